@@ -1,0 +1,34 @@
+# The two commands of the README: `make run` and `make test` (and `make bench`).
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps build run test bench demo clean
+
+all: build
+
+# Installs the system packages once per machine (the script is idempotent and quick when done).
+deps:
+	@if [ ! -f .deps-installed ] || [ scripts/install-deps.sh -nt .deps-installed ] || ! command -v ffmpeg >/dev/null 2>&1 || ! command -v cmake >/dev/null 2>&1; then \
+		bash scripts/install-deps.sh; \
+	fi
+
+$(BUILD_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(if $(CI),-DSONVALE_WERROR=ON,)
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Makes the demo working folder once and starts the program on it.
+run: build
+	@bash scripts/make-demo-library.sh "$(BUILD_DIR)"
+	SONVALE_ROOT="$(CURDIR)/$(BUILD_DIR)/demo-library" $(BUILD_DIR)/src/app/sonvale
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run.sh "$(BUILD_DIR)"
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,180 @@
+#include "catalog/catalog_store.h"
+
+#include "foundation/atomic_file.h"
+#include "foundation/paths.h"
+
+#include <QLockFile>
+
+#include <map>
+
+namespace sonvale {
+
+namespace {
+
+constexpr int kStaleLockMs = 120000;
+
+std::shared_ptr<std::mutex> writer_mutex_for(const QString& path) {
+  static std::mutex registry_mutex;
+  static std::map<QString, std::shared_ptr<std::mutex>> registry;
+  std::lock_guard lock(registry_mutex);
+  auto& slot = registry[path];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+CatalogStatus status_of(json::ReadStatus s) {
+  switch (s) {
+    case json::ReadStatus::Ok: return CatalogStatus::Ok;
+    case json::ReadStatus::Missing: return CatalogStatus::Missing;
+    case json::ReadStatus::Unreadable: return CatalogStatus::Unreadable;
+    case json::ReadStatus::Invalid: return CatalogStatus::InvalidJson;
+  }
+  return CatalogStatus::Unreadable;
+}
+
+// Reads a catalog document; a problem leaves a message in `load`.
+CatalogLoad read_catalog(const QString& path) {
+  CatalogLoad load;
+  load.path = path;
+  auto doc = std::make_unique<json::Document>();
+  const json::ReadResult read = json::read_file(path, *doc);
+  load.status = status_of(read.status);
+  load.detail = read.detail;
+  if (!load.ok()) return load;
+  if (!doc->IsObject()) {
+    load.status = CatalogStatus::NotObject;
+    return load;
+  }
+  const json::Value* records = json::member(*doc, "records");
+  if (records && !records->IsNull() && !records->IsArray()) {
+    load.status = CatalogStatus::RecordsNotList;
+    return load;
+  }
+  load.catalog.records = catalog_records(*doc);
+  load.catalog.document = std::move(doc);
+  return load;
+}
+
+}  // namespace
+
+std::vector<Record*> catalog_records(json::Document& document) {
+  std::vector<Record*> out;
+  json::Value* records = json::member(document, "records");
+  if (!records || !records->IsArray()) return out;
+  out.reserve(records->Size());
+  for (auto& entry : records->GetArray())
+    if (entry.IsObject()) out.push_back(&entry);
+  return out;
+}
+
+std::unique_ptr<json::Document> empty_catalog_document() {
+  auto doc = std::make_unique<json::Document>();
+  doc->SetObject();
+  auto& a = doc->GetAllocator();
+  doc->AddMember("records", json::Value(rapidjson::kArrayType), a);
+  doc->AddMember("tracks", 0, a);
+  return doc;
+}
+
+CatalogLoad load_catalog(const QString& path) { return read_catalog(path); }
+
+QString catalog_problem_message(const CatalogLoad& load, const QString& lang,
+                                const QString& missing_text) {
+  const bool de = lang == QStringLiteral("de");
+  switch (load.status) {
+    case CatalogStatus::Ok: return {};
+    case CatalogStatus::Missing: return missing_text + QStringLiteral(":\n") + load.path;
+    case CatalogStatus::Unreadable:
+      return (de ? QStringLiteral("Katalog nicht lesbar:\n%1\n\n%2")
+                 : QStringLiteral("Catalog cannot be read:\n%1\n\n%2"))
+          .arg(load.path, load.detail);
+    case CatalogStatus::InvalidJson:
+      return (de ? QStringLiteral("Katalog ist kein gültiges JSON:\n%1\n\n%2\n\nEs wurde nichts geändert.")
+                 : QStringLiteral("Catalog is not valid JSON:\n%1\n\n%2\n\nNothing was changed."))
+          .arg(load.path, load.detail);
+    case CatalogStatus::NotObject:
+      return (de ? QStringLiteral("Katalog ist kein JSON-Objekt:\n%1\n\nEs wurde nichts geändert.")
+                 : QStringLiteral("Catalog is not a JSON object:\n%1\n\nNothing was changed."))
+          .arg(load.path);
+    case CatalogStatus::RecordsNotList:
+      return (de ? QStringLiteral("Im Katalog ist \"records\" keine Liste:\n%1\n\nEs wurde nichts geändert.")
+                 : QStringLiteral("The catalog's \"records\" is not a list:\n%1\n\nNothing was changed."))
+          .arg(load.path);
+  }
+  return {};
+}
+
+CatalogLock::CatalogLock(const QString& catalog_path)
+    : lock_(std::make_unique<QLockFile>(catalog_path + QStringLiteral(".lock"))) {
+  lock_->setStaleLockTime(kStaleLockMs);
+}
+
+CatalogLock::~CatalogLock() = default;
+
+bool CatalogLock::acquire(int timeout_ms) { return lock_->tryLock(timeout_ms); }
+
+QString CatalogLock::error() const {
+  switch (lock_->error()) {
+    case QLockFile::NoError: return {};
+    case QLockFile::LockFailedError:
+      return QStringLiteral("%1: held by another program").arg(lock_->fileName());
+    case QLockFile::PermissionError:
+      return QStringLiteral("%1: Permission denied").arg(lock_->fileName());
+    case QLockFile::UnknownError: break;
+  }
+  return QStringLiteral("%1: cannot be created").arg(lock_->fileName());
+}
+
+CatalogStore::CatalogStore(QString path) : path_(std::move(path)) {}
+
+QString CatalogStore::path() const { return path_.isEmpty() ? paths()->JSON_PATH : path_; }
+
+CatalogWriteResult CatalogStore::write_document(const QString& path, const json::Value& document) {
+  std::string text;
+  json::dump_to(text, document);
+  const QString error = write_file_atomic(path, text);
+  if (!error.isEmpty()) return {false, error};
+  return {};
+}
+
+CatalogWriteResult CatalogStore::rewrite(const Change& change, bool create_missing) {
+  const QString file = path();
+  auto mutex = writer_mutex_for(file);
+  std::lock_guard in_process(*mutex);
+  CatalogLock lock(file);
+  if (!lock.acquire()) return {false, lock.error()};
+  CatalogLoad load = read_catalog(file);
+  if (load.status == CatalogStatus::Missing && create_missing) {
+    load.status = CatalogStatus::Ok;
+    load.catalog.document = empty_catalog_document();
+  }
+  if (!load.ok()) return {false, catalog_problem_message(load, QStringLiteral("en"),
+                                                         QStringLiteral("JSON not found"))};
+  QString error;
+  if (!change(*load.catalog.document, error)) return {false, error};
+  return write_document(file, *load.catalog.document);
+}
+
+CatalogWriteResult CatalogStore::write_manifest_records(const std::vector<const Record*>& records) {
+  return rewrite([&](json::Document& doc, QString&) {
+    auto& a = doc.GetAllocator();
+    json::Value list(rapidjson::kArrayType);
+    list.Reserve(rapidjson::SizeType(records.size()), a);
+    for (const Record* r : records) list.PushBack(json::Value(*r, a), a);
+    if (json::Value* old = json::member(doc, "records"); old && old->IsArray())
+      for (auto& entry : old->GetArray())
+        if (!entry.IsObject()) list.PushBack(json::Value(entry, a), a);
+    const auto count = int64_t(list.Size());
+    json::set_member(doc, "records", std::move(list), a);
+    json::set_member(doc, "tracks", json::Value(count), a);
+    set_timestamp_member(doc, "last_gui_edit");
+    return true;
+  });
+}
+
+void set_timestamp_member(json::Document& doc, std::string_view name) {
+  auto& a = doc.GetAllocator();
+  json::set_member(doc, name, json::make_string(local_timestamp_now(), a), a);
+}
+
+}  // namespace sonvale

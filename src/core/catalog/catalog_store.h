@@ -1,0 +1,101 @@
+#pragma once
+// The catalog file: loading it for display, and the one place that writes it.
+//
+// Every change follows one cycle under an advisory lock shared with the generator: read the
+// file afresh, change that fresh copy, write it atomically (temporary file, flush, rename).
+// Reading for display takes no lock.
+
+#include "catalog/record.h"
+#include "foundation/json_io.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QLockFile;
+
+namespace sonvale {
+
+enum class CatalogStatus { Ok, Missing, Unreadable, InvalidJson, NotObject, RecordsNotList };
+
+// A catalog as read from its file. `records` points at the object entries of the document's
+// `records` list, in file order; entries that are not objects are not among them.
+struct Catalog {
+  std::unique_ptr<json::Document> document;
+  std::vector<Record*> records;
+};
+
+struct CatalogLoad {
+  CatalogStatus status = CatalogStatus::Ok;
+  QString path;
+  QString detail;  // system error text, or parser position and reason
+  Catalog catalog;
+  bool ok() const { return status == CatalogStatus::Ok; }
+};
+
+CatalogLoad load_catalog(const QString& path);
+
+// A message for a load that failed, in German for "de" and in English otherwise. `missing_text`
+// is the text table's entry for a missing catalog.
+QString catalog_problem_message(const CatalogLoad& load, const QString& lang,
+                                const QString& missing_text);
+
+// Collects the object entries of a parsed catalog document.
+std::vector<Record*> catalog_records(json::Document& document);
+
+// An empty catalog object: records [] and tracks 0.
+std::unique_ptr<json::Document> empty_catalog_document();
+
+// Holds the cross-process lock on "<catalog>.lock" for as long as it lives.
+class CatalogLock {
+ public:
+  explicit CatalogLock(const QString& catalog_path);
+  ~CatalogLock();
+  CatalogLock(const CatalogLock&) = delete;
+  CatalogLock& operator=(const CatalogLock&) = delete;
+  // Waits up to `timeout_ms` for the lock; a lock left by a dead process is taken over.
+  bool acquire(int timeout_ms = 30000);
+  QString error() const;
+
+ private:
+  std::unique_ptr<QLockFile> lock_;
+};
+
+struct CatalogWriteResult {
+  bool ok = true;
+  QString error;
+  explicit operator bool() const { return ok; }
+};
+
+class CatalogStore {
+ public:
+  // `path` empty: the current JSON_PATH at the moment of each call.
+  explicit CatalogStore(QString path = {});
+
+  QString path() const;
+
+  // Reads the catalog afresh under the lock, lets `change` modify it and writes it atomically.
+  // `change` returns false (with a message) to write nothing. With `create_missing`, a missing
+  // catalog starts as an empty one.
+  using Change = std::function<bool(json::Document& doc, QString& error)>;
+  CatalogWriteResult rewrite(const Change& change, bool create_missing = false);
+
+  // Replaces the file's records with `records` (copied), sets `tracks` to the number of entries
+  // and `last_gui_edit` to now. Entries of the file that are not objects are kept at the end.
+  CatalogWriteResult write_manifest_records(const std::vector<const Record*>& records);
+
+  // Writes a whole document atomically; the caller holds the lock.
+  static CatalogWriteResult write_document(const QString& path, const json::Value& document);
+
+ private:
+  QString path_;
+  std::shared_ptr<std::mutex> mutex_;  // serialises writers within this process
+};
+
+// Top-level member helpers used by writers.
+void set_timestamp_member(json::Document& doc, std::string_view member);
+
+}  // namespace sonvale

@@ -1,0 +1,74 @@
+#include "foundation/atomic_file.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace sonvale {
+
+namespace {
+std::mutex fault_mutex;
+std::function<bool(qint64)> write_fault;
+
+bool fault_allows(qint64 written) {
+  std::lock_guard lock(fault_mutex);
+  return !write_fault || write_fault(written);
+}
+
+constexpr qint64 kChunk = 1 << 20;
+}  // namespace
+
+void set_atomic_write_fault(std::function<bool(qint64)> fault) {
+  std::lock_guard lock(fault_mutex);
+  write_fault = std::move(fault);
+}
+
+QString write_file_atomic(const QString& target, std::string_view data) {
+  const QFileInfo info(target);
+  if (!QDir().mkpath(info.absolutePath()))
+    return QStringLiteral("%1: cannot create folder %2").arg(target, info.absolutePath());
+  QFile::Permissions permissions{};
+  if (info.exists()) {
+    permissions = QFile::permissions(target);
+    if (!(permissions & QFileDevice::WriteOwner))
+      return QStringLiteral("%1: Permission denied (file is read-only)").arg(target);
+  }
+  const QString temp_path = target + QStringLiteral(".tmp");
+  QFile temp(temp_path);
+  if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return QStringLiteral("%1: %2").arg(temp_path, temp.errorString());
+  qint64 written = 0;
+  const auto size = qint64(data.size());
+  while (written < size) {
+    if (!fault_allows(written)) {
+      temp.close();
+      QFile::remove(temp_path);
+      return QStringLiteral("%1: No space left on device").arg(temp_path);
+    }
+    const qint64 n = temp.write(data.data() + written, std::min(kChunk, size - written));
+    if (n <= 0) {
+      const QString reason = temp.errorString();
+      temp.close();
+      QFile::remove(temp_path);
+      return QStringLiteral("%1: %2").arg(temp_path, reason);
+    }
+    written += n;
+  }
+  if (!temp.flush() || !platform::sync_to_disk(temp.handle())) {
+    const QString reason = temp.errorString();
+    temp.close();
+    QFile::remove(temp_path);
+    return QStringLiteral("%1: %2").arg(temp_path, reason);
+  }
+  temp.close();
+  if (permissions) QFile::setPermissions(temp_path, permissions);
+  const QString error = platform::replace_file(temp_path, target);
+  if (!error.isEmpty()) return QStringLiteral("%1: %2").arg(target, error);
+  return {};
+}
+
+}  // namespace sonvale

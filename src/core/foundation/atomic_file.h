@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file replacement that never leaves a half-written file under the final name.
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+namespace sonvale {
+
+// Writes `data` to `target` + ".tmp" in the same folder (creating missing folders), flushes
+// it to the disk and renames it over `target` in one step. An existing target keeps its
+// permissions; a target without write permission is refused, as an in-place write would be.
+// Returns an empty string on success, else a message naming the file and the system's reason.
+// On failure the previous target is untouched; a temporary file that could not be renamed
+// stays behind.
+QString write_file_atomic(const QString& target, std::string_view data);
+
+// Test seam: called before each chunk with the bytes written so far; returning false makes the
+// write fail at that point, as a full disk would.
+void set_atomic_write_fault(std::function<bool(qint64 written)> fault);
+
+}  // namespace sonvale

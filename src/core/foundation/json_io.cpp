@@ -1,0 +1,370 @@
+#include "foundation/json_io.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+namespace sonvale::json {
+
+namespace {
+
+constexpr char kBigIntegerMarker = '\xFF';
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseNanAndInfFlag;
+
+bool is_integer_text(std::string_view s) {
+  for (char c : s)
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  return true;
+}
+
+double real_from_text(std::string_view s) {
+  if (s == "NaN" || s == "-NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (s.find('I') != std::string_view::npos)
+    return s.front() == '-' ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large becomes infinity, too small becomes zero, as other JSON readers do.
+    const auto e = s.find_first_of("eE");
+    const bool negative = s.front() == '-';
+    const bool tiny = e != std::string_view::npos && s.substr(e + 1).starts_with('-');
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  (void)ptr;
+  return d;
+}
+
+// Forwards every event to the document and turns raw number text into exact values.
+struct ExactNumberHandler {
+  Document& doc;
+  bool Null() { return doc.Null(); }
+  bool Bool(bool b) { return doc.Bool(b); }
+  bool Int(int i) { return doc.Int(i); }
+  bool Uint(unsigned u) { return doc.Uint(u); }
+  bool Int64(int64_t i) { return doc.Int64(i); }
+  bool Uint64(uint64_t u) { return doc.Uint64(u); }
+  bool Double(double d) { return doc.Double(d); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+  bool StartObject() { return doc.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+  bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
+  bool StartArray() { return doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const std::string_view t(s, n);
+    if (!is_integer_text(t) || t.find_first_of("IN") != std::string_view::npos)
+      return doc.Double(real_from_text(t));
+    int64_t i = 0;
+    if (auto r = std::from_chars(t.data(), t.data() + t.size(), i); r.ec == std::errc())
+      return doc.Int64(i);
+    uint64_t u = 0;
+    if (auto r = std::from_chars(t.data(), t.data() + t.size(), u); r.ec == std::errc())
+      return doc.Uint64(u);
+    std::string marked(1, kBigIntegerMarker);
+    marked.append(t);
+    return doc.String(marked.data(), rapidjson::SizeType(marked.size()), true);
+  }
+};
+
+void position_of(std::string_view text, std::size_t offset, int& line, int& column) {
+  line = 1;
+  column = 1;
+  const std::size_t end = std::min(offset, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void newline_indent(std::string& out, int depth) {
+  out.push_back('\n');
+  out.append(std::size_t(depth) * 2, ' ');
+}
+
+void dump_value(std::string& out, const Value& v, int depth) {
+  switch (v.GetType()) {
+    case rapidjson::kNullType: out.append("null"); return;
+    case rapidjson::kFalseType: out.append("false"); return;
+    case rapidjson::kTrueType: out.append("true"); return;
+    case rapidjson::kStringType:
+      if (is_big_integer(v))
+        out.append(big_integer_text(v));
+      else
+        append_escaped(out, std::string_view(v.GetString(), v.GetStringLength()));
+      return;
+    case rapidjson::kNumberType: {
+      char buf[32];
+      if (v.IsDouble()) {
+        out.append(format_real(v.GetDouble()));
+        return;
+      }
+      auto r = v.IsUint64() ? std::to_chars(buf, buf + sizeof buf, v.GetUint64())
+                            : std::to_chars(buf, buf + sizeof buf, v.GetInt64());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case rapidjson::kArrayType: {
+      if (v.Empty()) {
+        out.append("[]");
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v.GetArray()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline_indent(out, depth + 1);
+        dump_value(out, item, depth + 1);
+      }
+      newline_indent(out, depth);
+      out.push_back(']');
+      return;
+    }
+    case rapidjson::kObjectType: {
+      if (v.MemberCount() == 0) {
+        out.append("{}");
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& m : v.GetObject()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline_indent(out, depth + 1);
+        append_escaped(out, std::string_view(m.name.GetString(), m.name.GetStringLength()));
+        out.append(": ");
+        dump_value(out, m.value, depth + 1);
+      }
+      newline_indent(out, depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ParseError parse(std::string_view text, Document& doc) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  rapidjson::ParseResult result;
+  auto generator = [&](Document& d) {
+    ExactNumberHandler handler{d};
+    result = reader.Parse<kParseFlags>(stream, handler);
+    return !result.IsError();
+  };
+  doc.SetNull();
+  doc.Populate(generator);
+  ParseError error;
+  if (result.IsError()) {
+    doc.SetNull();
+    error.failed = true;
+    error.offset = result.Offset();
+    error.reason = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+    position_of(text, error.offset, error.line, error.column);
+  }
+  return error;
+}
+
+ReadResult read_file(const QString& path, Document& doc) {
+  ReadResult result;
+  doc.SetNull();
+  QFile file(path);
+  if (!QFileInfo::exists(path)) {
+    result.status = ReadStatus::Missing;
+    return result;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.status = ReadStatus::Unreadable;
+    result.detail = file.errorString();
+    return result;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    result.status = ReadStatus::Unreadable;
+    result.detail = file.errorString();
+    return result;
+  }
+  result.bytes = bytes.size();
+  result.error = parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc);
+  if (result.error.failed) {
+    result.status = ReadStatus::Invalid;
+    result.detail = QStringLiteral("line %1, column %2 (byte %3): %4")
+                        .arg(result.error.line)
+                        .arg(result.error.column)
+                        .arg(qulonglong(result.error.offset))
+                        .arg(result.error.reason);
+  }
+  return result;
+}
+
+std::string dump(const Value& value) {
+  std::string out;
+  dump_to(out, value);
+  return out;
+}
+
+void dump_to(std::string& out, const Value& value) { dump_value(out, value, 0); }
+
+std::string format_real(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, std::size_t(r.ptr - buf));
+  // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
+  std::string_view body = sci;
+  std::string out;
+  if (body.front() == '-') {
+    out.push_back('-');
+    body.remove_prefix(1);
+  }
+  const auto e = body.find('e');
+  std::string digits;
+  for (char c : body.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::string_view exp_text = body.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  const int point = exponent + 1;  // digits before the decimal point
+  const int n = int(digits.size());
+  if (point <= -4 || point > 16) {
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    const int mag = std::abs(exponent);
+    if (mag < 10) out.push_back('0');
+    out.append(std::to_string(mag));
+  } else if (point <= 0) {
+    out.append("0.");
+    out.append(std::size_t(-point), '0');
+    out.append(digits);
+  } else if (point < n) {
+    out.append(digits, 0, std::size_t(point));
+    out.push_back('.');
+    out.append(digits, std::size_t(point));
+  } else {
+    out.append(digits);
+    out.append(std::size_t(point - n), '0');
+    out.append(".0");
+  }
+  return out;
+}
+
+bool is_big_integer(const Value& value) {
+  return value.IsString() && value.GetStringLength() > 1 && value.GetString()[0] == kBigIntegerMarker;
+}
+
+std::string_view big_integer_text(const Value& value) {
+  if (!is_big_integer(value)) return {};
+  return std::string_view(value.GetString() + 1, value.GetStringLength() - 1);
+}
+
+Value make_big_integer(std::string_view digits, Allocator& allocator) {
+  std::string marked(1, kBigIntegerMarker);
+  marked.append(digits);
+  return Value(marked.data(), rapidjson::SizeType(marked.size()), allocator);
+}
+
+const Value* member(const Value& object, std::string_view key) {
+  if (!object.IsObject()) return nullptr;
+  for (const auto& m : object.GetObject())
+    if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key) return &m.value;
+  return nullptr;
+}
+
+Value* member(Value& object, std::string_view key) {
+  return const_cast<Value*>(member(static_cast<const Value&>(object), key));
+}
+
+void set_member(Value& object, std::string_view key, Value value, Allocator& allocator) {
+  if (Value* existing = member(object, key)) {
+    *existing = std::move(value);
+    return;
+  }
+  object.AddMember(Value(key.data(), rapidjson::SizeType(key.size()), allocator), value, allocator);
+}
+
+bool remove_member(Value& object, std::string_view key) {
+  if (!object.IsObject()) return false;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == key) {
+      object.EraseMember(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view text(const Value& value) {
+  if (!value.IsString() || is_big_integer(value)) return {};
+  return std::string_view(value.GetString(), value.GetStringLength());
+}
+
+std::string_view text_member(const Value& object, std::string_view key) {
+  const Value* v = member(object, key);
+  return v ? text(*v) : std::string_view{};
+}
+
+std::optional<double> number(const Value& value) {
+  if (value.IsNumber()) return value.GetDouble();
+  if (is_big_integer(value)) return real_from_text(big_integer_text(value));
+  return std::nullopt;
+}
+
+Value make_string(std::string_view text, Allocator& allocator) {
+  return Value(text.data(), rapidjson::SizeType(text.size()), allocator);
+}
+
+}  // namespace sonvale::json

@@ -1,0 +1,76 @@
+#pragma once
+// JSON reading and writing for every file the program owns.
+//
+// Objects keep their member order. Numbers keep their exact value: integers that do not fit
+// 64 bits survive a read and a write unchanged. The writer produces the indent-2 form of the
+// generator ecosystem byte for byte (two-space indentation, "," at line ends, ": " between
+// name and value, non-ASCII written as itself, no line break after the last brace).
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+namespace sonvale::json {
+
+using Document = rapidjson::Document;
+using Value = rapidjson::Value;
+using Allocator = Document::AllocatorType;
+
+struct ParseError {
+  bool failed = false;
+  std::size_t offset = 0;  // byte offset of the error in the text
+  int line = 0;            // 1-based line of the error
+  int column = 0;          // 1-based column (in bytes) of the error
+  QString reason;          // the parser's own words
+};
+
+// Parses UTF-8 text (a leading byte-order mark is skipped). On failure `doc` is null.
+ParseError parse(std::string_view text, Document& doc);
+
+enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Ok;
+  QString detail;     // system error text, or parser position and reason
+  ParseError error;   // filled for Invalid
+  qint64 bytes = 0;   // size of the file read
+};
+
+// Reads and parses a whole file.
+ReadResult read_file(const QString& path, Document& doc);
+
+// The indent-2 text of a value.
+std::string dump(const Value& value);
+void dump_to(std::string& out, const Value& value);
+
+// Python-compatible text of a real number: shortest round trip, ".0" for whole values,
+// exponent form below 1e-4 and from 1e16 on, "Infinity", "-Infinity", "NaN".
+std::string format_real(double value);
+
+// Integers beyond 64 bits are kept as their digits behind a marker byte that valid UTF-8
+// text never holds; these helpers are the only place that knows about it.
+bool is_big_integer(const Value& value);
+std::string_view big_integer_text(const Value& value);
+Value make_big_integer(std::string_view digits, Allocator& allocator);
+
+// Member access that keeps order and tolerates every JSON type.
+const Value* member(const Value& object, std::string_view key);
+Value* member(Value& object, std::string_view key);
+// Replaces the member's value in place, or appends the member at the end.
+void set_member(Value& object, std::string_view key, Value value, Allocator& allocator);
+// Removes the member and keeps the order of the others. True if it was there.
+bool remove_member(Value& object, std::string_view key);
+
+// A string value's text (empty for anything else).
+std::string_view text(const Value& value);
+std::string_view text_member(const Value& object, std::string_view key);
+// A number value (big integers too) as double; nothing for other types.
+std::optional<double> number(const Value& value);
+
+Value make_string(std::string_view text, Allocator& allocator);
+
+}  // namespace sonvale::json

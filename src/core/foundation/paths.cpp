@@ -1,0 +1,244 @@
+#include "foundation/paths.h"
+
+#include "foundation/build_constants.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+namespace sonvale {
+
+namespace {
+
+std::mutex paths_mutex;
+std::shared_ptr<const PathGlobals> current_paths;
+
+constexpr qint64 kMaxHintBytes = 64 * 1024;
+
+QString join(const QString& a, const QString& b) { return QDir(a).filePath(b); }
+
+QString catalog_under(const QString& folder) {
+  return join(folder, QStringLiteral("assets/music_cache/music_library.json"));
+}
+
+}  // namespace
+
+QString PathGlobals::tracks_dir() const { return join(CACHE_DIR, QStringLiteral("tracks")); }
+QString PathGlobals::snapshot_dir() const { return join(BACKUP_DIR, QStringLiteral("snapshots")); }
+
+QString app_dir() {
+  static const QString dir = platform::executable_dir();
+  return dir;
+}
+
+QString expand_home(const QString& path) {
+  if (path == QStringLiteral("~")) return QDir::homePath();
+  if (path.startsWith(QStringLiteral("~/")) || path.startsWith(QStringLiteral("~\\")))
+    return QDir::homePath() + path.mid(1);
+  return path;
+}
+
+QString resolve_path(const QString& path) {
+  const QFileInfo info(expand_home(path));
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.isEmpty()) return canonical;
+  return QDir::cleanPath(info.absoluteFilePath());
+}
+
+std::shared_ptr<const PathGlobals> paths() {
+  std::lock_guard lock(paths_mutex);
+  if (!current_paths) {
+    auto p = std::make_shared<PathGlobals>();
+    p->APP_DIR = app_dir();
+    current_paths = p;
+  }
+  return current_paths;
+}
+
+void configure_paths(const QString& folder) {
+  auto p = std::make_shared<PathGlobals>();
+  p->APP_DIR = app_dir();
+  p->ROOT = resolve_path(folder);
+  p->CACHE_DIR = join(p->ROOT, QStringLiteral("assets/music_cache"));
+  p->JSON_PATH = join(p->CACHE_DIR, QStringLiteral("music_library.json"));
+  p->HTML_PATH = join(p->CACHE_DIR, QStringLiteral("music_library.html"));
+  const QString own_script = join(p->ROOT, QStringLiteral("build_music_library.py"));
+  p->BUILD_SCRIPT = QFileInfo::exists(own_script)
+                        ? own_script
+                        : join(p->APP_DIR, QStringLiteral("build_music_library.py"));
+  p->SETTINGS_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_settings.json"));
+  p->CURATION_PATH = join(p->CACHE_DIR, QStringLiteral("music_library_curation.json"));
+  p->APP_LOG_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_app.log"));
+  p->SEARCH_QUEUE_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_search_queue.json"));
+  p->LOCAL_SCAN_LOG_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_local_scan_log.jsonl"));
+  p->BACKUP_DIR = join(p->CACHE_DIR, QStringLiteral("backups"));
+  {
+    std::lock_guard lock(paths_mutex);
+    current_paths = p;
+  }
+  // Resource lookup falls back to ROOT, so it is computed once ROOT is in place.
+  auto with_resources = std::make_shared<PathGlobals>(*p);
+  with_resources->ICON_PATH = resource_path(QStringLiteral("assets/sonvale.ico"));
+  with_resources->LOGO_PATH = resource_path(QStringLiteral("assets/sonvale_logo_64.png"));
+  std::lock_guard lock(paths_mutex);
+  current_paths = with_resources;
+}
+
+QStringList root_hint_anchors() {
+  QStringList anchors;
+  for (const QString& folder : {app_dir(), QDir::currentPath()}) {
+    const QString resolved = resolve_path(folder);
+    if (!anchors.contains(resolved)) anchors << resolved;
+  }
+  return anchors;
+}
+
+QStringList read_root_hints(const QStringList& anchors) {
+  QStringList hints;
+  for (const QString& anchor : anchors) {
+    QFile file(join(anchor, ROOT_HINT_NAME));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    // A path is short; a huge hint file is not a hint.
+    if (file.size() > kMaxHintBytes) continue;
+    const QString text = QString::fromUtf8(file.readAll()).trimmed();
+    if (!text.isEmpty() && !text.contains(QChar::ReplacementCharacter)) hints << text;
+  }
+  return hints;
+}
+
+QStringList read_root_hints() { return read_root_hints(root_hint_anchors()); }
+
+void write_project_root_hint(const QString& folder, const QStringList& anchors) {
+  const QByteArray line = resolve_path(folder).toUtf8() + '\n';
+  for (const QString& anchor : anchors) {
+    QFile file(join(anchor, ROOT_HINT_NAME));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(line);
+  }
+}
+
+void write_project_root_hint(const QString& folder) {
+  write_project_root_hint(folder, root_hint_anchors());
+}
+
+bool holds_catalog(const QString& folder) { return QFileInfo(catalog_under(folder)).isFile(); }
+
+RootCandidateSources root_candidate_sources() {
+  RootCandidateSources s;
+  s.env_root = qEnvironmentVariable("SONVALE_ROOT").trimmed();
+  s.anchors = root_hint_anchors();
+  s.default_folder = platform::default_data_folder();
+  s.create_default = platform::create_default_data_folder();
+  s.current_dir = QDir::currentPath();
+  s.app_dir = app_dir();
+  return s;
+}
+
+QString project_root(const RootCandidateSources& sources) {
+  QStringList candidates;
+  if (!sources.env_root.trimmed().isEmpty()) candidates << sources.env_root.trimmed();
+  candidates << read_root_hints(sources.anchors);
+  candidates << sources.default_folder << sources.current_dir << sources.app_dir;
+  for (const QString& candidate : candidates) {
+    if (candidate.isEmpty()) continue;
+    const QString resolved = resolve_path(candidate);
+    if (holds_catalog(resolved)) return resolved;
+  }
+  if (!sources.default_folder.isEmpty()) {
+    if (QFileInfo(sources.default_folder).isDir()) return resolve_path(sources.default_folder);
+    if (sources.create_default && QDir().mkpath(sources.default_folder))
+      return resolve_path(sources.default_folder);
+  }
+  return resolve_path(sources.app_dir);
+}
+
+QString project_root() { return project_root(root_candidate_sources()); }
+
+QString resource_path(const QString& relative) {
+  const auto p = paths();
+  const QString in_app = join(p->APP_DIR, relative);
+  if (QFileInfo::exists(in_app)) return in_app;
+  if (!p->ROOT.isEmpty()) {
+    const QString in_root = join(p->ROOT, relative);
+    if (QFileInfo::exists(in_root)) return in_root;
+  }
+  return in_app;
+}
+
+QString relative_to_root(const QString& path) {
+  const QString root = resolve_path(paths()->ROOT);
+  const QString resolved = resolve_path(path);
+  const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+  if (resolved != root && !resolved.startsWith(prefix)) return path;
+  return QDir::toNativeSeparators(QDir(root).relativeFilePath(resolved));
+}
+
+bool safe_cache_file(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  const QString resolved = info.canonicalFilePath();
+  if (resolved.isEmpty()) return false;
+  if (!QFileInfo(resolved).isFile()) return false;
+  const QString cache = QFileInfo(paths()->CACHE_DIR).canonicalFilePath();
+  if (cache.isEmpty()) return false;
+  return resolved.startsWith(cache + QLatin1Char('/'));
+}
+
+qint64 folder_size(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isFile() && !info.isSymLink()) total += info.size();
+  }
+  return total;
+}
+
+qint64 file_size(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : 0;
+}
+
+QString file_url(const QString& path) {
+  return QUrl::fromLocalFile(resolve_path(path)).toString(QUrl::FullyEncoded);
+}
+
+QString copy_tree(const QString& source, const QString& target) {
+  const QDir from(source);
+  if (!from.exists()) return QStringLiteral("%1: No such folder").arg(source);
+  // List first, then copy: a target inside the source must not be copied into itself.
+  const QString target_prefix = resolve_path(target) + QLatin1Char('/');
+  QFileInfoList entries;
+  QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo info = it.fileInfo();
+    if (!resolve_path(info.filePath()).startsWith(target_prefix)) entries << info;
+  }
+  if (!QDir().mkpath(target)) return QStringLiteral("%1: cannot create folder").arg(target);
+  for (const QFileInfo& info : entries) {
+    const QString destination = join(target, from.relativeFilePath(info.filePath()));
+    if (info.isDir()) {
+      if (!QDir().mkpath(destination))
+        return QStringLiteral("%1: cannot create folder").arg(destination);
+      continue;
+    }
+    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
+      return QStringLiteral("%1: cannot create folder").arg(QFileInfo(destination).absolutePath());
+    if (QFileInfo::exists(destination) && !QFile::remove(destination))
+      return QStringLiteral("%1: cannot replace file").arg(destination);
+    QFile file(info.filePath());
+    if (!file.copy(destination)) return QStringLiteral("%1: %2").arg(destination, file.errorString());
+  }
+  return {};
+}
+
+}  // namespace sonvale

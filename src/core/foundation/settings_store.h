@@ -1,0 +1,89 @@
+#pragma once
+// The settings file of the working folder: one JSON object, read whole and written whole.
+
+#include "foundation/json_io.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace sonvale {
+
+// Settings keys, declared once.
+namespace settings_keys {
+inline constexpr std::string_view ui_schema_version = "ui_schema_version";
+inline constexpr std::string_view language = "language";
+inline constexpr std::string_view sort_key = "sort_key";
+inline constexpr std::string_view sort_reverse = "sort_reverse";
+inline constexpr std::string_view search_filter = "search_filter";
+inline constexpr std::string_view curation_filter = "curation_filter";
+inline constexpr std::string_view visible_columns = "visible_columns";
+inline constexpr std::string_view hidden_columns = "hidden_columns";
+inline constexpr std::string_view column_widths = "column_widths";
+inline constexpr std::string_view column_state_saved_at = "column_state_saved_at";
+inline constexpr std::string_view custom_column_profiles = "custom_column_profiles";
+inline constexpr std::string_view last_column_profile = "last_column_profile";
+inline constexpr std::string_view volume = "volume";
+inline constexpr std::string_view quality_profile = "quality_profile";
+inline constexpr std::string_view compression_profile = "compression_profile";
+inline constexpr std::string_view quality_green_min = "quality_green_min";
+inline constexpr std::string_view quality_yellow_min = "quality_yellow_min";
+inline constexpr std::string_view search_profile = "search_profile";
+inline constexpr std::string_view search_query = "search_query";
+inline constexpr std::string_view search_new_tracks = "search_new_tracks";
+inline constexpr std::string_view search_max_mb = "search_max_mb";
+inline constexpr std::string_view search_min_duration = "search_min_duration";
+inline constexpr std::string_view search_goal_new_tracks = "search_goal_new_tracks";
+inline constexpr std::string_view search_goal_growth_percent = "search_goal_growth_percent";
+inline constexpr std::string_view search_goal_max_minutes = "search_goal_max_minutes";
+inline constexpr std::string_view local_scan_scope = "local_scan_scope";
+inline constexpr std::string_view local_scan_path = "local_scan_path";
+inline constexpr std::string_view local_scan_recursive = "local_scan_recursive";
+inline constexpr std::string_view local_scan_exclude_system = "local_scan_exclude_system";
+inline constexpr std::string_view last_update_check = "last_update_check";
+inline constexpr std::string_view last_update_seen_version = "last_update_seen_version";
+}  // namespace settings_keys
+
+// A write that failed; what() and message() name the file and the system's reason.
+class WriteError : public std::runtime_error {
+ public:
+  explicit WriteError(const QString& message)
+      : std::runtime_error(message.toStdString()), message_(message) {}
+  const QString& message() const { return message_; }
+
+ private:
+  QString message_;
+};
+
+// The settings map: always a JSON object.
+using SettingsMap = json::Document;
+
+// Reads the settings file. Missing, unreadable or invalid content gives an empty map; a
+// non-empty file that cannot be used is first kept beside itself as
+// "<name>.unreadable-YYYYMMDD_HHMMSS", so the person's settings are never lost.
+SettingsMap load_settings(const QString& path);
+SettingsMap load_settings();  // SETTINGS_PATH
+
+// Serialises `map` to `path` + ".tmp" and renames it over `path`. Throws WriteError.
+void write_json_atomic(const QString& path, const json::Value& map);
+void save_settings(const SettingsMap& map);  // to SETTINGS_PATH
+
+// Brings an older settings map to the current layout; saves it (a failed save is ignored).
+SettingsMap& migrate_settings(SettingsMap& map);
+SettingsMap& migrate_settings(SettingsMap& map, const QString& save_path);
+
+// Python-style whole number of a settings value: numbers are truncated, true/false are 1/0,
+// a text counts only when it spells an integer; anything else gives nothing.
+std::optional<long long> whole_number(const json::Value& value);
+
+// Typed reads with defaults.
+QString setting_text(const SettingsMap& map, std::string_view key, const QString& fallback = {});
+bool setting_bool(const SettingsMap& map, std::string_view key, bool fallback);
+std::optional<double> setting_number(const SettingsMap& map, std::string_view key);
+void set_setting_text(SettingsMap& map, std::string_view key, const QString& value);
+void set_setting_bool(SettingsMap& map, std::string_view key, bool value);
+void set_setting_int(SettingsMap& map, std::string_view key, long long value);
+void set_setting_real(SettingsMap& map, std::string_view key, double value);
+
+}  // namespace sonvale

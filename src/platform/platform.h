@@ -1,0 +1,32 @@
+#pragma once
+// The operating system behind one small interface. Logic never tests the platform itself.
+
+#include <QString>
+#include <QStringList>
+
+namespace sonvale::platform {
+
+// Folder holding the running executable, absolute and resolved.
+QString executable_dir();
+
+// Name of the application executable as a person types it ("sonvale", "Sonvale.exe").
+QString executable_display_name();
+
+// The per-user folder used as working folder when no other candidate holds a catalog.
+QString default_data_folder();
+
+// Whether the default folder is created when nothing else holds a catalog. On Linux the
+// program folder is usually not writable, so the per-user data folder is made instead.
+bool create_default_data_folder();
+
+// Replaces `target` by `source` in one step (rename over an existing file).
+// Returns an empty string on success, else the system's error text.
+QString replace_file(const QString& source, const QString& target);
+
+// Flushes a file's data to the disk; the descriptor is a native handle from QFile::handle().
+bool sync_to_disk(int handle);
+
+// Suffix of executables ("" or ".exe").
+QString executable_suffix();
+
+}  // namespace sonvale::platform
