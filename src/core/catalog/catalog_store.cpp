@@ -37,7 +37,7 @@ CatalogLoad read_catalog(const QString& path) {
   CatalogLoad load;
   load.path = path;
   auto doc = std::make_unique<json::Document>();
-  const json::ReadResult read = json::read_file(path, *doc);
+  const json::ReadResult read = json::read_file_in_place(path, *doc, load.catalog.text);
   load.status = status_of(read.status);
   load.detail = read.detail;
   if (!load.ok()) return load;

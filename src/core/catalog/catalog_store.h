@@ -24,6 +24,7 @@ enum class CatalogStatus { Ok, Missing, Unreadable, InvalidJson, NotObject, Reco
 // A catalog as read from its file. `records` points at the object entries of the document's
 // `records` list, in file order; entries that are not objects are not among them.
 struct Catalog {
+  QByteArray text;  // the file's bytes: the document's strings point into it
   std::unique_ptr<json::Document> document;
   std::vector<Record*> records;
 };

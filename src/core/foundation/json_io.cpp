@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -17,9 +18,10 @@ namespace sonvale::json {
 namespace {
 
 constexpr char kBigIntegerMarker = '\xFF';
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNanAndInfFlag;
+// Encoding is checked up front with a fast scan; the parser's own (slow) check runs only to
+// find the position of an encoding error.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag;
+constexpr unsigned kValidatingFlags = kParseFlags | rapidjson::kParseValidateEncodingFlag;
 
 bool is_integer_text(std::string_view s) {
   for (char c : s)
@@ -187,59 +189,116 @@ void dump_value(std::string& out, const Value& v, int depth) {
   }
 }
 
-}  // namespace
-
-ParseError parse(std::string_view text, Document& doc) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  rapidjson::MemoryStream stream(text.data(), text.size());
+template <unsigned flags, typename Stream>
+rapidjson::ParseResult parse_stream(Stream& stream, Document& doc) {
   rapidjson::Reader reader;
   rapidjson::ParseResult result;
   auto generator = [&](Document& d) {
     ExactNumberHandler handler{d};
-    result = reader.Parse<kParseFlags>(stream, handler);
+    result = reader.Parse<flags>(stream, handler);
     return !result.IsError();
   };
   doc.SetNull();
   doc.Populate(generator);
+  return result;
+}
+
+ParseError error_of(const rapidjson::ParseResult& result, std::string_view text, Document& doc) {
   ParseError error;
-  if (result.IsError()) {
-    doc.SetNull();
-    error.failed = true;
-    error.offset = result.Offset();
-    error.reason = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
-    position_of(text, error.offset, error.line, error.column);
-  }
+  if (!result.IsError()) return error;
+  doc.SetNull();
+  error.failed = true;
+  error.offset = result.Offset();
+  error.reason = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+  position_of(text, error.offset, error.line, error.column);
   return error;
 }
 
-ReadResult read_file(const QString& path, Document& doc) {
+bool valid_utf8(std::string_view text) {
+  return QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8();
+}
+
+std::string_view without_bom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+}  // namespace
+
+ParseError parse(std::string_view text, Document& doc) {
+  text = without_bom(text);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  if (!valid_utf8(text)) return error_of(parse_stream<kValidatingFlags>(stream, doc), text, doc);
+  return error_of(parse_stream<kParseFlags>(stream, doc), text, doc);
+}
+
+// Parses the buffer in place: strings of the document point into it, so the buffer must live
+// as long as the document. Much faster for large files than copying every string.
+ParseError parse_in_place(QByteArray& buffer, Document& doc) {
+  const std::string_view text = without_bom({buffer.constData(), std::size_t(buffer.size())});
+  // Invalid text and text with NUL bytes (where the in-place reader would stop) take the
+  // copying path, which also gives exact error positions.
+  if (!valid_utf8(text) || std::memchr(text.data(), 0, text.size())) return parse(text, doc);
+  char* begin = buffer.data() + (buffer.size() - qsizetype(text.size()));
+  rapidjson::InsituStringStream stream(begin);
+  const auto result = parse_stream<kParseFlags | rapidjson::kParseInsituFlag>(stream, doc);
+  if (!result.IsError()) return {};
+  // The buffer has changed under the parser; the error is reported from a clean read.
+  return {true, result.Offset(), 0, 0, {}};
+}
+
+namespace {
+
+ReadResult read_bytes(const QString& path, QByteArray& bytes) {
   ReadResult result;
-  doc.SetNull();
-  QFile file(path);
   if (!QFileInfo::exists(path)) {
     result.status = ReadStatus::Missing;
     return result;
   }
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     result.status = ReadStatus::Unreadable;
     result.detail = file.errorString();
     return result;
   }
-  const QByteArray bytes = file.readAll();
+  bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     result.status = ReadStatus::Unreadable;
     result.detail = file.errorString();
-    return result;
   }
   result.bytes = bytes.size();
+  return result;
+}
+
+void describe_error(ReadResult& result) {
+  result.status = ReadStatus::Invalid;
+  result.detail = QStringLiteral("line %1, column %2 (byte %3): %4")
+                      .arg(result.error.line)
+                      .arg(result.error.column)
+                      .arg(qulonglong(result.error.offset))
+                      .arg(result.error.reason);
+}
+
+}  // namespace
+
+ReadResult read_file(const QString& path, Document& doc) {
+  doc.SetNull();
+  QByteArray bytes;
+  ReadResult result = read_bytes(path, bytes);
+  if (result.status != ReadStatus::Ok) return result;
   result.error = parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc);
+  if (result.error.failed) describe_error(result);
+  return result;
+}
+
+ReadResult read_file_in_place(const QString& path, Document& doc, QByteArray& buffer) {
+  doc.SetNull();
+  ReadResult result = read_bytes(path, buffer);
+  if (result.status != ReadStatus::Ok) return result;
+  result.error = parse_in_place(buffer, doc);
   if (result.error.failed) {
-    result.status = ReadStatus::Invalid;
-    result.detail = QStringLiteral("line %1, column %2 (byte %3): %4")
-                        .arg(result.error.line)
-                        .arg(result.error.column)
-                        .arg(qulonglong(result.error.offset))
-                        .arg(result.error.reason);
+    buffer.clear();
+    return read_file(path, doc);
   }
   return result;
 }

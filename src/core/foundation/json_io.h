@@ -6,6 +6,7 @@
 // generator ecosystem byte for byte (two-space indentation, "," at line ends, ": " between
 // name and value, non-ASCII written as itself, no line break after the last brace).
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -42,6 +43,10 @@ struct ReadResult {
 
 // Reads and parses a whole file.
 ReadResult read_file(const QString& path, Document& doc);
+// The same, parsing in place: the document's strings point into `buffer`, which must outlive
+// every use of the document. For large files.
+ReadResult read_file_in_place(const QString& path, Document& doc, QByteArray& buffer);
+ParseError parse_in_place(QByteArray& buffer, Document& doc);
 
 // The indent-2 text of a value.
 std::string dump(const Value& value);

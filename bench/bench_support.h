@@ -1,0 +1,65 @@
+#pragma once
+// Shared helpers of the benchmarks: timing, the Python baseline, resident memory.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+namespace bench {
+
+// Best wall time of `repeat` runs, in seconds.
+inline double best_seconds(int repeat, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < repeat; ++i) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+  }
+  return best;
+}
+
+struct PythonBaseline {
+  double load = 0;
+  double dump = 0;
+};
+
+// Runs python_baseline.py on the catalog in this same run.
+inline PythonBaseline python_baseline(const QString& bench_dir, const QString& catalog, int repeat = 1) {
+  QProcess p;
+  p.start(QStringLiteral("python3"), {bench_dir + QStringLiteral("/python_baseline.py"), catalog,
+                                      QString::number(repeat)});
+  p.waitForFinished(-1);
+  PythonBaseline b;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QStringList parts = line.split(QLatin1Char(' '));
+    if (parts.size() != 2) continue;
+    if (parts[0] == QStringLiteral("load")) b.load = parts[1].toDouble();
+    if (parts[0] == QStringLiteral("dump")) b.dump = parts[1].toDouble();
+  }
+  return b;
+}
+
+// Peak resident set size of this process in bytes (VmHWM).
+inline qint64 peak_rss_bytes() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  qint64 kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
+inline void print_ratio(const char* what, double ours, double baseline, double target) {
+  const double ratio = baseline > 0 ? ours / baseline : 0;
+  std::printf("%-44s %8.3f s  baseline %8.3f s  ratio %.3f  (target <= %.2f) %s\n", what, ours,
+              baseline, ratio, target, ratio <= target ? "ok" : "MISSED");
+}
+
+}  // namespace bench
