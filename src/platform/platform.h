@@ -29,4 +29,8 @@ bool sync_to_disk(int handle);
 // Suffix of executables ("" or ".exe").
 QString executable_suffix();
 
+// Which platform wording of the texts applies: "linux" (the system's package managers
+// instead of winget/choco), or "" for the texts as they stand.
+QString text_variant();
+
 }  // namespace sonvale::platform

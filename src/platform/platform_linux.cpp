@@ -42,4 +42,6 @@ bool sync_to_disk(int handle) { return handle < 0 || ::fsync(handle) == 0; }
 
 QString executable_suffix() { return {}; }
 
+QString text_variant() { return QStringLiteral("linux"); }
+
 }  // namespace sonvale::platform

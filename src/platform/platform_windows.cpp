@@ -33,4 +33,6 @@ bool sync_to_disk(int handle) { return handle < 0 || _commit(handle) == 0; }
 
 QString executable_suffix() { return QStringLiteral(".exe"); }
 
+QString text_variant() { return {}; }
+
 }  // namespace sonvale::platform
