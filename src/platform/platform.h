@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace sonvale::platform {
 
 // Folder holding the running executable, absolute and resolved.
@@ -29,8 +31,29 @@ bool sync_to_disk(int handle);
 // Suffix of executables ("" or ".exe").
 QString executable_suffix();
 
+// Whether file names that differ only in letter case name the same file.
+bool file_names_ignore_case();
+
 // Which platform wording of the texts applies: "linux" (the system's package managers
 // instead of winget/choco), or "" for the texts as they stand.
 QString text_variant();
+
+// Keeps an outside program from opening a console window (NO_WINDOW); a no-op where programs
+// never get one.
+void hide_console_window(QProcess& process);
+
+// An FFmpeg tool ("ffplay", "ffmpeg") by the fixed candidates: the working folder `root`, the
+// platform's usual install folders, then the program search path. Empty when none exists.
+// Evaluated afresh on every call.
+QString find_ffmpeg_tool(const QString& root, const QString& tool);
+
+// The command that installs FFmpeg through the first package manager found (Windows: winget,
+// then Chocolatey; Linux: pkexec with apt-get, dnf, zypper or pacman). Empty program for none.
+struct InstallCommand {
+  QString program;
+  QStringList arguments;
+  bool empty() const { return program.isEmpty(); }
+};
+InstallCommand ffmpeg_install_command();
 
 }  // namespace sonvale::platform

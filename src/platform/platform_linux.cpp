@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -40,8 +41,39 @@ QString replace_file(const QString& source, const QString& target) {
 
 bool sync_to_disk(int handle) { return handle < 0 || ::fsync(handle) == 0; }
 
+bool file_names_ignore_case() { return false; }
+
 QString executable_suffix() { return {}; }
 
 QString text_variant() { return QStringLiteral("linux"); }
+
+void hide_console_window(QProcess&) {}
+
+QString find_ffmpeg_tool(const QString& root, const QString& tool) {
+  if (!root.isEmpty()) {
+    const QFileInfo local(QDir(root).filePath(tool));
+    if (local.isFile() && local.isExecutable()) return local.absoluteFilePath();
+  }
+  return QStandardPaths::findExecutable(tool);
+}
+
+InstallCommand ffmpeg_install_command() {
+  // pkexec asks for the password in the desktop's own dialog; without it nothing can install.
+  const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+  if (pkexec.isEmpty()) return {};
+  const QString ffmpeg = QStringLiteral("ffmpeg");
+  const std::pair<const char*, QStringList> managers[] = {
+      {"apt-get", {QStringLiteral("install"), QStringLiteral("-y"), ffmpeg}},
+      {"dnf", {QStringLiteral("install"), QStringLiteral("-y"), ffmpeg}},
+      {"zypper", {QStringLiteral("--non-interactive"), QStringLiteral("install"), ffmpeg}},
+      {"pacman", {QStringLiteral("-S"), QStringLiteral("--noconfirm"), ffmpeg}},
+  };
+  for (const auto& [name, arguments] : managers) {
+    const QString manager = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (manager.isEmpty()) continue;
+    return {pkexec, QStringList{manager} + arguments};
+  }
+  return {};
+}
 
 }  // namespace sonvale::platform

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <io.h>
 #include <windows.h>
@@ -31,8 +33,72 @@ QString replace_file(const QString& source, const QString& target) {
 
 bool sync_to_disk(int handle) { return handle < 0 || _commit(handle) == 0; }
 
+bool file_names_ignore_case() { return true; }
+
 QString executable_suffix() { return QStringLiteral(".exe"); }
 
 QString text_variant() { return {}; }
+
+void hide_console_window(QProcess& process) {
+  process.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+}
+
+namespace {
+
+QString existing_file(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() ? QDir::toNativeSeparators(info.absoluteFilePath()) : QString();
+}
+
+// An unset variable counts as empty, so its candidate is simply skipped.
+QString env_folder_file(const char* variable, const QString& relative) {
+  const QString base = qEnvironmentVariable(variable);
+  if (base.isEmpty()) return {};
+  return existing_file(QDir(base).filePath(relative));
+}
+
+QString find_winget() {
+  QString found = env_folder_file("LOCALAPPDATA", QStringLiteral("Microsoft/WindowsApps/winget.exe"));
+  if (found.isEmpty()) found = env_folder_file("ProgramFiles", QStringLiteral("WindowsApps/winget.exe"));
+  if (found.isEmpty()) found = QStandardPaths::findExecutable(QStringLiteral("winget"));
+  return found;
+}
+
+QString find_choco() {
+  QString found = existing_file(QStringLiteral("C:\\ProgramData\\chocolatey\\bin\\choco.exe"));
+  if (found.isEmpty()) found = QStandardPaths::findExecutable(QStringLiteral("choco"));
+  return found;
+}
+
+}  // namespace
+
+QString find_ffmpeg_tool(const QString& root, const QString& tool) {
+  const QString exe = tool + QStringLiteral(".exe");
+  QStringList fixed = {QStringLiteral("C:\\Tools\\ffmpeg\\bin\\") + exe,
+                       QStringLiteral("C:\\ffmpeg\\bin\\") + exe};
+  if (!root.isEmpty()) fixed.prepend(QDir(root).filePath(exe));
+  for (const QString& candidate : fixed) {
+    const QString found = existing_file(candidate);
+    if (!found.isEmpty()) return found;
+  }
+  return QStandardPaths::findExecutable(tool);
+}
+
+InstallCommand ffmpeg_install_command() {
+  const QString winget = find_winget();
+  if (!winget.isEmpty()) {
+    return {winget,
+            {QStringLiteral("install"), QStringLiteral("--id"), QStringLiteral("Gyan.FFmpeg"),
+             QStringLiteral("-e"), QStringLiteral("--silent"),
+             QStringLiteral("--accept-package-agreements"), QStringLiteral("--accept-source-agreements")}};
+  }
+  const QString choco = find_choco();
+  if (!choco.isEmpty()) {
+    return {choco, {QStringLiteral("install"), QStringLiteral("ffmpeg"), QStringLiteral("-y"),
+                    QStringLiteral("--no-progress")}};
+  }
+  return {};
+}
 
 }  // namespace sonvale::platform

@@ -1,0 +1,217 @@
+#include "catalog/curation_store.h"
+
+#include "foundation/settings_store.h"
+#include "foundation/text_fold.h"
+
+namespace sonvale {
+
+namespace {
+
+std::string field_text(const json::Value& object, std::string_view key) {
+  const json::Value* v = json::member(object, key);
+  return truthy(v) ? python_str(v) : std::string();
+}
+
+// A status read from a record or an entry: its text, trimmed.
+std::string trimmed_status(const json::Value& object) {
+  return std::string(trim_view(field_text(object, "status")));
+}
+
+const CurationSymbol* symbol_entry(std::string_view status) {
+  for (const auto& s : CURATION_SYMBOLS)
+    if (s.status == status) return &s;
+  return nullptr;
+}
+
+// A JSON object with a repeated name means its last value at the first place, as other
+// readers of the file see it.
+void collapse_repeated_members(json::Value& object, json::Allocator& a) {
+  std::unordered_map<std::string_view, rapidjson::SizeType> first;
+  bool repeated = false;
+  rapidjson::SizeType i = 0;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it, ++i)
+    if (!first.emplace(json::text(it->name), i).second) repeated = true;
+  if (!repeated) return;
+  json::Value out(rapidjson::kObjectType);
+  std::unordered_map<std::string_view, rapidjson::SizeType> placed;
+  for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+    const auto [slot, fresh] = placed.emplace(json::text(it->name), out.MemberCount());
+    if (!fresh) {
+      (out.MemberBegin() + slot->second)->value = json::Value(it->value, a);
+      continue;
+    }
+    out.AddMember(json::Value(it->name, a), json::Value(it->value, a), a);
+  }
+  object = std::move(out);
+}
+
+}  // namespace
+
+bool is_curation_status(std::string_view status) { return symbol_entry(status) != nullptr; }
+
+std::string_view normalized_curation_status(std::string_view status) {
+  const CurationSymbol* s = symbol_entry(status);
+  return s ? s->status : kNeutral;
+}
+
+QString curation_symbol(std::string_view status) {
+  const std::string_view symbol = symbol_entry(normalized_curation_status(status))->symbol;
+  return QString::fromUtf8(symbol.data(), qsizetype(symbol.size()));
+}
+
+std::string_view next_curation_status(std::string_view status) {
+  return symbol_entry(normalized_curation_status(status))->next;
+}
+
+CurationStore::CurationStore() {
+  doc_.SetObject();
+  auto& a = doc_.GetAllocator();
+  doc_.AddMember("version", 1, a);
+  doc_.AddMember("updated", json::make_string(local_timestamp_now(), a), a);
+  doc_.AddMember("tracks", json::Value(rapidjson::kObjectType), a);
+}
+
+json::Value& CurationStore::tracks() {
+  json::Value* t = json::member(doc_, "tracks");
+  if (t && t->IsObject()) return *t;
+  json::set_member(doc_, "tracks", json::Value(rapidjson::kObjectType), doc_.GetAllocator());
+  index_stale_ = true;
+  return *json::member(doc_, "tracks");
+}
+
+json::Document& CurationStore::document_for_change() {
+  index_stale_ = true;
+  return doc_;
+}
+
+void CurationStore::reindex() const {
+  index_.clear();
+  const json::Value* t = json::member(doc_, "tracks");
+  if (!t || !t->IsObject()) {
+    index_stale_ = false;
+    return;
+  }
+  index_.reserve(t->MemberCount());
+  rapidjson::SizeType i = 0;
+  for (auto it = t->MemberBegin(); it != t->MemberEnd(); ++it, ++i)
+    index_.emplace(std::string(json::text(it->name)), i);  // the first of repeated names
+  index_stale_ = false;
+}
+
+const json::Value* CurationStore::entry(std::string_view alias) const {
+  if (index_stale_) reindex();
+  const auto it = index_.find(alias);
+  if (it == index_.end()) return nullptr;
+  const json::Value& t = *json::member(doc_, "tracks");
+  return &(t.MemberBegin() + it->second)->value;
+}
+
+void CurationStore::set_entry(std::string_view alias, const json::Value& entry) {
+  json::Value& t = tracks();
+  if (index_stale_) reindex();
+  auto& a = doc_.GetAllocator();
+  if (const auto it = index_.find(alias); it != index_.end()) {
+    (t.MemberBegin() + it->second)->value = json::Value(entry, a);
+    return;
+  }
+  t.AddMember(json::make_string(alias, a), json::Value(entry, a), a);
+  index_.emplace(std::string(alias), t.MemberCount() - 1);
+}
+
+bool CurationStore::remove_entry(std::string_view alias) {
+  if (index_stale_) reindex();
+  if (index_.find(alias) == index_.end()) return false;
+  json::remove_member(tracks(), alias);
+  index_stale_ = true;
+  return true;
+}
+
+std::size_t CurationStore::size() const {
+  const json::Value* t = json::member(doc_, "tracks");
+  return t && t->IsObject() ? t->MemberCount() : 0;
+}
+
+CurationStore load_curation_data(const QString& path) {
+  CurationStore store;
+  json::Document doc;
+  if (json::read_file(path, doc).status != json::ReadStatus::Ok || !doc.IsObject()) return store;
+  auto& a = doc.GetAllocator();
+  collapse_repeated_members(doc, a);
+  if (!json::member(doc, "version")) json::set_member(doc, "version", json::Value(1), a);
+  json::Value* t = json::member(doc, "tracks");
+  if (!t || !t->IsObject())
+    json::set_member(doc, "tracks", json::Value(rapidjson::kObjectType), a);
+  else
+    collapse_repeated_members(*t, a);
+  store.doc_.Swap(doc);
+  store.index_stale_ = true;
+  return store;
+}
+
+void save_curation_data(CurationStore& store, const QString& path) {
+  json::Document& doc = store.document_for_change();
+  json::set_member(doc, "updated", json::make_string(local_timestamp_now(), doc.GetAllocator()),
+                   doc.GetAllocator());
+  write_json_atomic(path, doc);
+}
+
+json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,
+                                json::Allocator& a) {
+  json::Value entry(rapidjson::kObjectType);
+  entry.AddMember("status", json::make_string(status, a), a);
+  entry.AddMember("title", json::make_string(field_text(record, "title"), a), a);
+  entry.AddMember("creator", json::make_string(field_text(record, "creator"), a), a);
+  entry.AddMember("updated", json::make_string(updated, a), a);
+  return entry;
+}
+
+std::string_view curation_status(const CurationStore& store, const Record& record,
+                                 const std::vector<std::string>& aliases) {
+  for (const std::string& alias : aliases) {
+    const json::Value* e = store.entry(alias);
+    if (!e || !e->IsObject()) continue;
+    if (const CurationSymbol* s = symbol_entry(trimmed_status(*e))) return s->status;
+  }
+  const std::string own(trim_view(field_text(record, "curation_status")));
+  return normalized_curation_status(own);
+}
+
+std::string_view curation_status(const CurationStore& store, const Record& record) {
+  // Without entries the aliases cannot matter, and hashing them is the costly part.
+  if (store.size() == 0) return curation_status(store, record, {});
+  return curation_status(store, record, record_identity_aliases(record));
+}
+
+CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+                                                json::Allocator& allocator, const QString& path) {
+  CurationMergeResult result;
+  const std::string now = local_timestamp_now();
+  json::Document scratch;
+  for (Record* record : records) {
+    const std::string own(trim_view(field_text(*record, "curation_status")));
+    const std::vector<std::string> aliases = record_identity_aliases(*record);
+    if (own == kFavorite || own == kReject) {
+      const json::Value entry = make_curation_entry(*record, own, now, scratch.GetAllocator());
+      for (const std::string& alias : aliases) {
+        const json::Value* existing = store.entry(alias);
+        if (existing && existing->IsObject() && json::text_member(*existing, "status") == own) continue;
+        store.set_entry(alias, entry);
+        result.changed = true;
+      }
+      continue;
+    }
+    const std::string_view status = curation_status(store, *record, aliases);
+    if (status != kNeutral)
+      json::set_member(*record, "curation_status", json::make_string(status, allocator), allocator);
+  }
+  if (!result.changed) return result;
+  try {
+    save_curation_data(store, path);
+    result.saved = true;
+  } catch (const WriteError& e) {
+    result.error = e.message();
+  }
+  return result;
+}
+
+}  // namespace sonvale

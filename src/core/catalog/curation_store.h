@@ -1,0 +1,103 @@
+#pragma once
+// The curation store: the user's favourite and reject marks, kept in their own file under
+// every identity alias of the marked record, and the one lookup of a record's status.
+
+#include "catalog/record.h"
+#include "foundation/json_io.h"
+
+#include <QString>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sonvale {
+
+inline constexpr std::string_view kFavorite = "favorite";
+inline constexpr std::string_view kReject = "reject";
+inline constexpr std::string_view kNeutral = "neutral";
+
+struct CurationSymbol {
+  std::string_view status;
+  std::string_view symbol;  // UTF-8
+  std::string_view next;    // CURATION_ORDER: the status a click moves to
+};
+
+// CURATION_SYMBOLS and CURATION_ORDER in one table; the statuses are CURATION_ALLOWED.
+inline constexpr std::array<CurationSymbol, 3> CURATION_SYMBOLS = {{
+    {kFavorite, "\u2605", kReject},
+    {kReject, "\u2715", kNeutral},
+    {kNeutral, "\u25cb", kFavorite},
+}};
+
+bool is_curation_status(std::string_view status);
+// The status as one of the three (anything else is neutral), for comparisons and keys.
+std::string_view normalized_curation_status(std::string_view status);
+QString curation_symbol(std::string_view status);
+std::string_view next_curation_status(std::string_view status);
+
+// The file's object as read, with a lookup from alias to entry.
+class CurationStore {
+ public:
+  CurationStore();  // version 1, updated now, no entries
+
+  const json::Document& document() const { return doc_; }
+  // For changes the class does not offer; the lookup is rebuilt on the next use.
+  json::Document& document_for_change();
+
+  // The `tracks` entry of an alias (any JSON type), or null.
+  const json::Value* entry(std::string_view alias) const;
+  // Stores a copy of `entry` under `alias`, replacing an older entry whole.
+  void set_entry(std::string_view alias, const json::Value& entry);
+  bool remove_entry(std::string_view alias);
+  std::size_t size() const;
+
+ private:
+  friend CurationStore load_curation_data(const QString& path);
+  json::Value& tracks();
+  void reindex() const;
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  json::Document doc_;
+  mutable std::unordered_map<std::string, rapidjson::SizeType, Hash, std::equal_to<>> index_;
+  mutable bool index_stale_ = true;
+};
+
+// Reads the curation file; never fails. Anything but a JSON object gives a new, unsaved store;
+// an object gets `version` 1 when it has none and an empty `tracks` when it is not an object.
+CurationStore load_curation_data(const QString& path);
+
+// Sets `updated` to now and writes the store atomically. Throws WriteError; the store keeps
+// its contents either way.
+void save_curation_data(CurationStore& store, const QString& path);
+
+// A store entry for `record`: status, its title and creator as text, updated.
+json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,
+                                json::Allocator& allocator);
+
+// The record's current status: the first alias with an entry of a known status decides, else
+// the record's own `curation_status`, else neutral.
+std::string_view curation_status(const CurationStore& store, const Record& record);
+// The same with the record's aliases already at hand.
+std::string_view curation_status(const CurationStore& store, const Record& record,
+                                 const std::vector<std::string>& aliases);
+
+struct CurationMergeResult {
+  bool changed = false;  // the store took marks from record fields
+  bool saved = false;
+  QString error;         // a failed save; the load goes on
+};
+
+// Brings store and records in line after a catalog load: a record's own favourite or reject
+// enters the store under all its aliases; otherwise a stored mark is copied into the in-memory
+// record's `curation_status` (with `allocator`, the records' document allocator). Saves the
+// store to `path` when it changed.
+CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+                                                json::Allocator& allocator, const QString& path);
+
+}  // namespace sonvale

@@ -1,0 +1,232 @@
+#include "catalog/local_file_resolution.h"
+
+#include "foundation/paths.h"
+#include "foundation/text_fold.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace sonvale {
+
+namespace {
+
+const QString kVariantMark = QStringLiteral("_sonvale");
+
+QString lookup_key(const QString& name) {
+  return platform::file_names_ignore_case() ? name.toCaseFolded() : name;
+}
+
+// Folder and name of a clean absolute path.
+std::pair<QString, QString> split_path(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {QString(), path};
+  return {slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+// The file name without its last extension, as the compression run names its output.
+QString file_stem(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
+}
+
+// A path text from the record: absolute as given, relative under the working folder.
+QString path_under_root(QString text, const QString& root) {
+  if (QDir::isAbsolutePath(text)) return text;
+  // Catalogs written on Windows use backslashes between folder names.
+  if (QDir::separator() == QLatin1Char('/')) text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (QDir::isAbsolutePath(text)) return text;
+  return resolve_path(QDir(root).filePath(text));
+}
+
+// A member holding a non-empty text after trimming, as a path; else empty.
+QString path_member(const json::Value& object, std::string_view key, const QString& root) {
+  const json::Value* v = json::member(object, key);
+  if (!v || !v->IsString() || json::is_big_integer(*v)) return {};
+  const std::string_view trimmed = trim_view(json::text(*v));
+  if (trimmed.empty()) return {};
+  return path_under_root(QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())), root);
+}
+
+bool is_file(const QString& path, FileExistenceCache* cache) {
+  if (path.isEmpty()) return false;
+  if (cache) return cache->file_exists(path);
+  return QFileInfo(path).isFile();
+}
+
+QStringList folder_file_names(const QString& folder, FileExistenceCache* cache) {
+  if (cache) return cache->file_names(folder);
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_folder(const QString& folder, FileExistenceCache* cache) {
+  if (cache) return cache->folder_exists(folder);
+  return QFileInfo(folder).isDir();
+}
+
+// Names "<stem>_sonvale*<suffix>" of `names`, in code-point order of the names.
+QStringList variants_with_suffix(const QStringList& names, const QString& stem, const QString& suffix) {
+  const QString prefix = stem + kVariantMark;
+  std::vector<std::pair<std::string, QString>> found;
+  for (const QString& name : names) {
+    if (name.size() < prefix.size() + suffix.size()) continue;
+    if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
+    found.emplace_back(name.toStdString(), name);
+  }
+  // UTF-8 byte order is code-point order, the order a name sort of the folder gives.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList out;
+  for (auto& [key, name] : found) out << name;
+  return out;
+}
+
+QString relative_to(const QString& root, const QString& path) {
+  const QString resolved_root = resolve_path(root);
+  const QString resolved = resolve_path(path);
+  const QString prefix =
+      resolved_root.endsWith(QLatin1Char('/')) ? resolved_root : resolved_root + QLatin1Char('/');
+  if (resolved != resolved_root && !resolved.startsWith(prefix)) return path;
+  return QDir::toNativeSeparators(QDir(resolved_root).relativeFilePath(resolved));
+}
+
+}  // namespace
+
+FileExistenceCache::FileExistenceCache() = default;
+
+const FileExistenceCache::Folder& FileExistenceCache::folder(const QString& path) {
+  auto it = folders_.find(path);
+  if (it != folders_.end()) return *it;
+  Folder entry;
+  const QDir dir(path);
+  entry.exists = !path.isEmpty() && dir.exists();
+  if (entry.exists) {
+    entry.names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    std::sort(entry.names.begin(), entry.names.end());
+    entry.lookup.reserve(entry.names.size());
+    for (const QString& name : entry.names) entry.lookup.insert(lookup_key(name), true);
+  }
+  ++folders_listed_;
+  return *folders_.insert(path, std::move(entry));
+}
+
+bool FileExistenceCache::file_exists(const QString& path) {
+  if (path.isEmpty()) return false;
+  const auto [dir, name] = split_path(QDir::cleanPath(path));
+  if (name.isEmpty()) return false;
+  return folder(dir).lookup.contains(lookup_key(name));
+}
+
+bool FileExistenceCache::folder_exists(const QString& path) {
+  return folder(QDir::cleanPath(path)).exists;
+}
+
+const QStringList& FileExistenceCache::file_names(const QString& path) {
+  return folder(QDir::cleanPath(path)).names;
+}
+
+void FileExistenceCache::note_adoption(const Record* record, const QString& path) {
+  auto it = adoption_index_.find(record);
+  if (it != adoption_index_.end()) {
+    adoptions_[it->second].path = path;
+    return;
+  }
+  adoption_index_.emplace(record, adoptions_.size());
+  adoptions_.push_back({record, path});
+}
+
+std::vector<LocalPathAdoption> FileExistenceCache::take_adoptions() {
+  adoption_index_.clear();
+  return std::exchange(adoptions_, {});
+}
+
+QStringList local_path_candidates(const Record& record, const QString& root,
+                                  FileExistenceCache* cache) {
+  QStringList candidates;
+  if (const json::Value* compression = json::member(record, "compression");
+      compression && compression->IsObject()) {
+    for (std::string_view key : {"compressed_path", "target_path"})
+      if (QString p = path_member(*compression, key, root); !p.isEmpty()) candidates << p;
+  }
+  if (QString p = path_member(record, "compression_compressed_path", root); !p.isEmpty())
+    candidates << p;
+  const QString expected = local_track_path(record, root);
+  if (expected.isEmpty()) return candidates;
+  const auto [dir, name] = split_path(QDir::cleanPath(expected));
+  if (name.isEmpty() || !is_folder(dir, cache)) return candidates;
+  const QStringList names = folder_file_names(dir, cache);
+  const QString stem = file_stem(name);
+  const QString folder_prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+  for (const QString& suffix : {QStringLiteral(".opus"), QStringLiteral(".flac")})
+    for (const QString& variant : variants_with_suffix(names, stem, suffix))
+      candidates << folder_prefix + variant;
+  return candidates;
+}
+
+QString find_local_path_variant(const Record& record, const QString& root, FileExistenceCache* cache) {
+  for (const QString& candidate : local_path_candidates(record, root, cache))
+    if (is_file(candidate, cache)) return candidate;
+  return {};
+}
+
+LocalPathResolution resolve_record_local_path(const Record& record, const QString& root,
+                                              FileExistenceCache* cache) {
+  LocalPathResolution result;
+  result.path = local_track_path(record, root);
+  if (is_file(result.path, cache)) {
+    result.exists = true;
+    return result;
+  }
+  const QString variant = find_local_path_variant(record, root, cache);
+  if (variant.isEmpty()) return result;
+  result.path = variant;
+  result.exists = true;
+  result.adopt = true;
+  if (cache) cache->note_adoption(&record, variant);
+  return result;
+}
+
+std::string adopt_record_local_path(Record& record, const QString& path, const QString& root,
+                                    json::Allocator& allocator) {
+  std::string before = record_identity(record);
+  const std::string stored = relative_to(root, path).toStdString();
+  json::set_member(record, "local_path", json::make_string(stored, allocator), allocator);
+  return before;
+}
+
+PathUpdateResult persist_record_path_update(CatalogStore& store, const std::string& identity_before,
+                                            const Record& changed) {
+  bool matched = false;
+  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString&) {
+    for (Record* entry : catalog_records(doc)) {
+      if (record_identity(*entry) != identity_before) continue;
+      auto& a = doc.GetAllocator();
+      const json::Value* path = json::member(changed, "local_path");
+      json::set_member(*entry, "local_path",
+                       path ? json::Value(*path, a) : json::Value(rapidjson::kNullType), a);
+      set_timestamp_member(doc, "last_gui_edit");
+      matched = true;
+      return true;
+    }
+    return false;
+  });
+  if (matched) return written.ok ? PathUpdateResult{} : PathUpdateResult{PathUpdateStatus::Failed, written.error};
+  // The change declines without a message when no entry matches; a read failure has one.
+  if (written.error.isEmpty()) return {PathUpdateStatus::NoMatch, {}};
+  return {PathUpdateStatus::Failed, written.error};
+}
+
+QString resolve_and_adopt_local_path(Record& record, const QString& root,
+                                     json::Allocator& allocator, CatalogStore& store) {
+  const LocalPathResolution found = resolve_record_local_path(record, root);
+  if (!found.adopt) return found.path;
+  const std::string before = adopt_record_local_path(record, found.path, root, allocator);
+  // Silent by design: the record keeps its new path until the next load either way.
+  (void)persist_record_path_update(store, before, record);
+  return found.path;
+}
+
+}  // namespace sonvale

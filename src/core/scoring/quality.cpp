@@ -1,0 +1,149 @@
+#include "scoring/quality.h"
+
+#include "scoring/license_risk.h"
+#include "scoring/quality_profiles.h"
+#include "scoring/scoring_text.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace sonvale {
+
+using namespace scoring_detail;
+
+namespace {
+
+double profile_adjustment(const Record& record, const QualityProfile& p) {
+  const double duration = numeric_value(record, "duration").value_or(0.0);
+  const double repeat = numeric_value(record, "repeatability_score").value_or(0.0);
+  const double size = numeric_value(record, "size_mb").value_or(0.0);
+  const int severity = license_severity(record);
+  double delta = 0.0;
+  if (duration >= 90.0)
+    delta += p.duration * 20.0;
+  else if (duration < 20.0)
+    delta -= p.duration * 35.0;
+  delta += p.loop * std::clamp((repeat - 60.0) / 2.0, -20.0, 20.0);
+  delta -= p.license * severity * 25.0;
+  if (size > 30.0) delta -= p.size * std::min(25.0, size - 30.0);
+  return delta;
+}
+
+std::optional<double> threshold_value(const SettingsMap& settings, std::string_view key) {
+  const json::Value* v = settings.IsObject() ? json::member(settings, key) : nullptr;
+  if (!v || v->IsNull() || v->IsBool()) return std::nullopt;
+  std::optional<double> d;
+  if (v->IsString() && !json::is_big_integer(*v))
+    d = parse_decimal(json::text(*v));
+  else
+    d = json::number(*v);
+  if (!d || !std::isfinite(*d)) return std::nullopt;
+  return d;
+}
+
+QualitySignal with_profile_score(const Record& record, const QualityContext& ctx, const ProfileScore& ps) {
+  const double score = *ps.score;
+  const QualityThresholds& t = ctx.thresholds;
+  QualitySignal s;
+  s.level = score >= t.green_min ? QualityLevel::Green
+            : score >= t.yellow_min ? QualityLevel::Yellow
+                                    : QualityLevel::Red;
+  s.label = quality_level_label(s.level, ctx.lang);
+  std::string explanation = field_text(record, "quality_explanation");
+  if (explanation.empty()) explanation = field_text(record, "quality_reason");
+  s.reason = qs(explanation);
+  join_reason(s.reason, ps.reason);
+  join_reason(s.reason, format_pick(ctx.lang, "Schwellen: Gruen >= {:.0f}, Gelb >= {:.0f}",
+                                    "Thresholds: green >= {:.0f}, yellow >= {:.0f}", t.green_min, t.yellow_min));
+  return s;
+}
+
+bool not_playback_fit(const Record& record) {
+  const json::Value* v = json::member(record, "playback_fit");
+  if (!v) return false;
+  std::string text = python_str(v);
+  if (text.size() > 5) return false;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text == "0" || text == "no" || text == "false";
+}
+
+QualitySignal from_rules(const Record& record, const QualityContext& ctx) {
+  QualitySignal s;
+  QStringList risks;
+  QStringList warnings;
+  const LocalPathResolution file = resolve_record_local_path(record, ctx.root, ctx.files);
+  if (file.adopt) s.adopted_path = file.path;
+  if (!file.exists) risks << QStringLiteral("local file missing");
+  if (license_severity(record) >= kLicenseReview) warnings << QStringLiteral("license needs review");
+  const double duration = numeric_value(record, "duration").value_or(0.0);
+  if (duration != 0.0 && duration < 60.0)
+    risks << QStringLiteral("very short");
+  else if (duration != 0.0 && duration < 90.0)
+    warnings << QStringLiteral("short");
+  if (const auto repeat = numeric_value(record, "repeatability_score")) {
+    if (*repeat < 40.0)
+      risks << QStringLiteral("low repeatability");
+    else if (*repeat < 60.0)
+      warnings << QStringLiteral("medium repeatability");
+  }
+  if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.75)
+    warnings << QStringLiteral("high flatness");
+  if (const json::Value* c = json::member(record, "compression_status");
+      c && c->IsString() && json::text(*c) == "failed")
+    warnings << QStringLiteral("compression failed");
+  if (not_playback_fit(record)) risks << QStringLiteral("not playback-fit");
+  if (!risks.isEmpty()) {
+    s.level = QualityLevel::Red;
+    s.reason = (risks + warnings).join(QStringLiteral("; "));
+  } else if (!warnings.isEmpty()) {
+    s.level = QualityLevel::Yellow;
+    s.reason = warnings.join(QStringLiteral("; "));
+  } else {
+    s.level = QualityLevel::Green;
+    s.reason = QStringLiteral("OK");
+  }
+  s.label = quality_level_label(s.level, ctx.lang);
+  return s;
+}
+
+}  // namespace
+
+ProfileScore quality_profile_score(const Record& record, std::string_view profile_key, const QString& lang) {
+  const std::optional<double> base = numeric_value(record, "quality_score");
+  if (!base) return {};
+  const QualityProfile& profile = quality_profile(profile_key);
+  const double delta = profile_adjustment(record, profile);
+  const QString label = quality_profile_label(profile.key, lang);
+  const QString tail = format_pick(lang, ": Basis {:.0f}, Anpassung {:+.1f}", ": base {:.0f}, adjustment {:+.1f}",
+                                   *base, delta);
+  return {std::clamp(*base + delta, 0.0, 100.0), pick(lang, "Profil ", "Profile ") + label + tail};
+}
+
+QualityThresholds QualityThresholds::from_settings(const SettingsMap& settings) {
+  QualityThresholds t;
+  if (auto v = threshold_value(settings, settings_keys::quality_green_min)) t.green_min = *v;
+  if (auto v = threshold_value(settings, settings_keys::quality_yellow_min)) t.yellow_min = *v;
+  return t;
+}
+
+QString quality_level_label(QualityLevel level, const QString& lang) {
+  switch (level) {
+    case QualityLevel::Green: return pick(lang, "Gruen", "Green");
+    case QualityLevel::Yellow: return pick(lang, "Gelb", "Yellow");
+    case QualityLevel::Red: break;
+  }
+  return pick(lang, "Rot", "Red");
+}
+
+QualitySignal quality_info(const Record& record, const QualityContext& context) {
+  const ProfileScore ps = quality_profile_score(record, context.profile_key, context.lang);
+  if (ps.score) return with_profile_score(record, context, ps);
+  return from_rules(record, context);
+}
+
+}  // namespace sonvale

@@ -1,0 +1,38 @@
+#pragma once
+// Small text helpers shared by the scoring rules.
+
+#include "catalog/record.h"
+
+#include <QString>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+namespace sonvale::scoring_detail {
+
+// A field as text the way the rules read it: missing, null, false, 0 and "" give "".
+std::string field_text(const Record& record, std::string_view key);
+// field_text with surrounding white space removed.
+std::string trimmed_field(const Record& record, std::string_view key);
+
+inline QString qs(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// German for "de", English otherwise.
+inline QString pick(const QString& lang, const char* de, const char* en) {
+  return QString::fromUtf8(lang == QLatin1String("de") ? de : en);
+}
+
+// fmt formatting of the German or the English pattern.
+template <typename... Args>
+QString format_pick(const QString& lang, const char* de, const char* en, const Args&... args) {
+  return qs(fmt::format(fmt::runtime(lang == QLatin1String("de") ? de : en), args...));
+}
+
+// Appends `part` to `joined` with "; ", then trims semicolons and blanks (spaces) from both ends.
+void join_reason(QString& joined, const QString& part);
+
+}  // namespace sonvale::scoring_detail
