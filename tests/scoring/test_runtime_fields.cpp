@@ -1,0 +1,90 @@
+#include "catalog/runtime_fields.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace sonvale;
+
+namespace {
+
+json::Document catalog_of(const QByteArray& records) {
+  json::Document doc;
+  const QByteArray text = "[" + records + "]";
+  if (json::parse({text.constData(), std::size_t(text.size())}, doc).failed) qFatal("bad fixture");
+  return doc;
+}
+
+std::vector<Record*> pointers(json::Document& doc) {
+  std::vector<Record*> out;
+  for (auto& r : doc.GetArray()) out.push_back(&r);
+  return out;
+}
+
+QString field(const Record& r, const char* key) {
+  const std::string_view t = json::text_member(r, key);
+  return QString::fromUtf8(t.data(), qsizetype(t.size()));
+}
+
+}  // namespace
+
+class TestRuntimeFields : public QObject {
+  Q_OBJECT
+ private slots:
+  void fills_every_field_in_the_language();
+  void added_at_is_normalized_or_inferred();
+};
+
+void TestRuntimeFields::fills_every_field_in_the_language() {
+  test::WorkingFolder folder;
+  json::Document doc = catalog_of(R"({"license": "CC0", "duration": 120, "energy_variation": 0.9,
+                                      "license_risk": 5, "loudness_hint": ["stale"], "extra": "kept"},
+                                     {"license": "GPL", "keywords": ["loop"], "repeatability_score": 80})");
+  enrich_runtime_fields(pointers(doc), doc.GetAllocator(), "de", folder.root());
+  const Record& a = doc[0];
+  QCOMPARE(field(a, "license_risk"), QString("Gruen - sicher"));
+  QCOMPARE(field(a, "license_risk_reason"), QString("Lizenz ohne Namensnennungspflicht erkannt."));
+  QCOMPARE(field(a, "track_structure"), QString("Hintergrundbett"));
+  QCOMPARE(field(a, "track_structure_reason"), QString("Dauer 120.0s, lang genug fuer Video-Hintergrund."));
+  QCOMPARE(field(a, "loudness_hint"), QString("Dynamisch"));
+  QCOMPARE(field(a, "loudness_reason"), QString("Hohe Energievariation: Normalisierung vorsichtig pruefen."));
+  QCOMPARE(field(a, "extra"), QString("kept"));
+  // A change of language recomputes every label.
+  enrich_runtime_fields(pointers(doc), doc.GetAllocator(), "en", folder.root());
+  QCOMPARE(field(a, "license_risk"), QString("Green - safe"));
+  QCOMPARE(field(a, "loudness_hint"), QString("Dynamic"));
+  const Record& b = doc[1];
+  QCOMPARE(field(b, "license_risk"), QString("Red - review"));
+  QCOMPARE(field(b, "license_risk_reason"), QString("Lizenz manuell pruefen: GPL"));
+  QCOMPARE(field(b, "track_structure"), QString("Loop candidate"));
+  QCOMPARE(field(b, "loudness_hint"), QString("Steady"));
+  // Each field appears once, however often the enrichment runs.
+  int count = 0;
+  for (const auto& m : a.GetObject()) count += json::text(m.name) == "license_risk";
+  QCOMPARE(count, 1);
+}
+
+void TestRuntimeFields::added_at_is_normalized_or_inferred() {
+  test::WorkingFolder folder;
+  const QString file = folder.root() + "/tracks/old.mp3";
+  test::write_file(file, "ID3");
+  const QDateTime mtime(QDate(2021, 3, 4), QTime(5, 6, 7));
+  {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+  }
+  json::Document doc = catalog_of(R"({"added_at": "2024-05-01T10:20:30.123456+00:00"},
+                                     {"created": "", "downloaded_at": "2023-01-02T03:04:05Z"},
+                                     {"local_path": "tracks/old.mp3"},
+                                     {"local_path": "tracks/none.mp3"})");
+  enrich_runtime_fields(pointers(doc), doc.GetAllocator(), "en", folder.root());
+  QCOMPARE(field(doc[0], "added_at"), QString("2024-05-01 10:20:30"));
+  QCOMPARE(field(doc[1], "added_at"), QString("2023-01-02 03:04:05"));
+  QCOMPARE(field(doc[2], "added_at"), QString("2021-03-04 05:06:07"));
+  const QDateTime now = QDateTime::fromString(field(doc[3], "added_at"), "yyyy-MM-dd HH:mm:ss");
+  QVERIFY(now.isValid());
+  QVERIFY(qAbs(now.secsTo(QDateTime::currentDateTime())) < 60);
+}
+
+QTEST_GUILESS_MAIN(TestRuntimeFields)
+#include "test_runtime_fields.moc"
