@@ -1,0 +1,163 @@
+#include "ui_shell/qt_dialogs.h"
+
+#include "foundation/json_io.h"
+#include "ui_shell/prompt_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace sonvale {
+
+namespace {
+
+QString real_text(double value) { return QString::fromStdString(json::format_real(value)); }
+
+std::optional<long long> read_integer(const QString& text) {
+  bool ok = false;
+  const long long value = text.trimmed().toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// A comma is read as the decimal point as well, as elsewhere in the application.
+std::optional<double> read_real(const QString& text) {
+  QString t = text.trimmed();
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = QLocale::c().toDouble(t, &ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+template <typename T>
+QString range_refusal(T value, const NumberPrompt<T>& prompt, bool de,
+                      QString (*show)(T)) {
+  if (prompt.min && value < *prompt.min)
+    return (de ? QStringLiteral("Der Wert muss mindestens %1 sein.")
+               : QStringLiteral("The value must be at least %1."))
+        .arg(show(*prompt.min));
+  if (prompt.max && value > *prompt.max)
+    return (de ? QStringLiteral("Der Wert darf höchstens %1 sein.")
+               : QStringLiteral("The value must be at most %1."))
+        .arg(show(*prompt.max));
+  return {};
+}
+
+QString integer_text(long long value) { return QString::number(value); }
+
+QMessageBox::Icon icon_of(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::info: return QMessageBox::Information;
+    case MessageKind::warning: return QMessageBox::Warning;
+    case MessageKind::error: return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QtDialogs::QtDialogs(QWidget* parent, const QString& lang) : parent_(parent), lang_(lang) {}
+
+QString QtDialogs::filter_string(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& filter : filters) {
+    QStringList patterns;
+    for (const QString& pattern : filter.patterns)
+      patterns << (pattern == QStringLiteral("*.*") ? QStringLiteral("*") : pattern);
+    parts << filter.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                 QLatin1Char(')');
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+void QtDialogs::status_impl(const QString& text) {
+  if (status_callback_) status_callback_(text);
+}
+
+void QtDialogs::message_impl(MessageKind kind, const QString& title, const QString& text,
+                             QWidget* owner) {
+  QMessageBox box(icon_of(kind), title, text, QMessageBox::Ok, owner_or_parent(owner));
+  box.exec();
+}
+
+Answer QtDialogs::question_impl(QuestionKind kind, const QString& title, const QString& text,
+                                QWidget* owner) {
+  const bool with_cancel = kind == QuestionKind::yes_no_cancel;
+  QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+  if (with_cancel) buttons |= QMessageBox::Cancel;
+  QMessageBox box(QMessageBox::Question, title, text, buttons, owner_or_parent(owner));
+  box.button(QMessageBox::Yes)->setText(german() ? QStringLiteral("Ja") : QStringLiteral("Yes"));
+  box.button(QMessageBox::No)->setText(german() ? QStringLiteral("Nein") : QStringLiteral("No"));
+  if (with_cancel)
+    box.button(QMessageBox::Cancel)
+        ->setText(german() ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(with_cancel ? QMessageBox::Cancel : QMessageBox::No);
+  const int result = box.exec();
+  if (result == QMessageBox::Yes) return Answer::yes;
+  if (result == QMessageBox::No || !with_cancel) return Answer::no;
+  return Answer::cancel;
+}
+
+std::optional<long long> QtDialogs::integer_impl(const NumberPrompt<long long>& prompt,
+                                                 QWidget* owner) {
+  const bool de = german();
+  PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
+                      QString::number(prompt.initial), lang_, [&](const QString& text) {
+                        const auto value = read_integer(text);
+                        if (!value)
+                          return de ? QStringLiteral("Bitte eine ganze Zahl eingeben.")
+                                    : QStringLiteral("Please enter a whole number.");
+                        return range_refusal(*value, prompt, de, &integer_text);
+                      });
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return read_integer(dialog.value());
+}
+
+std::optional<double> QtDialogs::real_impl(const NumberPrompt<double>& prompt, QWidget* owner) {
+  const bool de = german();
+  PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
+                      real_text(prompt.initial), lang_, [&](const QString& text) {
+                        const auto value = read_real(text);
+                        if (!value)
+                          return de ? QStringLiteral("Bitte eine Zahl eingeben.")
+                                    : QStringLiteral("Please enter a number.");
+                        return range_refusal(*value, prompt, de, &real_text);
+                      });
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return read_real(dialog.value());
+}
+
+std::optional<QString> QtDialogs::text_impl(const TextPrompt& prompt, QWidget* owner) {
+  PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt, prompt.initial, lang_,
+                      {});
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.value();
+}
+
+QString QtDialogs::chooser_impl(const ChooserRequest& request, QWidget* owner) {
+  QWidget* parent = owner_or_parent(owner);
+  switch (request.kind) {
+    case ChooserKind::open_file:
+      return QFileDialog::getOpenFileName(parent, request.title, request.start_dir,
+                                          filter_string(request.filters));
+    case ChooserKind::folder:
+      return QFileDialog::getExistingDirectory(parent, request.title, request.start_dir);
+    case ChooserKind::save_file: {
+      QFileDialog dialog(parent, request.title, request.start_dir, filter_string(request.filters));
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      if (!request.default_suffix.isEmpty()) dialog.setDefaultSuffix(request.default_suffix);
+      if (!request.initial_name.isEmpty()) dialog.selectFile(request.initial_name);
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+      return dialog.selectedFiles().constFirst();
+    }
+  }
+  return {};
+}
+
+}  // namespace sonvale
