@@ -1,0 +1,199 @@
+#include "table/table_view.h"
+
+#include "foundation/text_fold.h"
+#include "foundation/texts.h"
+#include "table/columns.h"
+
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+namespace sonvale {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::string utf8(const QString& s) {
+  const QByteArray b = s.toUtf8();
+  return std::string(b.constData(), std::size_t(b.size()));
+}
+
+QualitySignal quality_of(const Record& r, const TableContext& ctx) {
+  QualityContext q;
+  q.lang = ctx.lang;
+  q.profile_key = ctx.profile_key;
+  q.thresholds = ctx.thresholds;
+  q.root = ctx.root;
+  q.files = ctx.files;
+  return quality_info(r, q);
+}
+
+// Sort keys of one column for all records, computed once before sorting.
+template <typename Key>
+void stable_sort_by(std::vector<Record*>& records, std::vector<Key> keys, bool reverse) {
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return reverse ? keys[b] < keys[a] : keys[a] < keys[b];
+  });
+  std::vector<Record*> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t i : order) sorted.push_back(records[i]);
+  records = std::move(sorted);
+}
+
+}  // namespace
+
+const RecordKeys::Keys& RecordKeys::of(const Record* r) const {
+  auto it = keys_.find(r);
+  if (it != keys_.end()) return it->second;
+  Keys k{record_identity(*r), record_identity_aliases(*r)};
+  return keys_.emplace(r, std::move(k)).first->second;
+}
+const std::string& RecordKeys::identity(const Record* r) const { return of(r).identity; }
+const std::vector<std::string>& RecordKeys::aliases(const Record* r) const { return of(r).aliases; }
+void RecordKeys::prepare(const std::vector<Record*>& records) const {
+  keys_.reserve(keys_.size() + records.size());
+  for (const Record* r : records) of(r);
+}
+void RecordKeys::forget(const Record* r) { keys_.erase(r); }
+void RecordKeys::clear() { keys_.clear(); }
+
+TableContext TableContext::make(const QString& lang, std::string_view profile_key,
+                                const QualityThresholds& thresholds, const QString& root,
+                                const CurationStore* curation, const RecordKeys* keys,
+                                FileExistenceCache* files) {
+  TableContext ctx;
+  ctx.lang = lang;
+  ctx.profile_key = profile_key;
+  ctx.thresholds = thresholds;
+  ctx.root = root;
+  ctx.curation = curation;
+  ctx.keys = keys;
+  ctx.files = files;
+  ctx.license_labels = LicenseRiskLabels::of(lang);
+  ctx.new_label = lang == QStringLiteral("de") ? QStringLiteral("Neu") : QStringLiteral("New");
+  return ctx;
+}
+
+std::string_view record_curation_status(const Record& record, const TableContext& ctx) {
+  if (!ctx.curation) return normalized_curation_status(json::text_member(record, "curation_status"));
+  if (ctx.keys) return curation_status(*ctx.curation, record, ctx.keys->aliases(&record));
+  return curation_status(*ctx.curation, record);
+}
+
+QString table_value(const Record& record, std::string_view key, const TableContext& ctx) {
+  if (key == "curation_status") return curation_symbol(record_curation_status(record, ctx));
+  if (key == "is_new") return truthy(json::member(record, "is_new")) ? ctx.new_label : QString();
+  if (key == "added_at") return qs(format_added_date(json::member(record, "added_at")));
+  if (key == "quality_signal") return quality_of(record, ctx).label;
+  if (key == "quality_score") {
+    const ProfileScore score = quality_profile_score(record, ctx.profile_key, ctx.lang);
+    if (score.score) return QString::fromStdString(fmt::format("{:.0f}", *score.score));
+    return qs(record_value(record, key));
+  }
+  if (key == "license_risk") return license_risk_info(record, ctx.lang, ctx.license_labels).label;
+  if (key == "local_path")
+    return truthy(json::member(record, "local_path")) ? QStringLiteral("Local >>") : QString();
+  if (key == "page_url")
+    return truthy(json::member(record, "page_url")) ? QStringLiteral("URL >>") : QString();
+  return qs(record_value(record, key));
+}
+
+RowTags row_tags(const Record& record, const TableContext& ctx) {
+  return {license_tag_for_severity(license_severity(record)), record_curation_status(record, ctx)};
+}
+
+std::string search_text(const Record& record, const TableContext& ctx) {
+  std::string joined;
+  joined.reserve(512);
+  for (const auto& column : COLUMNS) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined += utf8(table_value(record, column.key, ctx));
+  }
+  for (std::string_view field : {"license_risk_reason", "track_structure", "track_structure_reason",
+                                 "loudness_hint", "loudness_reason", "quality_explanation"}) {
+    joined.push_back(' ');
+    joined += record_value(record, field);
+  }
+  return fold_case(joined);
+}
+
+SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx) {
+  // The texts are independent per record: compute them on all cores, each worker with its
+  // own folder listings, then insert in catalog order so a later record of the same identity
+  // wins.
+  if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  constexpr std::size_t kChunk = 2048;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
+  std::vector<std::vector<std::string>> texts(starts.size());
+  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+    FileExistenceCache files;
+    TableContext local = ctx;
+    local.files = &files;
+    auto& out = texts[start / kChunk];
+    const std::size_t end = std::min(records.size(), start + kChunk);
+    out.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) out.push_back(search_text(*records[i], local));
+  });
+  SearchIndex index;
+  index.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& id = ctx.keys ? ctx.keys->identity(records[i]) : record_identity(*records[i]);
+    index[id] = std::move(texts[i / kChunk][i % kChunk]);
+  }
+  return index;
+}
+
+std::vector<Record*> filter_records(const std::vector<Record*>& records, const SearchIndex& index,
+                                    const QString& filter_text, std::string_view curation_filter,
+                                    const TableContext& ctx) {
+  const std::string needle = fold_case(utf8(filter_text.trimmed()));
+  const bool by_curation = curation_filter == "favorite" || curation_filter == "reject" ||
+                           curation_filter == "neutral";
+  std::vector<Record*> out;
+  out.reserve(records.size());
+  for (Record* r : records) {
+    if (by_curation && record_curation_status(*r, ctx) != curation_filter) continue;
+    if (!needle.empty()) {
+      const std::string& id = ctx.keys ? ctx.keys->identity(r) : record_identity(*r);
+      const auto it = index.find(id);
+      if (it == index.end() || it->second.find(needle) == std::string::npos) continue;
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
+                        const TableContext& ctx) {
+  const auto column = column_index(sort_key);
+  if (sort_key == "quality_score") {
+    std::vector<double> keys;
+    keys.reserve(records.size());
+    for (Record* r : records)
+      keys.push_back(quality_profile_score(*r, ctx.profile_key, ctx.lang).score.value_or(0.0));
+    return stable_sort_by(records, std::move(keys), reverse);
+  }
+  if (column && COLUMNS[std::size_t(*column)].kind == ColumnKind::Number) {
+    std::vector<double> keys;
+    keys.reserve(records.size());
+    for (Record* r : records) keys.push_back(numeric_value(*r, sort_key).value_or(0.0));
+    return stable_sort_by(records, std::move(keys), reverse);
+  }
+  std::vector<std::string> keys;
+  keys.reserve(records.size());
+  if (sort_key == "added_at") {
+    for (Record* r : records) keys.push_back(normalize_timestamp(json::member(*r, "added_at")));
+  } else {
+    for (Record* r : records) keys.push_back(fold_case(utf8(table_value(*r, sort_key, ctx))));
+  }
+  stable_sort_by(records, std::move(keys), reverse);
+}
+
+}  // namespace sonvale

@@ -1,0 +1,80 @@
+#pragma once
+// What the main table shows: cell texts, row tags, the search index, filtering and sorting.
+// Widget-free, so the whole table logic is tested and measured without a window.
+
+#include "catalog/curation_store.h"
+#include "catalog/local_file_resolution.h"
+#include "catalog/record.h"
+#include "scoring/license_risk.h"
+#include "scoring/quality.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sonvale {
+
+// Identity and aliases of each loaded record, computed once per load (they hash and fold).
+class RecordKeys {
+ public:
+  const std::string& identity(const Record* r) const;
+  const std::vector<std::string>& aliases(const Record* r) const;
+  // Computes the keys of every record now, so that several threads may read them afterwards.
+  void prepare(const std::vector<Record*>& records) const;
+  void forget(const Record* r);  // after a change of the fields they are made of
+  void clear();
+
+ private:
+  struct Keys {
+    std::string identity;
+    std::vector<std::string> aliases;
+  };
+  const Keys& of(const Record* r) const;
+  mutable std::unordered_map<const Record*, Keys> keys_;
+};
+
+// Everything a cell depends on besides the record.
+struct TableContext {
+  QString lang = QStringLiteral("en");
+  std::string_view profile_key = "general";
+  QualityThresholds thresholds;
+  QString root;
+  const CurationStore* curation = nullptr;
+  const RecordKeys* keys = nullptr;
+  FileExistenceCache* files = nullptr;  // one refresh pass's folder listings
+  LicenseRiskLabels license_labels;
+  QString new_label;  // "Neu" / "New"
+
+  static TableContext make(const QString& lang, std::string_view profile_key,
+                           const QualityThresholds& thresholds, const QString& root,
+                           const CurationStore* curation, const RecordKeys* keys,
+                           FileExistenceCache* files);
+};
+
+std::string_view record_curation_status(const Record& record, const TableContext& ctx);
+QString table_value(const Record& record, std::string_view key, const TableContext& ctx);
+
+struct RowTags {
+  QString license;   // license_safe, license_attribution, license_review
+  std::string_view curation;  // favorite, reject, neutral
+};
+RowTags row_tags(const Record& record, const TableContext& ctx);
+
+// identity -> case-folded searchable text (later records of the same identity win).
+using SearchIndex = std::unordered_map<std::string, std::string>;
+SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx);
+std::string search_text(const Record& record, const TableContext& ctx);
+
+// The records, in catalog order, that pass the curation filter and contain the filter text.
+std::vector<Record*> filter_records(const std::vector<Record*>& records, const SearchIndex& index,
+                                    const QString& filter_text, std::string_view curation_filter,
+                                    const TableContext& ctx);
+
+// Stable sort by a column as the table sorts (descending keeps equal records in order too).
+void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
+                        const TableContext& ctx);
+
+}  // namespace sonvale

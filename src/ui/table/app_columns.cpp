@@ -1,0 +1,210 @@
+// Column visibility, widths, profiles, autofit and the heading menu of the main table.
+#include "ui_shell/music_library_app.h"
+
+#include "table/catalog_table_model.h"
+#include "table/columns.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+
+namespace sonvale {
+
+namespace {
+
+bool list_contains(const json::Value* list, std::string_view key) {
+  if (!list || !list->IsArray()) return false;
+  for (const auto& item : list->GetArray())
+    if (json::text(item) == key) return true;
+  return false;
+}
+
+json::Value key_list(const std::vector<std::string>& keys, json::Allocator& a) {
+  json::Value list(rapidjson::kArrayType);
+  for (const auto& k : keys) list.PushBack(json::make_string(k, a), a);
+  return list;
+}
+
+}  // namespace
+
+// A column's flag as the settings give it when the flag is first made.
+static bool stored_visibility(const SettingsMap& settings, std::string_view key) {
+  const json::Value* visible = json::member(settings, settings_keys::visible_columns);
+  if (visible && visible->IsArray()) return list_contains(visible, key);
+  const json::Value* hidden = json::member(settings, settings_keys::hidden_columns);
+  if (hidden && hidden->IsArray()) return !list_contains(hidden, key);
+  return true;
+}
+
+std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
+  std::vector<std::string> keys;
+  for (const auto& c : COLUMNS) {
+    const auto flag = column_vars.find(std::string(c.key));
+    const bool shown = flag == column_vars.end()
+                           ? (tree ? !tree->isColumnHidden(int(*column_index(c.key))) : true)
+                           : flag->second;
+    if (shown) keys.emplace_back(c.key);
+  }
+  return keys;
+}
+
+void MusicLibraryApp::apply_column_visibility() {
+  if (!tree) return;
+  std::vector<std::string> shown;
+  for (const auto& c : COLUMNS) {
+    const auto flag = column_vars.find(std::string(c.key));
+    if (flag == column_vars.end() || flag->second) shown.emplace_back(c.key);
+  }
+  if (shown.empty()) shown = {"title"};
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+    const bool visible = std::find(shown.begin(), shown.end(), COLUMNS[i].key) != shown.end();
+    if (visible && tree->isColumnHidden(int(i))) {
+      tree->setColumnHidden(int(i), false);
+      const auto w = column_widths.find(std::string(COLUMNS[i].key));
+      tree->setColumnWidth(int(i), w != column_widths.end() ? w->second : COLUMNS[i].width);
+    } else if (!visible && !tree->isColumnHidden(int(i))) {
+      column_widths[std::string(COLUMNS[i].key)] = tree->columnWidth(int(i));
+      tree->setColumnHidden(int(i), true);
+    }
+  }
+  save_column_state();
+}
+
+void MusicLibraryApp::show_all_columns() {
+  for (const auto& c : COLUMNS) column_vars[std::string(c.key)] = true;
+  _build_menu();
+  apply_column_visibility();
+}
+
+void MusicLibraryApp::save_column_state() {
+  if (!tree) return;
+  std::vector<std::string> visible;
+  for (const auto& c : COLUMNS) {
+    const auto flag = column_vars.find(std::string(c.key));
+    if (flag == column_vars.end() || flag->second) visible.emplace_back(c.key);
+  }
+  if (visible.empty()) {
+    for (std::size_t i = 0; i < COLUMNS.size(); ++i)
+      if (!tree->isColumnHidden(int(i))) visible.emplace_back(COLUMNS[i].key);
+    if (visible.empty()) for (const auto& c : COLUMNS) visible.emplace_back(c.key);
+  }
+  std::vector<std::string> hidden;
+  for (const auto& c : COLUMNS)
+    if (std::find(visible.begin(), visible.end(), c.key) == visible.end()) hidden.emplace_back(c.key);
+  auto& a = settings.GetAllocator();
+  json::set_member(settings, settings_keys::visible_columns, key_list(visible, a), a);
+  json::set_member(settings, settings_keys::hidden_columns, key_list(hidden, a), a);
+  json::Value widths(rapidjson::kObjectType);
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+    const std::string key(COLUMNS[i].key);
+    int width = tree->isColumnHidden(int(i)) ? 0 : tree->columnWidth(int(i));
+    if (width <= 0) {
+      const auto stored = column_widths.find(key);
+      width = stored != column_widths.end() ? stored->second : COLUMNS[i].width;
+    } else {
+      column_widths[key] = width;
+    }
+    widths.AddMember(json::make_string(key, a), json::Value(width), a);
+  }
+  json::set_member(settings, settings_keys::column_widths, std::move(widths), a);
+  set_setting_text(settings, settings_keys::column_state_saved_at, QString::fromStdString(local_timestamp_now()));
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+  }
+}
+
+void MusicLibraryApp::apply_column_profile(const QString& key) {
+  const std::string k = key.toStdString();
+  std::vector<std::string> columns;
+  QString label;
+  for (const auto& p : COLUMN_PROFILES())
+    if (p.key == k) {
+      for (auto c : p.columns) columns.emplace_back(c);
+      label = t(p.label_key);
+    }
+  if (label.isEmpty()) {
+    const json::Value* custom = json::member(settings, settings_keys::custom_column_profiles);
+    const json::Value* list = custom ? json::member(*custom, k) : nullptr;
+    if (list && list->IsArray())
+      for (const auto& item : list->GetArray())
+        if (is_column_key(json::text(item))) columns.emplace_back(json::text(item));
+    label = key;
+  }
+  if (columns.empty()) return;
+  for (const auto& c : COLUMNS)
+    column_vars[std::string(c.key)] = std::find(columns.begin(), columns.end(), c.key) != columns.end();
+  _build_menu();
+  apply_column_visibility();
+  set_setting_text(settings, settings_keys::last_column_profile, key);
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+    return;
+  }
+  set_status(text_filled(lang, "profile_applied", {{"name", label}}));
+}
+
+void MusicLibraryApp::save_current_column_profile() {
+  const auto answer = dialogs().ask_text(t("column_profiles"), t("profile_name_prompt"));
+  if (!answer) return;
+  const QString name = answer->trimmed();
+  if (name.isEmpty()) return;
+  auto& a = settings.GetAllocator();
+  json::Value* custom = json::member(settings, settings_keys::custom_column_profiles);
+  if (!custom || !custom->IsObject()) {
+    json::set_member(settings, settings_keys::custom_column_profiles, json::Value(rapidjson::kObjectType), a);
+    custom = json::member(settings, settings_keys::custom_column_profiles);
+  }
+  json::set_member(*custom, name.toStdString(), key_list(visible_column_keys(), a), a);
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+    return;
+  }
+  _build_menu();
+  set_status(text_filled(lang, "profile_saved", {{"name", name}}));
+}
+
+void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
+  if (keys.empty() || !tree) return;
+  const QFontMetrics body(QApplication::font());
+  const QFontMetrics heading(tree->horizontalHeader()->font());
+  const TableContext ctx = table_context();
+  for (const auto& key : keys) {
+    const auto column = column_index(key);
+    if (!column) continue;
+    int width = heading.horizontalAdvance(column_label(lang, key)) + 32;
+    for (const Record* r : visible_records)
+      width = std::max(width, body.horizontalAdvance(sonvale::table_value(*r, key, ctx)) + 28);
+    tree->setColumnWidth(*column, std::clamp(width, 56, 640));
+  }
+  save_column_state();
+  set_status(text_filled(lang, "columns_fitted", {{"count", qint64(keys.size()), 0}}));
+}
+
+void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logical_column) {
+  if (logical_column < 0 || logical_column >= int(COLUMNS.size()) || tree->isColumnHidden(logical_column)) return;
+  const std::string key(COLUMNS[std::size_t(logical_column)].key);
+  QMenu menu(this);
+  menu.addAction(t("fit_column"), this, [this, key] { autofit_columns({key}); });
+  menu.addAction(t("fit_visible_columns"), this, [this] {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < COLUMNS.size(); ++i)
+      if (!tree->isColumnHidden(int(i))) shown.emplace_back(COLUMNS[i].key);
+    autofit_columns(shown);
+  });
+  menu.exec(global_pos);
+}
+
+// Flags are made from the settings the first time the menu is built, and kept afterwards.
+void ensure_column_flags(MusicLibraryApp& app) {
+  for (const auto& c : COLUMNS) {
+    const std::string key(c.key);
+    if (!app.column_vars.count(key)) app.column_vars[key] = stored_visibility(app.settings, c.key);
+  }
+}
+
+}  // namespace sonvale

@@ -1,0 +1,253 @@
+// The main table in the window: filter, sort, refresh, selection, details, current file.
+#include "ui_shell/music_library_app.h"
+
+#include "foundation/app_log.h"
+#include "foundation/build_constants.h"
+#include "foundation/paths.h"
+#include "scoring/track_hints.h"
+#include "table/catalog_table_model.h"
+#include "table/columns.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace sonvale {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+const char* const kCurationFilterKeys[] = {"all", "favorite", "reject", "neutral"};
+
+}  // namespace
+
+TableContext MusicLibraryApp::table_context(FileExistenceCache* files) const {
+  return TableContext::make(lang, quality_profile_key, QualityThresholds::from_settings(settings),
+                            paths()->ROOT, &curation, &record_keys, files);
+}
+
+QString MusicLibraryApp::table_value(const Record& record, std::string_view key) const {
+  return sonvale::table_value(record, key, table_context());
+}
+
+void MusicLibraryApp::build_search_index() {
+  search_index = sonvale::build_search_index(records, table_context());
+}
+
+void MusicLibraryApp::rebuild_search_index_action() {
+  enrich_runtime_fields();
+  build_search_index();
+  const QString message = text_filled(lang, "search_index_message", {{"count", qint64(search_index.size()), 0}});
+  set_status(message);
+  append_app_log(message);
+  dialogs().show_info(t("rebuild_search_index"), message);
+}
+
+void MusicLibraryApp::apply_filter() {
+  FileExistenceCache files;
+  visible_records = filter_records(records, search_index, filter_entry ? filter_entry->text() : QString(),
+                                   curation_filter_key, table_context(&files));
+  sort_records();
+  refresh_tree();
+}
+
+void MusicLibraryApp::on_search_filter_changed() {
+  set_setting_text(settings, settings_keys::search_filter, filter_entry->text());
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+  }
+  apply_filter();
+}
+
+void MusicLibraryApp::configure_curation_filter_combo() {
+  if (!curation_filter_combo) return;
+  curation_filter_combo->clear();
+  curation_filter_combo->addItem(t("curation_all"));
+  curation_filter_combo->addItem(QStringLiteral("\u2605 ") + t("curation_favorite_filter"));
+  curation_filter_combo->addItem(QStringLiteral("\u2715 ") + t("curation_reject_filter"));
+  curation_filter_combo->addItem(QStringLiteral("\u25cb ") + t("curation_neutral_filter"));
+  int current = 0;
+  for (int i = 0; i < 4; ++i)
+    if (curation_filter_key == kCurationFilterKeys[i]) current = i;
+  curation_filter_combo->setCurrentIndex(current);
+}
+
+void MusicLibraryApp::on_curation_filter_changed(int index) {
+  curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
+  curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
+  set_setting_text(settings, settings_keys::curation_filter, QString::fromStdString(curation_filter_key));
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+    return;  // the in-memory choice stays; the command ends
+  }
+  apply_filter();
+}
+
+void MusicLibraryApp::sort_records() {
+  FileExistenceCache files;
+  sort_table_records(visible_records, sort_key, sort_reverse, table_context(&files));
+}
+
+void MusicLibraryApp::sort_by(const std::string& key) {
+  if (key == sort_key) {
+    sort_reverse = !sort_reverse;
+  } else {
+    sort_key = key;
+    sort_reverse = false;
+  }
+  set_setting_text(settings, settings_keys::sort_key, QString::fromStdString(sort_key));
+  set_setting_bool(settings, settings_keys::sort_reverse, sort_reverse);
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+  }
+  apply_filter();
+  set_status(text_filled(lang, "sorted", {{"key", column_label(lang, sort_key)},
+                                          {"direction", sort_reverse ? t("descending") : t("ascending")}}));
+}
+
+void MusicLibraryApp::refresh_tree() {
+  if (!table_model) return;
+  table_model->refresh();
+  apply_column_visibility();
+  set_status(text_filled(lang, "visible", {{"visible", qint64(visible_records.size()), 0},
+                                           {"total", qint64(records.size()), 0}}));
+}
+
+Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
+  bool ok = false;
+  const int row = row_id.toInt(&ok);
+  if (!ok || row < 0 || row >= int(visible_records.size())) return nullptr;
+  return visible_records[std::size_t(row)];
+}
+
+std::vector<Record*> MusicLibraryApp::selected_records() const {
+  std::vector<Record*> out;
+  if (!tree || !tree->selectionModel()) return out;
+  QModelIndexList rows = tree->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& i : rows)
+    if (Record* r = record_for_item(QString::number(i.row()))) out.push_back(r);
+  return out;
+}
+
+Record* MusicLibraryApp::selected_record() const {
+  const auto list = selected_records();
+  return list.empty() ? nullptr : list.front();
+}
+
+std::vector<Record*> MusicLibraryApp::action_records() const {
+  auto selected = selected_records();
+  if (!selected.empty()) return selected;
+  if (!visible_records.empty()) return visible_records;
+  return records;
+}
+
+int MusicLibraryApp::visible_index_for_record(const Record& record) const {
+  const std::string& id = record_keys.identity(&record);
+  for (std::size_t i = 0; i < visible_records.size(); ++i)
+    if (record_keys.identity(visible_records[i]) == id) return int(i);
+  return -1;
+}
+
+void MusicLibraryApp::select_record_in_tree(const Record& record) {
+  const int row = visible_index_for_record(record);
+  if (row < 0) return;
+  tree->selectionModel()->select(table_model->index(row, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  tree->setCurrentIndex(table_model->index(row, 0));
+  tree->scrollTo(table_model->index(row, 0));
+  tree->setFocus();
+  update_details();
+}
+
+void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& keys, const std::string& focus_key) {
+  QItemSelection selection;
+  int focus_row = -1;
+  int first_row = -1;
+  for (std::size_t i = 0; i < visible_records.size(); ++i) {
+    const auto& aliases = record_keys.aliases(visible_records[i]);
+    const auto has = [&](const std::string& k) { return std::find(aliases.begin(), aliases.end(), k) != aliases.end(); };
+    if (!std::any_of(keys.begin(), keys.end(), has)) continue;
+    const QModelIndex index = table_model->index(int(i), 0);
+    selection.select(index, index);
+    if (first_row < 0) first_row = int(i);
+    if (focus_row < 0 && !focus_key.empty() && has(focus_key)) focus_row = int(i);
+  }
+  if (first_row < 0) return;
+  tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QModelIndex focus = table_model->index(focus_row >= 0 ? focus_row : first_row, 0);
+  tree->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
+  tree->scrollTo(focus);
+  update_details();
+}
+
+void MusicLibraryApp::select_all_visible() {
+  if (!tree || table_model->rowCount() == 0) return;
+  tree->selectAll();
+  set_status(text_filled(lang, "select_all", {{"count", table_model->rowCount()}}));
+}
+
+void MusicLibraryApp::update_details() {
+  if (!details) return;
+  details->clear();
+  const Record* r = selected_record();
+  if (!r) return;
+  const TableContext ctx = table_context();
+  QualityContext q;
+  q.lang = lang;
+  q.profile_key = quality_profile_key;
+  q.thresholds = ctx.thresholds;
+  q.root = paths()->ROOT;
+  const QualitySignal quality = quality_info(*r, q);
+  const LicenseRisk risk = license_risk_info(*r, lang, ctx.license_labels);
+  const TrackHint structure = track_structure_info(*r, lang);
+  const TrackHint loudness = loudness_info(*r, lang);
+  const auto value = [&](std::string_view field) -> QString {
+    if (field == "quality_signal") return quality.label;
+    if (field == "quality_reason") return quality.reason;
+    if (field == "license_risk") return risk.label;
+    if (field == "license_risk_reason") return risk.reason;
+    if (field == "track_structure") return structure.label;
+    if (field == "track_structure_reason") return structure.reason;
+    if (field == "loudness_hint") return loudness.label;
+    if (field == "loudness_reason") return loudness.reason;
+    return qs(record_value(*r, field));
+  };
+  static const char* const rows[] = {
+      "title", "added_at", "creator", "music_direction", "music_direction_reason", "quality_signal",
+      "quality_score", "quality_reason", "quality_explanation", "audio_fingerprint", "fingerprint_method",
+      "fingerprint_group", "duration", "source", "license", "license_risk", "license_risk_reason",
+      "license_notice", "track_structure", "track_structure_reason", "loudness_hint", "loudness_reason",
+      "keywords", "playback_fit_reason", "local_path", "page_url", "video_cli"};
+  QList<QTreeWidgetItem*> items;
+  for (const char* field : rows) items << new QTreeWidgetItem({QString::fromLatin1(field), value(field)});
+  details->addTopLevelItems(items);
+}
+
+void MusicLibraryApp::update_current_file(const Record* record, const QString& path) {
+  if (!record) {
+    current_file_label->setText(t("current_file_none"));
+    setWindowTitle(APP_NAME);
+    return;
+  }
+  QString title = qs(record_value(*record, "title"));
+  if (title.isEmpty()) title = QFileInfo(path).fileName();
+  if (title.isEmpty()) title = QStringLiteral("-");
+  current_file_label->setText(text_filled(lang, "current_file", {{"title", title}}));
+  setWindowTitle(APP_NAME + QStringLiteral(" - ") + title);
+}
+
+void MusicLibraryApp::show_row_color_legend() {
+  dialogs().show_info(t("row_color_legend"), t("row_color_legend_text"));
+}
+
+}  // namespace sonvale

@@ -1,0 +1,46 @@
+#pragma once
+// The main table's model: one row per record of `visible_records`, cells and row styles from
+// the table logic of the core. Rows are identified by their position.
+
+#include "catalog/local_file_resolution.h"
+#include "table/table_view.h"
+
+#include <QAbstractTableModel>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace sonvale {
+
+class MusicLibraryApp;
+
+class CatalogTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  CatalogTableModel(MusicLibraryApp* app, QObject* parent);
+
+  // Refills every row from the app's visible records (one refresh pass).
+  void refresh();
+  // Headings in the current language.
+  void relabel();
+  // Row styles and cells of one record again, after its curation or path changed.
+  void record_changed(const Record* record);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  const Record* record_at(int row) const;
+  RowTags tags_at(int row) const;
+
+ private:
+  MusicLibraryApp* app_;
+  std::unique_ptr<FileExistenceCache> files_;  // this pass's folder listings
+  TableContext ctx_;
+  std::vector<Record*> rows_;
+  mutable std::vector<std::optional<RowTags>> tags_;
+};
+
+}  // namespace sonvale

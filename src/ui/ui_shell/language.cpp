@@ -1,0 +1,55 @@
+// Switching the language and relabelling the main window.
+#include "ui_shell/music_library_app.h"
+
+#include "foundation/build_constants.h"
+#include "table/catalog_table_model.h"
+#include "ui_shell/qt_dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace sonvale {
+
+void MusicLibraryApp::set_language(const QString& choice) {
+  language_setting = choice;
+  lang = resolve_language(choice);
+  text = &text_table(lang);
+  if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
+  set_setting_text(settings, settings_keys::language, choice);
+  try {
+    save_settings(settings);
+  } catch (const WriteError&) {
+    // The language still changes for this session.
+  }
+  enrich_runtime_fields();
+  build_search_index();
+  setWindowTitle(APP_NAME);
+  _build_menu();
+  apply_language_text();
+  refresh_tree();
+}
+
+void MusicLibraryApp::apply_language_text() {
+  filter_label->setText(t("filter"));
+  play_button->setText(t("play"));
+  autoplay_button->setText(autoplay_enabled ? t("autoplay_stop") : t("autoplay"));
+  previous_button->setText(t("previous_track"));
+  next_button->setText(t("next_track"));
+  middle_button->setText(t("middle_track"));
+  pause_button->setText(is_paused ? t("resume") : t("pause"));
+  stop_button->setText(t("stop"));
+  curation_filter_label->setText(t("curation_filter"));
+  configure_curation_filter_combo();
+  html_button->setText(t("html_window"));
+  stats_button->setText(t("stats"));
+  search_button->setText(t("search_more"));
+  update_working_folder_label();
+  details->setHeaderLabels({t("field"), t("value")});
+  update_current_file(playing_record);
+  table_model->relabel();
+}
+
+}  // namespace sonvale

@@ -1,0 +1,462 @@
+#include "ui_shell/music_library_app.h"
+
+#include "foundation/app_log.h"
+#include "foundation/build_constants.h"
+#include "foundation/paths.h"
+#include "table/columns.h"
+#include "safety/snapshots.h"
+#include "table/catalog_table_model.h"
+#include "ui_shell/log_window.h"
+#include "ui_shell/popups.h"
+#include "ui_shell/qt_dialogs.h"
+#include "ui_shell/result_table_window.h"
+#include "ui_shell/snapshot_notice.h"
+#include "ui_shell/tone_canvas.h"
+#include "ui_shell/tooltip.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace sonvale {
+
+namespace {
+
+QFont bold_font(int points) {
+  QFont f = QApplication::font();
+  f.setPointSize(points);
+  f.setBold(true);
+  return f;
+}
+
+int char_width(const QWidget* w, int characters) {
+  return w->fontMetrics().averageCharWidth() * characters + 12;
+}
+
+struct CurationButtonStyle {
+  const char* symbol;
+  const char* fg;
+  const char* bg;
+  const char* pressed;
+};
+
+QPushButton* curation_button(const CurationButtonStyle& s) {
+  auto* b = new QPushButton(QString::fromUtf8(s.symbol));
+  b->setFont(bold_font(11));
+  b->setFixedWidth(b->fontMetrics().averageCharWidth() * 3 + 18);
+  b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 2px outset %2; "
+                                  "padding: 2px 4px; } QPushButton:pressed { background: %3; "
+                                  "border: 2px inset %3; }")
+                       .arg(QLatin1String(s.fg), QLatin1String(s.bg), QLatin1String(s.pressed)));
+  return b;
+}
+
+}  // namespace
+
+MusicLibraryApp::MusicLibraryApp(AppOptions options) : QMainWindow(nullptr) {
+  dialogs_ = std::move(options.dialogs);
+  if (!dialogs_) {
+    auto real = std::make_unique<QtDialogs>(this);
+    real->set_status_callback([this](const QString& s) { set_status(s); });
+    dialogs_ = std::move(real);
+  }
+  settings = load_settings();
+  migrate_settings(settings);
+  language_setting = setting_text(settings, settings_keys::language, QStringLiteral("auto"));
+  lang = resolve_language(language_setting);
+  text = &text_table(lang);
+  if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
+
+  setWindowTitle(APP_NAME);
+  resize(1320, 780);
+  setMinimumSize(960, 580);
+  init_state_from_settings();
+  register_builtin_commands();
+  _setup_style();
+  _apply_icon();
+  _build_menu();
+  _build_ui();
+  if (curation_filter_key != "all" && curation_filter_key != "reject" &&
+      curation_filter_key != "neutral" && curation_filter_key != "favorite")
+    curation_filter_key = "all";
+  load_records();
+  update_working_folder_label();
+  schedule_start_timers(options.start_timers);
+  refresh_command_states();
+  qApp->installEventFilter(this);
+}
+
+void MusicLibraryApp::register_builtin_commands() {
+  commands["load_records"] = [this] { load_records(); };
+  commands["choose_working_folder"] = [this] { choose_working_folder(); };
+  commands["close_app"] = [this] { close_app(); };
+  commands["show_log_window"] = [this] { show_log_window(); };
+  commands["show_row_color_legend"] = [this] { show_row_color_legend(); };
+  commands["rebuild_search_index_action"] = [this] { rebuild_search_index_action(); };
+  commands["create_manual_snapshot"] = [this] { create_manual_snapshot(); };
+}
+
+void MusicLibraryApp::register_command(const std::string& key, Command command) {
+  commands[key] = std::move(command);
+}
+
+// Buttons whose command is not built stay visible but cannot be pressed.
+void MusicLibraryApp::refresh_command_states() {
+  const std::pair<QPushButton*, const char*> buttons[] = {
+      {play_button, "play_selected"},        {autoplay_button, "toggle_autoplay"},
+      {previous_button, "play_previous_track"}, {next_button, "play_next_track"},
+      {middle_button, "play_middle_track"},  {pause_button, "pause_resume_audio"},
+      {stop_button, "stop_audio"},           {favorite_button, "curate_favorite"},
+      {reject_button, "curate_reject"},      {neutral_button, "curate_neutral"},
+      {html_button, "open_html_window"},     {stats_button, "show_stats"},
+      {search_button, "search_more_music"}};
+  for (const auto& [button, command] : buttons)
+    if (button) button->setEnabled(commands.count(command) > 0);
+}
+
+MusicLibraryApp::~MusicLibraryApp() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void MusicLibraryApp::init_state_from_settings() {
+  quality_profile_key = QString(setting_text(settings, settings_keys::quality_profile,
+                                             QStringLiteral("general"))).toStdString();
+  compression_profile_key = setting_text(settings, settings_keys::compression_profile,
+                                         QStringLiteral("balanced")).toStdString();
+  sort_key = setting_text(settings, settings_keys::sort_key, QStringLiteral("title")).toStdString();
+  if (!is_column_key(sort_key)) sort_key = "title";
+  sort_reverse = setting_bool(settings, settings_keys::sort_reverse, false);
+  curation_filter_key = setting_text(settings, settings_keys::curation_filter, QStringLiteral("all")).toStdString();
+  curation = load_curation_data(paths()->CURATION_PATH);
+  column_widths.clear();
+  if (const json::Value* widths = json::member(settings, settings_keys::column_widths);
+      widths && widths->IsObject()) {
+    for (const auto& m : widths->GetObject()) {
+      const std::string key(m.name.GetString(), m.name.GetStringLength());
+      const std::string value = python_str(&m.value);
+      const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      if (is_column_key(key) && digits && !m.value.IsBool()) column_widths[key] = std::stoi(value.substr(0, 6));
+    }
+  }
+}
+
+void MusicLibraryApp::_setup_style() {
+  // The window's sizes are laid out for a 9-point interface font.
+  QFont font = QApplication::font();
+  font.setPointSize(9);
+  QApplication::setFont(font);
+  // "classic" where the toolkit has it; otherwise the default style stays.
+  if (QStyleFactory::keys().contains(QStringLiteral("Windows"), Qt::CaseInsensitive) &&
+      qEnvironmentVariableIsSet("SONVALE_CLASSIC_STYLE"))
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+}
+
+void MusicLibraryApp::_apply_icon() { apply_child_icon(this); }
+
+void MusicLibraryApp::apply_child_icon(QWidget* window) const {
+  const QString icon = paths()->ICON_PATH;
+  if (QFileInfo(icon).isFile()) {
+    const QIcon i(icon);
+    if (!i.isNull()) window->setWindowIcon(i);
+  }
+}
+
+void MusicLibraryApp::_build_ui() {
+  auto* central = new QWidget;
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(build_current_file_line());
+  layout->addWidget(build_toolbar());
+  layout->addWidget(build_player_bar());
+  layout->addWidget(build_table_pane(), 1);
+  status_label = new QLabel(t("ready"));
+  status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status_label->setContentsMargins(6, 2, 6, 2);
+  layout->addWidget(status_label);
+  setCentralWidget(central);
+}
+
+QWidget* MusicLibraryApp::build_current_file_line() {
+  auto* line = new QWidget;
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(8, 4, 8, 0);
+  row->setSpacing(0);
+  current_file_label = new QLabel(t("current_file_none"));
+  current_file_label->setFont(bold_font(10));
+  current_file_label->setMinimumWidth(80);
+  current_file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(current_file_label, 1);
+  working_folder_label = new QLabel;
+  row->addSpacing(8);
+  row->addWidget(working_folder_label);
+  row->addSpacing(4);
+  attach_tooltip(working_folder_label, [] { return paths()->ROOT; });
+  working_folder_button = new QPushButton(QStringLiteral("..."));
+  working_folder_button->setFixedWidth(char_width(working_folder_button, 3));
+  attach_tooltip(working_folder_button, [this] { return t("working_folder_prompt"); });
+  connect(working_folder_button, &QPushButton::clicked, this, &MusicLibraryApp::choose_working_folder);
+  row->addWidget(working_folder_button);
+  return line;
+}
+
+QWidget* MusicLibraryApp::build_toolbar() {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 6, 8, 6);
+  row->setSpacing(0);
+  const QString logo = paths()->LOGO_PATH;
+  if (QFileInfo(logo).isFile()) {
+    const QPixmap pixmap(logo);
+    if (!pixmap.isNull()) {
+      logo_label = new QLabel;
+      logo_label->setPixmap(pixmap);
+      row->addWidget(logo_label);
+      row->addSpacing(8);
+    }
+  }
+  filter_label = new QLabel(t("filter"));
+  row->addWidget(filter_label);
+  row->addSpacing(6);
+  filter_entry = new QLineEdit(setting_text(settings, settings_keys::search_filter));
+  // 42 characters wide; it gives way first when the window is narrow.
+  filter_entry->setMinimumWidth(char_width(filter_entry, 14));
+  filter_entry->setMaximumWidth(char_width(filter_entry, 42));
+  filter_entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  connect(filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
+  row->addWidget(filter_entry, 1);
+  row->addSpacing(12);
+  const auto add_button = [&](QPushButton*& slot, std::string_view key, const std::string& command) {
+    slot = new QPushButton(t(key));
+    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Sized by their text, not by the style's minimum button width.
+    slot->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 9px; }"));
+    connect(slot, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    row->addWidget(slot);
+    row->addSpacing(3);
+  };
+  add_button(play_button, text_key("play"), "play_selected");
+  add_button(autoplay_button, text_key("autoplay"), "toggle_autoplay");
+  add_button(previous_button, text_key("previous_track"), "play_previous_track");
+  add_button(next_button, text_key("next_track"), "play_next_track");
+  add_button(middle_button, text_key("middle_track"), "play_middle_track");
+  add_button(pause_button, text_key("pause"), "pause_resume_audio");
+  add_button(stop_button, text_key("stop"), "stop_audio");
+  favorite_button = curation_button({"\u2605", "#ffffff", "#15803d", "#166534"});
+  reject_button = curation_button({"\u2715", "#ffffff", "#b91c1c", "#991b1b"});
+  neutral_button = curation_button({"\u25cb", "#111827", "#facc15", "#eab308"});
+  const std::pair<QPushButton*, std::string_view> curation[] = {
+      {favorite_button, text_key("curation_hover_favorite")},
+      {reject_button, text_key("curation_hover_reject")},
+      {neutral_button, text_key("curation_hover_neutral")}};
+  const std::string commands_for[] = {"curate_favorite", "curate_reject", "curate_neutral"};
+  row->addSpacing(10 - 3);
+  for (int i = 0; i < 3; ++i) {
+    auto [button, hover] = curation[i];
+    const std::string command = commands_for[i];
+    attach_tooltip(button, [this, hover] { return t(hover); });
+    connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    row->addWidget(button);
+    row->addSpacing(i < 2 ? 2 : 8);
+  }
+  curation_filter_label = new QLabel(t("curation_filter"));
+  row->addSpacing(4);
+  row->addWidget(curation_filter_label);
+  row->addSpacing(2);
+  curation_filter_combo = new QComboBox;
+  curation_filter_combo->setEditable(false);
+  curation_filter_combo->setMinimumWidth(char_width(curation_filter_combo, 12));
+  configure_curation_filter_combo();
+  connect(curation_filter_combo, &QComboBox::activated, this, &MusicLibraryApp::on_curation_filter_changed);
+  row->addWidget(curation_filter_combo);
+  row->addSpacing(8);
+  add_button(html_button, text_key("html_window"), "open_html_window");
+  add_button(stats_button, text_key("stats"), "show_stats");
+  add_button(search_button, text_key("search_more"), "search_more_music");
+  return bar;
+}
+
+QWidget* MusicLibraryApp::build_player_bar() {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 0, 8, 6);
+  row->setSpacing(0);
+  position_label = new QLabel(t("position") + QStringLiteral(": 00:00 / 00:00"));
+  position_label->setFixedWidth(char_width(position_label, 28));
+  row->addWidget(position_label);
+  position_slider = new QSlider(Qt::Horizontal);
+  position_slider->setRange(0, 100);
+  row->addSpacing(8);
+  row->addWidget(position_slider, 1);
+  row->addSpacing(8);
+  volume_label = new QLabel(t("volume"));
+  row->addSpacing(8);
+  row->addWidget(volume_label);
+  row->addSpacing(4);
+  volume_slider = new QSlider(Qt::Horizontal);
+  volume_slider->setRange(0, 100);
+  volume_slider->setFixedWidth(120);
+  const auto volume = setting_number(settings, settings_keys::volume);
+  volume_slider->setValue(volume ? std::clamp(int(*volume), 0, 100) : 80);
+  row->addWidget(volume_slider);
+  row->addSpacing(10);
+  tone_canvas = new ToneCanvas;
+  row->addWidget(tone_canvas);
+  return bar;
+}
+
+QWidget* MusicLibraryApp::build_table_pane() {
+  auto* holder = new QWidget;
+  auto* outer = new QVBoxLayout(holder);
+  outer->setContentsMargins(8, 0, 8, 6);
+  pane = new QSplitter(Qt::Vertical);
+  tree = new QTableView;
+  table_model = new CatalogTableModel(this, tree);
+  tree->setModel(table_model);
+  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree->verticalHeader()->hide();
+  tree->verticalHeader()->setDefaultSectionSize(24);
+  tree->verticalHeader()->setMinimumSectionSize(24);
+  tree->setShowGrid(false);
+  tree->setWordWrap(false);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  tree->horizontalHeader()->setMinimumSectionSize(50);
+  tree->horizontalHeader()->setSectionsClickable(true);
+  tree->horizontalHeader()->setHighlightSections(false);
+  tree->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+    const std::string key(COLUMNS[i].key);
+    const auto stored = column_widths.find(key);
+    tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
+  }
+  connect(tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { sort_by(std::string(COLUMNS[std::size_t(column)].key)); });
+  connect(tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {
+    show_column_header_menu(tree->horizontalHeader()->mapToGlobal(p), tree->horizontalHeader()->logicalIndexAt(p));
+  });
+  connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { update_details(); });
+  connect(tree, &QTableView::doubleClicked, this, [this] { run_command("play_selected"); });
+  tree->viewport()->installEventFilter(this);
+  tree->horizontalHeader()->viewport()->installEventFilter(this);
+  pane->addWidget(tree);
+
+  auto* lower = new QWidget;
+  auto* lower_layout = new QVBoxLayout(lower);
+  lower_layout->setContentsMargins(0, 6, 0, 0);
+  details = new QTreeWidget;
+  details->setColumnCount(2);
+  details->setHeaderLabels({t("field"), t("value")});
+  details->setRootIsDecorated(false);
+  details->header()->setMinimumSectionSize(120);
+  details->setColumnWidth(0, 190);
+  details->setColumnWidth(1, 900);
+  details->header()->setStretchLastSection(false);
+  details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  details->setMinimumHeight(details->fontMetrics().height() * 8 + 30);
+  lower_layout->addWidget(details);
+  pane->addWidget(lower);
+  pane->setStretchFactor(0, 5);
+  pane->setStretchFactor(1, 1);
+  pane->setChildrenCollapsible(false);
+  outer->addWidget(pane);
+  return holder;
+}
+
+void MusicLibraryApp::schedule_start_timers(bool start) {
+  if (!start) return;
+  tick_timer_ = new QTimer(this);
+  tick_timer_->setInterval(250);
+  connect(tick_timer_, &QTimer::timeout, this, [this] { run_command("_player_tick"); });
+  QTimer::singleShot(250, this, [this] { tick_timer_->start(); run_command("_player_tick"); });
+  QTimer::singleShot(1200, this, [this] { run_command("check_for_updates_on_start"); });
+  QTimer::singleShot(1800, this, [this] { run_command("check_catalog_recovery_sources_on_start"); });
+}
+
+void MusicLibraryApp::run_command(const std::string& key) {
+  const auto it = commands.find(key);
+  if (it != commands.end() && it->second) it->second();
+}
+
+void MusicLibraryApp::set_status(const QString& value) {
+  if (status_label) status_label->setText(value);
+}
+
+QString MusicLibraryApp::status_text() const { return status_label ? status_label->text() : QString(); }
+
+LoadingPopup* MusicLibraryApp::show_loading_popup() {
+  auto* popup = new LoadingPopup(this, APP_NAME, t("loading"));
+  apply_child_icon(popup);
+  present_popup(popup);
+  return popup;
+}
+
+ProgressPopup* MusicLibraryApp::show_progress_popup(const QString& message) {
+  auto* popup = new ProgressPopup(this, APP_NAME, message);
+  apply_child_icon(popup);
+  present_popup(popup);
+  return popup;
+}
+
+ResultTableWindow* MusicLibraryApp::show_table_window(const QString& title, std::vector<ResultColumn> columns,
+                                                      std::vector<QStringList> rows) {
+  auto* window = new ResultTableWindow(this, title, std::move(columns), std::move(rows), t("close"));
+  apply_child_icon(window);
+  window->show();
+  window->raise();
+  return window;
+}
+
+void MusicLibraryApp::show_log_window() {
+  auto* window = LogWindow::open(lang, paths()->APP_LOG_PATH, this);
+  apply_child_icon(window);
+}
+
+void MusicLibraryApp::create_manual_snapshot() {
+  notify_catalog_snapshot(dialogs(), lang, create_catalog_snapshot(QStringLiteral("manual")));
+}
+
+void MusicLibraryApp::close_app() {
+  if (closing_) return;
+  closing_ = true;
+  try {
+    save_column_state();
+    set_setting_int(settings, settings_keys::volume, volume_slider ? volume_slider->value() : 80);
+    save_settings(settings);
+  } catch (...) {
+    // Closing goes on whatever the settings file says.
+  }
+  run_command("stop_audio");
+  run_command("end_own_ffplay_processes");
+  if (tick_timer_) tick_timer_->stop();
+  qApp->removeEventFilter(this);
+  hide();
+  deleteLater();
+  QApplication::quit();
+}
+
+void MusicLibraryApp::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  close_app();
+}
+
+}  // namespace sonvale

@@ -1,0 +1,216 @@
+#pragma once
+// MusicLibraryApp: the main window and the controller that owns all application state.
+// Its operations keep their names; their bodies live with their subsystem
+// (ui/ui_shell, ui/catalog, ui/table, ui/playback, ...).
+
+#include "catalog/catalog_store.h"
+#include "catalog/curation_store.h"
+#include "foundation/settings_store.h"
+#include "foundation/texts.h"
+#include "table/table_view.h"
+#include "ui_shell/dialogs.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+
+namespace sonvale {
+
+class CatalogTableModel;
+class LoadingPopup;
+class ProgressPopup;
+class ResultTableWindow;
+class ToneCanvas;
+struct ResultColumn;
+
+struct AppOptions {
+  std::unique_ptr<Dialogs> dialogs;  // null: real Qt dialogs
+  bool start_timers = true;          // the player tick and the start-up checks
+};
+
+class MusicLibraryApp : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MusicLibraryApp(AppOptions options = {});
+  ~MusicLibraryApp() override;
+
+  // ---- state (public for the subsystem windows and tests) ----
+  SettingsMap settings;
+  QString language_setting;
+  QString lang;
+  const TextMap* text = nullptr;
+
+  Catalog catalog;                      // the loaded catalog file
+  std::vector<Record*> records;         // all records, file order
+  std::vector<Record*> visible_records; // filtered and sorted, shown in the table
+  SearchIndex search_index;
+  RecordKeys record_keys;  // identity and aliases of the loaded records
+  CurationStore curation;
+
+  std::string quality_profile_key = "general";
+  std::string compression_profile_key = "balanced";
+  std::string sort_key = "title";
+  bool sort_reverse = false;
+  std::string curation_filter_key = "all";
+  std::map<std::string, bool> column_vars;  // column key -> visibility flag (survives menu rebuilds)
+  std::map<std::string, int> column_widths;
+  bool search_queue_running = false;
+
+  // Playback state shared with the playback controller.
+  Record* playing_record = nullptr;
+  double play_started_at = 0.0;
+  bool is_paused = false;
+  bool autoplay_enabled = false;
+  bool autoplay_advance_pending = false;
+  bool seeking = false;
+  std::vector<std::array<double, 3>> band_frames;
+  double band_frame_seconds = 0.2;
+
+  Dialogs& dialogs() { return *dialogs_; }
+  QString t(std::string_view key) const { return text->get(key); }
+
+  // ---- foundation (ui_shell) ----
+  void set_language(const QString& choice);
+  void apply_language_text();
+  void update_working_folder_label();
+  void refresh_settings_from_current_root();
+  void choose_working_folder();
+  void show_log_window();
+  void close_app();
+  LoadingPopup* show_loading_popup();
+  ProgressPopup* show_progress_popup(const QString& message);
+  ResultTableWindow* show_table_window(const QString& title, std::vector<ResultColumn> columns,
+                                       std::vector<QStringList> rows);
+  void apply_child_icon(QWidget* window) const;
+  void set_status(const QString& text);
+  QString status_text() const;
+  void create_manual_snapshot();
+
+  // ---- catalog (ui/catalog) ----
+  void load_records();
+  void enrich_runtime_fields();
+  Record* record_by_identity(const std::string& key) const;
+  CatalogWriteResult write_manifest_records(const std::vector<const Record*>& list);
+
+  // ---- table (ui/table) ----
+  // The context of cells for the current language, profile and thresholds; `files` is the
+  // folder listing of one refresh pass (null tests the file system directly).
+  TableContext table_context(FileExistenceCache* files = nullptr) const;
+  QString table_value(const Record& record, std::string_view key) const;
+  void build_search_index();
+  void rebuild_search_index_action();
+  void apply_filter();
+  void on_search_filter_changed();
+  void configure_curation_filter_combo();
+  void on_curation_filter_changed(int index);
+  void sort_records();
+  void sort_by(const std::string& key);
+  void refresh_tree();
+  void apply_column_visibility();
+  void show_all_columns();
+  void save_column_state();
+  void apply_column_profile(const QString& key);
+  void save_current_column_profile();
+  std::vector<std::string> visible_column_keys() const;
+  void autofit_columns(const std::vector<std::string>& keys);
+  Record* selected_record() const;
+  std::vector<Record*> selected_records() const;
+  Record* record_for_item(const QString& row_id) const;
+  std::vector<Record*> action_records() const;
+  int visible_index_for_record(const Record& record) const;
+  void select_record_in_tree(const Record& record);
+  void select_records_by_keys(const std::vector<std::string>& keys, const std::string& focus_key = {});
+  void select_all_visible();
+  void update_details();
+  void update_current_file(const Record* record, const QString& path = {});
+  void show_row_color_legend();
+  void show_column_header_menu(const QPoint& global_pos, int logical_column);
+  void _build_menu();
+
+  // ---- widgets (for the subsystem code and tests) ----
+  QLabel* current_file_label = nullptr;
+  QLabel* working_folder_label = nullptr;
+  QPushButton* working_folder_button = nullptr;
+  QLabel* logo_label = nullptr;
+  QLabel* filter_label = nullptr;
+  QLineEdit* filter_entry = nullptr;
+  QPushButton* play_button = nullptr;
+  QPushButton* autoplay_button = nullptr;
+  QPushButton* previous_button = nullptr;
+  QPushButton* next_button = nullptr;
+  QPushButton* middle_button = nullptr;
+  QPushButton* pause_button = nullptr;
+  QPushButton* stop_button = nullptr;
+  QPushButton* favorite_button = nullptr;
+  QPushButton* reject_button = nullptr;
+  QPushButton* neutral_button = nullptr;
+  QLabel* curation_filter_label = nullptr;
+  QComboBox* curation_filter_combo = nullptr;
+  QPushButton* html_button = nullptr;
+  QPushButton* stats_button = nullptr;
+  QPushButton* search_button = nullptr;
+  QLabel* position_label = nullptr;
+  QSlider* position_slider = nullptr;
+  QLabel* volume_label = nullptr;
+  QSlider* volume_slider = nullptr;
+  ToneCanvas* tone_canvas = nullptr;
+  QSplitter* pane = nullptr;
+  QTableView* tree = nullptr;
+  CatalogTableModel* table_model = nullptr;
+  QTreeWidget* details = nullptr;
+  QLabel* status_label = nullptr;
+  QActionGroup* language_group = nullptr;
+
+  // Commands of later subsystems register here so the menu and buttons reach them; an entry
+  // without a command is shown disabled.
+  using Command = std::function<void()>;
+  std::map<std::string, Command> commands;
+  void run_command(const std::string& key);
+  // Registers a command and re-enables the buttons and (after the next menu build) entries.
+  void register_command(const std::string& key, Command command);
+  void refresh_command_states();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void init_state_from_settings();
+  void register_builtin_commands();
+  void _setup_style();
+  void _apply_icon();
+  void _build_ui();
+  QWidget* build_current_file_line();
+  QWidget* build_toolbar();
+  QWidget* build_player_bar();
+  QWidget* build_table_pane();
+  void schedule_start_timers(bool start);
+  void bind_shortcuts();
+  bool focus_in_text_field() const;
+
+  std::unique_ptr<Dialogs> dialogs_;
+  bool closing_ = false;
+  QTimer* tick_timer_ = nullptr;
+};
+
+}  // namespace sonvale

@@ -1,0 +1,81 @@
+// The working folder in the window: its label and the command that changes it.
+#include "ui_shell/music_library_app.h"
+
+#include "foundation/build_constants.h"
+#include "foundation/paths.h"
+#include "table/columns.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace sonvale {
+
+namespace {
+
+// The label's text, shortened to its first 52 and last 55 characters beyond 110.
+QString shortened_label(const QString& full) {
+  if (full.size() <= 110) return full;
+  return full.left(52) + QStringLiteral("...") + full.right(55);
+}
+
+}  // namespace
+
+void MusicLibraryApp::update_working_folder_label() {
+  if (!working_folder_label) return;
+  working_folder_label->setText(shortened_label(t("working_folder") + QStringLiteral(": ") + paths()->ROOT));
+}
+
+void MusicLibraryApp::choose_working_folder() {
+  const QString chosen = dialogs().choose_folder(t("working_folder_change"), paths()->ROOT);
+  if (chosen.isEmpty()) return;
+  const QString folder = resolve_path(chosen);
+  if (folder == resolve_path(paths()->ROOT)) {
+    set_status(text_filled(lang, "working_folder_changed", {{"path", folder}}));
+    return;
+  }
+  if (!holds_catalog(folder)) {
+    if (!dialogs().ask_yes_no(APP_NAME, t("working_folder_copy_prompt"))) {
+      dialogs().show_warning(APP_NAME, t("working_folder_missing_catalog"));
+      return;
+    }
+    const QString target = QDir(folder).filePath(QStringLiteral("assets/music_cache"));
+    QString error = QDir().mkpath(target) ? copy_tree(paths()->CACHE_DIR, target)
+                                          : QStringLiteral("%1: cannot create folder").arg(target);
+    if (!error.isEmpty()) {
+      dialogs().show_error(APP_NAME, error);
+      return;
+    }
+    dialogs().show_info(APP_NAME, t("working_folder_copy_done"));
+  }
+  write_project_root_hint(folder);
+  configure_paths(folder);
+  refresh_settings_from_current_root();
+  _build_menu();
+  apply_language_text();
+  update_working_folder_label();
+  load_records();
+  set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}));
+}
+
+void MusicLibraryApp::refresh_settings_from_current_root() {
+  settings = load_settings();
+  migrate_settings(settings);
+  language_setting = setting_text(settings, settings_keys::language, QStringLiteral("auto"));
+  lang = resolve_language(language_setting);
+  text = &text_table(lang);
+  init_state_from_settings();
+  if (filter_entry) filter_entry->setText(setting_text(settings, settings_keys::search_filter));
+  column_vars.clear();
+  if (tree) {
+    for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+      const auto stored = column_widths.find(std::string(COLUMNS[i].key));
+      tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
+    }
+  }
+}
+
+}  // namespace sonvale
