@@ -196,9 +196,12 @@ void TestSnapshots::unwritable_backups_folder() {
     QVERIFY(!create_catalog_snapshot(QStringLiteral("delete")).has_value());
 }
 
+// A working folder whose path is not ASCII, as a user's music folder often is.
 void TestSnapshots::current_working_folder_snapshot() {
   test::WorkingFolder wf;
-  configure_paths(wf.root());
+  const QString root = wf.root() + QStringLiteral("/Müsik ♪ 音楽");
+  QVERIFY(QDir().mkpath(root));
+  configure_paths(root);
   test::write_file(paths()->JSON_PATH, "{}");
   const auto path = create_catalog_snapshot(QStringLiteral("manual"));
   QVERIFY(path.has_value());
@@ -206,7 +209,9 @@ void TestSnapshots::current_working_folder_snapshot() {
   QVERIFY(QRegularExpression(QStringLiteral(R"(^catalog_\d{8}_\d{6}_manual\.zip$)"))
               .match(QFileInfo(*path).fileName())
               .hasMatch());
-  QVERIFY(QFileInfo(*path).isFile());
+  bool ok = false;
+  QCOMPARE(names_of(read_zip(*path, &ok)), QStringList{"music_library.json"});
+  QVERIFY(ok);
 }
 
 QTEST_GUILESS_MAIN(TestSnapshots)

@@ -20,8 +20,11 @@ namespace {
 constexpr int kMaxReasonChars = 40;
 
 std::filesystem::path fs_path(const QString& path) {
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
+  return std::filesystem::path(path.toStdU16String());
 }
+
+// libzip takes UTF-8 file names on every platform.
+QByteArray zip_path(const QString& path) { return path.toUtf8(); }
 
 QString zip_error_text(zip_error_t* error) {
   return QString::fromLocal8Bit(zip_error_strerror(error));
@@ -39,7 +42,7 @@ QString write_empty_zip(const QString& target) {
 }
 
 QString add_member(zip_t* archive, const QString& source, const char* name) {
-  zip_source_t* src = zip_source_file(archive, QFile::encodeName(source).constData(), 0, -1);
+  zip_source_t* src = zip_source_file(archive, zip_path(source).constData(), 0, -1);
   if (!src) return zip_error_text(zip_get_error(archive));
   const zip_int64_t index = zip_file_add(archive, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -56,7 +59,7 @@ QString write_snapshot_zip(const QString& target, const QStringList& sources,
                            const QStringList& names) {
   if (sources.isEmpty()) return write_empty_zip(target);
   int code = 0;
-  zip_t* archive = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(zip_path(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
