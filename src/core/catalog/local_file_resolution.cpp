@@ -32,27 +32,49 @@ QString file_stem(const QString& name) {
   return dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
 }
 
-// A path text from the record: absolute as given, relative under the working folder.
-QString path_under_root(QString text, const QString& root) {
-  if (QDir::isAbsolutePath(text)) return text;
+// Only texts that may be absolute on some system ask Qt, which builds a QFileInfo to tell.
+bool is_absolute(const QString& text) {
+  if (text.isEmpty()) return false;
+  if (text[0] == QLatin1Char('/')) return true;
+  const bool may_be = text[0] == QLatin1Char('\\') || text[0] == QLatin1Char(':') ||
+                      (text.size() > 1 && text[1] == QLatin1Char(':'));
+  return may_be && QDir::isAbsolutePath(text);
+}
+
+// A path text from the record: absolute as given, relative under the working folder. A pass
+// cleans the joined path instead of resolving it: resolving costs a system call per folder
+// level, and an existence test does not need symbolic links resolved.
+QString path_under_root(QString text, const QString& root, FileExistenceCache* cache) {
+  if (is_absolute(text)) return cache ? QDir::cleanPath(text) : text;
   // Catalogs written on Windows use backslashes between folder names.
   if (QDir::separator() == QLatin1Char('/')) text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (QDir::isAbsolutePath(text)) return text;
+  if (is_absolute(text)) return cache ? QDir::cleanPath(text) : text;
+  if (cache) return QDir::cleanPath(cache->resolved_root(root) + QLatin1Char('/') + text);
   return resolve_path(QDir(root).filePath(text));
 }
 
 // A member holding a non-empty text after trimming, as a path; else empty.
-QString path_member(const json::Value& object, std::string_view key, const QString& root) {
+QString path_member(const json::Value& object, std::string_view key, const QString& root,
+                    FileExistenceCache* cache) {
   const json::Value* v = json::member(object, key);
   if (!v || !v->IsString() || json::is_big_integer(*v)) return {};
   const std::string_view trimmed = trim_view(json::text(*v));
   if (trimmed.empty()) return {};
-  return path_under_root(QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())), root);
+  return path_under_root(QString::fromUtf8(trimmed.data(), qsizetype(trimmed.size())), root, cache);
 }
 
+// The record's expected file, as local_track_path gives it (cleaned but not resolved in a pass).
+QString expected_path(const Record& record, const QString& root, FileExistenceCache* cache) {
+  if (!cache) return local_track_path(record, root);
+  const json::Value* v = json::member(record, "local_path");
+  if (!v || !v->IsString() || json::is_big_integer(*v) || v->GetStringLength() == 0) return {};
+  return path_under_root(QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength())), root, cache);
+}
+
+// `path` is clean when a cache is given (path_under_root made it).
 bool is_file(const QString& path, FileExistenceCache* cache) {
   if (path.isEmpty()) return false;
-  if (cache) return cache->file_exists(path);
+  if (cache) return cache->clean_file_exists(path);
   return QFileInfo(path).isFile();
 }
 
@@ -68,20 +90,62 @@ bool is_folder(const QString& folder, FileExistenceCache* cache) {
   return QFileInfo(folder).isDir();
 }
 
-// Names "<stem>_sonvale*<suffix>" of `names`, in code-point order of the names.
-QStringList variants_with_suffix(const QStringList& names, const QString& stem, const QString& suffix) {
+// Names "<stem>_sonvale*.opus" of the sorted `names`, then those ending ".flac", each group in
+// code-point order of the names (the order a name sort of the folder gives).
+QStringList variant_names(const QStringList& names, const QString& stem) {
   const QString prefix = stem + kVariantMark;
-  std::vector<std::pair<std::string, QString>> found;
-  for (const QString& name : names) {
-    if (name.size() < prefix.size() + suffix.size()) continue;
-    if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
-    found.emplace_back(name.toStdString(), name);
+  std::vector<std::pair<std::string, QString>> opus;
+  std::vector<std::pair<std::string, QString>> flac;
+  // Names sharing a prefix are neighbours in any lexicographic order.
+  for (auto it = std::lower_bound(names.begin(), names.end(), prefix); it != names.end(); ++it) {
+    if (!it->startsWith(prefix)) break;
+    const qsizetype rest = it->size() - prefix.size();
+    if (rest >= 5 && it->endsWith(QLatin1String(".opus")))
+      opus.emplace_back(it->toStdString(), *it);
+    else if (rest >= 5 && it->endsWith(QLatin1String(".flac")))
+      flac.emplace_back(it->toStdString(), *it);
   }
-  // UTF-8 byte order is code-point order, the order a name sort of the folder gives.
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   QStringList out;
-  for (auto& [key, name] : found) out << name;
+  for (auto* group : {&opus, &flac}) {
+    // UTF-8 byte order is code-point order.
+    std::sort(group->begin(), group->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, name] : *group) out << name;
+  }
   return out;
+}
+
+// The paths the compression run remembered, in the order they are tried.
+QStringList compression_candidates(const Record& record, const QString& root, FileExistenceCache* cache) {
+  QStringList candidates;
+  if (const json::Value* compression = json::member(record, "compression");
+      compression && compression->IsObject()) {
+    for (std::string_view key : {"compressed_path", "target_path"})
+      if (QString p = path_member(*compression, key, root, cache); !p.isEmpty()) candidates << p;
+  }
+  if (QString p = path_member(record, "compression_compressed_path", root, cache); !p.isEmpty())
+    candidates << p;
+  return candidates;
+}
+
+// The compressed variants beside the expected file; they exist, as the folder listing shows.
+QStringList folder_variants(const QString& expected, FileExistenceCache* cache) {
+  if (expected.isEmpty()) return {};
+  const auto [dir, name] = split_path(cache ? expected : QDir::cleanPath(expected));
+  if (name.isEmpty() || !is_folder(dir, cache)) return {};
+  const QStringList names = folder_file_names(dir, cache);
+  const QString stem = file_stem(name);
+  const QString folder_prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+  QStringList out = variant_names(names, stem);
+  for (QString& variant : out) variant.prepend(folder_prefix);
+  return out;
+}
+
+QString first_variant(const Record& record, const QString& root, const QString& expected,
+                      FileExistenceCache* cache) {
+  for (const QString& candidate : compression_candidates(record, root, cache))
+    if (is_file(candidate, cache)) return candidate;
+  const QStringList beside = folder_variants(expected, cache);
+  return beside.isEmpty() ? QString() : beside.front();
 }
 
 QString relative_to(const QString& root, const QString& path) {
@@ -97,9 +161,18 @@ QString relative_to(const QString& root, const QString& path) {
 
 FileExistenceCache::FileExistenceCache() = default;
 
-const FileExistenceCache::Folder& FileExistenceCache::folder(const QString& path) {
-  auto it = folders_.find(path);
-  if (it != folders_.end()) return *it;
+const QString& FileExistenceCache::resolved_root(const QString& root) {
+  auto it = roots_.find(root);
+  if (it == roots_.end()) it = roots_.insert(root, resolve_path(root));
+  return *it;
+}
+
+const FileExistenceCache::Folder& FileExistenceCache::folder(const QString& given) {
+  auto it = folders_.find(given);
+  if (it != folders_.end()) return it->second;
+  const QString path = QDir::cleanPath(given);
+  it = folders_.find(path);
+  if (it != folders_.end()) return it->second;
   Folder entry;
   const QDir dir(path);
   entry.exists = !path.isEmpty() && dir.exists();
@@ -110,23 +183,23 @@ const FileExistenceCache::Folder& FileExistenceCache::folder(const QString& path
     for (const QString& name : entry.names) entry.lookup.insert(lookup_key(name), true);
   }
   ++folders_listed_;
-  return *folders_.insert(path, std::move(entry));
+  return folders_.emplace(path, std::move(entry)).first->second;
 }
 
 bool FileExistenceCache::file_exists(const QString& path) {
-  if (path.isEmpty()) return false;
-  const auto [dir, name] = split_path(QDir::cleanPath(path));
-  if (name.isEmpty()) return false;
-  return folder(dir).lookup.contains(lookup_key(name));
+  return !path.isEmpty() && clean_file_exists(QDir::cleanPath(path));
 }
 
-bool FileExistenceCache::folder_exists(const QString& path) {
-  return folder(QDir::cleanPath(path)).exists;
+bool FileExistenceCache::clean_file_exists(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0 || slash == path.size() - 1) return false;
+  const Folder& f = folder(slash == 0 ? QStringLiteral("/") : path.left(slash));
+  return f.lookup.contains(lookup_key(path.mid(slash + 1)));
 }
 
-const QStringList& FileExistenceCache::file_names(const QString& path) {
-  return folder(QDir::cleanPath(path)).names;
-}
+bool FileExistenceCache::folder_exists(const QString& path) { return folder(path).exists; }
+
+const QStringList& FileExistenceCache::file_names(const QString& path) { return folder(path).names; }
 
 void FileExistenceCache::note_adoption(const Record* record, const QString& path) {
   auto it = adoption_index_.find(record);
@@ -143,44 +216,23 @@ std::vector<LocalPathAdoption> FileExistenceCache::take_adoptions() {
   return std::exchange(adoptions_, {});
 }
 
-QStringList local_path_candidates(const Record& record, const QString& root,
-                                  FileExistenceCache* cache) {
-  QStringList candidates;
-  if (const json::Value* compression = json::member(record, "compression");
-      compression && compression->IsObject()) {
-    for (std::string_view key : {"compressed_path", "target_path"})
-      if (QString p = path_member(*compression, key, root); !p.isEmpty()) candidates << p;
-  }
-  if (QString p = path_member(record, "compression_compressed_path", root); !p.isEmpty())
-    candidates << p;
-  const QString expected = local_track_path(record, root);
-  if (expected.isEmpty()) return candidates;
-  const auto [dir, name] = split_path(QDir::cleanPath(expected));
-  if (name.isEmpty() || !is_folder(dir, cache)) return candidates;
-  const QStringList names = folder_file_names(dir, cache);
-  const QString stem = file_stem(name);
-  const QString folder_prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-  for (const QString& suffix : {QStringLiteral(".opus"), QStringLiteral(".flac")})
-    for (const QString& variant : variants_with_suffix(names, stem, suffix))
-      candidates << folder_prefix + variant;
-  return candidates;
+QStringList local_path_candidates(const Record& record, const QString& root, FileExistenceCache* cache) {
+  return compression_candidates(record, root, cache) + folder_variants(expected_path(record, root, cache), cache);
 }
 
 QString find_local_path_variant(const Record& record, const QString& root, FileExistenceCache* cache) {
-  for (const QString& candidate : local_path_candidates(record, root, cache))
-    if (is_file(candidate, cache)) return candidate;
-  return {};
+  return first_variant(record, root, expected_path(record, root, cache), cache);
 }
 
 LocalPathResolution resolve_record_local_path(const Record& record, const QString& root,
                                               FileExistenceCache* cache) {
   LocalPathResolution result;
-  result.path = local_track_path(record, root);
+  result.path = expected_path(record, root, cache);
   if (is_file(result.path, cache)) {
     result.exists = true;
     return result;
   }
-  const QString variant = find_local_path_variant(record, root, cache);
+  const QString variant = first_variant(record, root, result.path, cache);
   if (variant.isEmpty()) return result;
   result.path = variant;
   result.exists = true;

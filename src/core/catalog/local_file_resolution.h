@@ -35,6 +35,8 @@ class FileExistenceCache {
 
   // True when `path` names an existing file (a symbolic link to a file counts).
   bool file_exists(const QString& path);
+  // The same for a path known to be clean (QDir::cleanPath), skipping the cleaning.
+  bool clean_file_exists(const QString& path);
   bool folder_exists(const QString& folder);
   // The names of the files directly in `folder`, sorted (empty for a missing folder).
   const QStringList& file_names(const QString& folder);
@@ -42,6 +44,9 @@ class FileExistenceCache {
   // Variants found during the pass (the last one per record), in the order first found.
   void note_adoption(const Record* record, const QString& path);
   std::vector<LocalPathAdoption> take_adoptions();
+
+  // The working folder resolved once per pass.
+  const QString& resolved_root(const QString& root);
 
   int folders_listed() const { return folders_listed_; }
 
@@ -53,7 +58,8 @@ class FileExistenceCache {
   };
   const Folder& folder(const QString& path);
 
-  QHash<QString, Folder> folders_;
+  std::unordered_map<QString, Folder> folders_;  // nodes stay put, so references stay valid
+  QHash<QString, QString> roots_;
   std::vector<LocalPathAdoption> adoptions_;
   std::unordered_map<const Record*, std::size_t> adoption_index_;
   int folders_listed_ = 0;
@@ -78,7 +84,7 @@ struct LocalPathResolution {
 
 // The record's usable local file: the expected path when it exists, else the first existing
 // candidate (with `adopt` set), else the expected path. Changes nothing; with a cache, an
-// adoption is also noted in it.
+// adoption is also noted in it, and paths are cleaned but their symbolic links not resolved.
 LocalPathResolution resolve_record_local_path(const Record& record, const QString& root,
                                               FileExistenceCache* cache = nullptr);
 
