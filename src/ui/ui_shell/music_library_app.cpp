@@ -73,9 +73,7 @@ QPushButton* curation_button(const CurationButtonStyle& s) {
 MusicLibraryApp::MusicLibraryApp(AppOptions options) : QMainWindow(nullptr) {
   dialogs_ = std::move(options.dialogs);
   if (!dialogs_) {
-    auto real = std::make_unique<QtDialogs>(this);
-    real->set_status_callback([this](const QString& s) { set_status(s); });
-    dialogs_ = std::move(real);
+    dialogs_ = std::make_unique<QtDialogs>(this);
   }
   settings = load_settings();
   migrate_settings(settings);
@@ -91,8 +89,9 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options) : QMainWindow(nullptr) {
   register_builtin_commands();
   _setup_style();
   _apply_icon();
-  _build_menu();
   _build_ui();
+  install_subsystems();
+  _build_menu();
   if (curation_filter_key != "all" && curation_filter_key != "reject" &&
       curation_filter_key != "neutral" && curation_filter_key != "favorite")
     curation_filter_key = "all";
@@ -399,6 +398,7 @@ void MusicLibraryApp::run_command(const std::string& key) {
 
 void MusicLibraryApp::set_status(const QString& value) {
   if (status_label) status_label->setText(value);
+  dialogs_->set_status(value);  // the scripted dialogs of the tests record it
 }
 
 QString MusicLibraryApp::status_text() const { return status_label ? status_label->text() : QString(); }

@@ -197,6 +197,7 @@ class MusicLibraryApp : public QMainWindow {
  private:
   void init_state_from_settings();
   void register_builtin_commands();
+  void install_subsystems();  // ui_shell/subsystems.cpp
   void _setup_style();
   void _apply_icon();
   void _build_ui();

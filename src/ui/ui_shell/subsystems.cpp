@@ -1,0 +1,12 @@
+// Where each subsystem hooks its commands, timers and widgets into the main window. Every
+// subsystem offers one install function; the window calls them once, after its state is set
+// and before the menu bar is built (so the entries of installed commands are enabled).
+#include "ui_shell/music_library_app.h"
+
+namespace sonvale {
+
+void MusicLibraryApp::install_subsystems() {
+  // Subsystem installers are listed here, one line each.
+}
+
+}  // namespace sonvale
