@@ -1,29 +1,27 @@
-// build_music_library: keeps the catalog's analysis values, HTML page and exports in step.
-#include "foundation/build_constants.h"
+// build_music_library: keeps the catalog's analysis values, HTML page and exports in step, and
+// finds more free music on request.
+#include "generator/generator_options.h"
+#include "generator/reuse/reuse_mode.h"
+#include "generator/search/search_mode.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 
 #include <cstdio>
 
-namespace {
-
-const char kUsage[] =
-    "Usage: build_music_library --reuse-json [--verbose]\n"
-    "       build_music_library --max-tracks T --max-mb M [--append-existing] [--verbose]\n"
-    "                           [--min-duration D] [--loopable-min-duration D]\n"
-    "                           [--search-profile K] [--extra-query Q]\n";
-
-}  // namespace
+using namespace sonvale::generator;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = QCoreApplication::arguments().mid(1);
-  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  const ParsedOptions parsed = parse_generator_options(QCoreApplication::arguments().mid(1));
+  if (!parsed.ok()) {
+    const QByteArray text = "build_music_library: " + parsed.error.toUtf8() + "\n\n" + generator_usage().toUtf8();
+    std::fputs(text.constData(), stderr);
+    return kExitUsage;
   }
-  std::fputs("build_music_library: this build cannot run yet; see --help\n", stderr);
-  std::fputs(kUsage, stderr);
-  return 2;
+  switch (parsed.options.mode) {
+    case GeneratorMode::Help: std::fputs(generator_usage().toUtf8().constData(), stdout); return kExitOk;
+    case GeneratorMode::ReuseJson: return run_reuse_mode(parsed.options);
+    case GeneratorMode::Search: return run_search_mode(parsed.options);
+  }
+  return kExitUsage;
 }

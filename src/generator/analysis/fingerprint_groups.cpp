@@ -1,0 +1,188 @@
+#include "generator/analysis/fingerprint_groups.h"
+
+#include "catalog/record.h"
+#include "generator/analysis/fingerprint.h"
+
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+
+namespace sonvale::generator {
+
+namespace {
+
+constexpr std::size_t kIndexedItems = 1024;   // positions beyond this are not indexed
+constexpr std::size_t kCommonKeyPostings = 256;  // item values this frequent identify nothing
+constexpr int kMinVotes = 2;
+
+struct Node {
+  RawFingerprint raw;
+  std::vector<std::size_t> inputs;  // inputs holding exactly this fingerprint text
+};
+
+class UnionFind {
+ public:
+  explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t(0)); }
+  std::size_t find(std::size_t x) {
+    while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
+    return x;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// One node per distinct, decodable, active fingerprint text.
+std::vector<Node> build_nodes(const std::vector<GroupInput>& inputs, GroupResult& result) {
+  std::vector<std::optional<RawFingerprint>> decoded(inputs.size());
+  std::vector<std::size_t> order(inputs.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  QtConcurrent::blockingMap(order, [&](std::size_t i) { decoded[i] = decode_fingerprint(inputs[i].fingerprint); });
+  std::vector<Node> nodes;
+  std::unordered_map<std::string_view, std::size_t> by_text;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (!decoded[i]) continue;
+    result.judged[i] = true;
+    if (fingerprint_activity(*decoded[i]) < kMinFingerprintActivity) continue;
+    const auto [it, fresh] = by_text.try_emplace(inputs[i].fingerprint, nodes.size());
+    if (fresh) nodes.push_back({std::move(*decoded[i]), {}});
+    nodes[it->second].inputs.push_back(i);
+  }
+  return nodes;
+}
+
+// Every indexed item as (value << 32 | node << 10 | position), sorted by value.
+std::vector<uint64_t> build_index(const std::vector<Node>& nodes) {
+  std::vector<uint64_t> index;
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const std::size_t count = std::min(nodes[n].raw.size(), kIndexedItems);
+    for (std::size_t p = 0; p < count; p += 2)
+      index.push_back(uint64_t(nodes[n].raw[p]) << 32 | uint64_t(n) << 10 | uint64_t(p));
+  }
+  std::sort(index.begin(), index.end());
+  return index;
+}
+
+// Later nodes that share enough items with `a` at a consistent offset, with that offset.
+std::map<std::size_t, int> candidates(const std::vector<Node>& nodes, const std::vector<uint64_t>& index,
+                                      std::size_t a, int reach) {
+  std::map<std::pair<std::size_t, int>, int> votes;
+  const RawFingerprint& raw = nodes[a].raw;
+  for (std::size_t i = 0; i < std::min(raw.size(), kIndexedItems); ++i) {
+    const uint64_t key = uint64_t(raw[i]) << 32;
+    const auto first = std::lower_bound(index.begin(), index.end(), key);
+    const auto last = std::lower_bound(first, index.end(), key + (uint64_t(1) << 32));
+    if (std::size_t(last - first) > kCommonKeyPostings) continue;
+    for (auto it = first; it != last; ++it) {
+      const std::size_t b = std::size_t((*it >> 10) & 0x3fffff);
+      if (b <= a) continue;
+      const int offset = int(i) - int(*it & 0x3ff);
+      if (std::abs(offset) <= reach) ++votes[{b, offset}];
+    }
+  }
+  std::map<std::size_t, std::pair<int, int>> best;  // node -> (votes, offset)
+  for (const auto& [key, count] : votes) {
+    auto& slot = best[key.first];
+    if (count > slot.first) slot = {count, key.second};
+  }
+  std::map<std::size_t, int> out;
+  for (const auto& [b, vote] : best)
+    if (vote.first >= kMinVotes) out[b] = vote.second;
+  return out;
+}
+
+void join_matches(const std::vector<Node>& nodes, UnionFind& sets) {
+  const std::vector<uint64_t> index = build_index(nodes);
+  const int reach = int(std::lround(kMaxOffsetSeconds / fingerprint_item_seconds()));
+  std::vector<std::size_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::mutex edges_mutex;
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  QtConcurrent::blockingMap(order, [&](std::size_t a) {
+    for (const auto& [b, offset] : candidates(nodes, index, a, reach)) {
+      // The vote fixes the offset to within a few items; the exact one is searched around it.
+      const FingerprintMatch m = compare_fingerprints(nodes[a].raw, nodes[b].raw, offset - 3, offset + 3);
+      if (!is_match(m, nodes[a].raw.size(), nodes[b].raw.size())) continue;
+      std::lock_guard lock(edges_mutex);
+      edges.emplace_back(a, b);
+    }
+  });
+  for (const auto& [a, b] : edges) sets.join(a, b);
+}
+
+QString unused_name(const std::string& identity, const std::map<std::string, bool>& taken) {
+  const std::string base = "fp-" + sha1_prefix16(identity).substr(0, 8);
+  std::string name = base;
+  for (int n = 2; taken.count(name); ++n) name = base + "-" + std::to_string(n);
+  return QString::fromStdString(name);
+}
+
+// The name most members carry (ties: the earliest member's), unless an earlier group took it.
+std::string choose_name(const std::vector<std::size_t>& members, const std::vector<GroupInput>& inputs,
+                        const std::map<std::string, bool>& taken) {
+  std::map<std::string, std::pair<int, std::size_t>> holders;  // name -> (count, first member)
+  for (const std::size_t m : members) {
+    const std::string& name = inputs[m].existing_group;
+    if (name.empty() || taken.count(name)) continue;
+    auto [it, fresh] = holders.try_emplace(name, 0, m);
+    ++it->second.first;
+  }
+  const std::string* best = nullptr;
+  std::pair<int, std::size_t> best_key{0, 0};
+  for (const auto& [name, key] : holders)
+    if (!best || key.first > best_key.first || (key.first == best_key.first && key.second < best_key.second)) {
+      best = &name;
+      best_key = key;
+    }
+  if (best) return *best;
+  return unused_name(inputs[members.front()].identity, taken).toStdString();
+}
+
+}  // namespace
+
+GroupResult assign_fingerprint_groups(const std::vector<GroupInput>& inputs) {
+  GroupResult result;
+  result.groups.assign(inputs.size(), std::string());
+  result.judged.assign(inputs.size(), false);
+  const std::vector<Node> nodes = build_nodes(inputs, result);
+  UnionFind sets(nodes.size());
+  join_matches(nodes, sets);
+
+  // Members of each set in catalog order; sets ordered by their first member.
+  std::map<std::size_t, std::vector<std::size_t>> by_root;
+  for (std::size_t n = 0; n < nodes.size(); ++n)
+    for (const std::size_t i : nodes[n].inputs) by_root[sets.find(n)].push_back(i);
+  std::vector<std::vector<std::size_t>> groups;
+  for (auto& [root, members] : by_root) {
+    if (members.size() < 2) continue;
+    std::sort(members.begin(), members.end());
+    groups.push_back(std::move(members));
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+
+  // Names of records that cannot be judged stay theirs; a new name never reuses one.
+  std::map<std::string, bool> taken;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (!result.judged[i] && !inputs[i].existing_group.empty()) taken[inputs[i].existing_group] = true;
+  for (const auto& members : groups) {
+    const std::string name = choose_name(members, inputs, taken);
+    taken[name] = true;
+    for (const std::size_t m : members) result.groups[m] = name;
+    ++result.group_count;
+    result.grouped_records += int(members.size());
+  }
+  return result;
+}
+
+}  // namespace sonvale::generator

@@ -1,0 +1,118 @@
+#include "generator/exports/export_fields.h"
+
+#include "catalog/curation_store.h"
+#include "scoring/license_risk.h"
+#include "scoring/track_hints.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace sonvale::generator {
+
+namespace {
+
+void append_scalar(std::string& out, const json::Value& v) {
+  if (v.IsString()) {
+    if (json::is_big_integer(v)) out += json::big_integer_text(v);
+    else out.append(v.GetString(), v.GetStringLength());
+  } else if (v.IsBool()) {
+    out += v.GetBool() ? "true" : "false";
+  } else if (v.IsInt64()) {
+    out += std::to_string(v.GetInt64());
+  } else if (v.IsUint64()) {
+    out += std::to_string(v.GetUint64());
+  } else if (v.IsNumber()) {
+    out += json::format_real(v.GetDouble());
+  } else if (!v.IsNull()) {
+    std::string dumped = json::dump(v);
+    out += single_line(dumped);
+  }
+}
+
+}  // namespace
+
+const std::vector<KnownField>& known_fields() {
+  using T = FieldType;
+  static const std::vector<KnownField> fields = {
+      {"track_id", T::Text}, {"title", T::Text}, {"creator", T::Text}, {"music_direction", T::Text},
+      {"music_direction_reason", T::Text}, {"source", T::Text}, {"license", T::Text},
+      {"license_url", T::Text}, {"license_notice", T::Text}, {"keywords", T::List},
+      {"duration", T::Real}, {"size_mb", T::Real}, {"bit_rate", T::Integer}, {"quality_score", T::Real},
+      {"quality_reason", T::Text}, {"quality_explanation", T::Text}, {"playback_fit", T::Flag},
+      {"playback_fit_reason", T::Text}, {"repeatability_score", T::Real}, {"spectral_flatness", T::Real},
+      {"spectral_centroid_hz", T::Real}, {"zero_crossing_rate", T::Real}, {"energy_variation", T::Real},
+      {"rms_db", T::Real}, {"analysis_status", T::Text}, {"long_enough", T::Flag},
+      {"explicit_loop", T::Flag}, {"technical_loop_candidate", T::Flag}, {"broadband_noise", T::Flag},
+      {"fingerprint_group", T::Text}, {"audio_fingerprint", T::Text}, {"fingerprint_method", T::Text},
+      {"page_url", T::Text}, {"download_url", T::Text}, {"local_path", T::Text}, {"preview_path", T::Text},
+      {"original_source_path", T::Text}, {"added_at", T::Text}, {"created", T::Text},
+      {"downloaded_at", T::Text}, {"is_new", T::Flag}, {"curation_status", T::Text},
+      {"compression_status", T::Text}, {"compression_method", T::Text},
+      {"compression_original_path", T::Text}, {"compression_original_bytes", T::Integer},
+      {"compression_compressed_bytes", T::Integer}, {"compression_ratio", T::Real},
+      {"video_cli", T::Text},
+  };
+  return fields;
+}
+
+std::string single_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return out;
+}
+
+std::string export_text(const json::Value* value) {
+  if (!value || value->IsNull()) return {};
+  std::string out;
+  if (value->IsArray()) {
+    bool first = true;
+    for (const auto& item : value->GetArray()) {
+      if (!first) out += "; ";
+      first = false;
+      append_scalar(out, item);
+    }
+    return out;
+  }
+  append_scalar(out, *value);
+  return out;
+}
+
+std::string relative_link(const QString& cache_dir, const QString& path) {
+  const QString relative = QDir(cache_dir).relativeFilePath(path);
+  QStringList segments = relative.split(QLatin1Char('/'));
+  for (QString& s : segments) s = QString::fromLatin1(QUrl::toPercentEncoding(s));
+  return segments.join(QLatin1Char('/')).toStdString();
+}
+
+ExportContext make_export_context(const std::vector<const Record*>& records, const QString& root,
+                                  const QString& cache_dir, const std::string& generated_at) {
+  ExportContext context;
+  context.root = root;
+  context.cache_dir = cache_dir;
+  context.generated_at = generated_at;
+  const CurationStore curation =
+      load_curation_data(QDir(cache_dir).filePath(QStringLiteral("music_library_curation.json")));
+  curation.entry("");  // builds the lookup once, before the threads read it
+  context.records.resize(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    context.records[i].record = records[i];
+    context.records[i].position = int(i) + 1;
+  }
+  QtConcurrent::blockingMap(context.records, [&](ExportRecord& e) {
+    const Record& r = *e.record;
+    const std::vector<std::string> aliases = record_identity_aliases(r);
+    e.identity = record_identity(r);
+    e.curation = std::string(curation_status(curation, r, aliases));
+    e.license_severity = license_severity(r);
+    e.attribution = single_line(attribution_line(r).toStdString());
+    e.audio_path = local_track_path(r, root);
+    e.audio_exists = !e.audio_path.isEmpty() && QFileInfo(e.audio_path).isFile();
+    if (e.audio_exists) e.audio_link = relative_link(cache_dir, e.audio_path);
+  });
+  return context;
+}
+
+}  // namespace sonvale::generator

@@ -1,0 +1,57 @@
+#pragma once
+// The HTML page and the exports of the catalog, each written under a temporary name and
+// renamed into place, so that a run that dies leaves every file either old or new.
+
+#include "catalog/record.h"
+#include "generator/exports/export_fields.h"
+#include "generator/progress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace sonvale::generator {
+
+// The file names, in the order they are written.
+inline constexpr const char* kHtmlFile = "music_library.html";
+inline constexpr const char* kCsvFile = "music_library.csv";
+inline constexpr const char* kTxtFile = "music_library.txt";
+inline constexpr const char* kXmlFile = "music_library.xml";
+inline constexpr const char* kSqliteFile = "music_library.sqlite";
+inline constexpr const char* kShortlistFile = "music_shortlist.csv";
+inline constexpr const char* kShortlistCliFile = "music_shortlist_cli.txt";
+
+std::string html_export(const ExportContext& context);
+std::string csv_export(const ExportContext& context);
+std::string txt_export(const ExportContext& context);
+std::string xml_export(const ExportContext& context);
+// Builds the database in `path` (a temporary name); an empty string on success.
+QString sqlite_export(const ExportContext& context, const QString& path);
+
+// Favourites first, then the best-scored tracks that are not rejected and need no licence
+// review; at most `kShortlistLength` after the favourites.
+inline constexpr int kShortlistLength = 50;
+std::vector<const ExportRecord*> shortlist(const ExportContext& context);
+std::string shortlist_csv(const std::vector<const ExportRecord*>& list);
+std::string shortlist_cli(const std::vector<const ExportRecord*>& list);
+
+// Spreadsheets run a cell that starts with = + - @ as a formula; text from the internet must
+// not, so such text gets a leading apostrophe, the usual guard.
+std::string guard_formula(std::string text);
+// One CSV row from cells (RFC 4180: CRLF, quotes where needed, quotes doubled).
+void csv_row(std::string& out, const std::vector<std::string>& cells);
+
+struct ExportOutcome {
+  QStringList written;  // file names
+  QStringList errors;   // one message per export that failed
+  bool ok() const { return errors.isEmpty(); }
+};
+
+// Writes every export of `records` into `cache_dir`, in parallel; `root` resolves local paths.
+ExportOutcome write_all_exports(const std::vector<const Record*>& records, const QString& root,
+                                const QString& cache_dir, const std::string& last_output_refresh,
+                                const Progress& progress);
+
+}  // namespace sonvale::generator
