@@ -1,0 +1,287 @@
+#include "catalog/curation_store.h"
+#include "foundation/settings_store.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace sonvale;
+
+namespace {
+
+json::Document parse(const QByteArray& text) {
+  json::Document doc;
+  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
+  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
+  return doc;
+}
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QString alias_of(const Record& r, int i) { return QString::fromStdString(record_identity_aliases(r).at(i)); }
+
+// A store file holding `tracks` (JSON text), and the loaded store.
+CurationStore store_with(const test::WorkingFolder& folder, const QByteArray& tracks) {
+  const QString path = folder.cache() + "/music_library_curation.json";
+  test::write_file(path, R"({"version": 1, "updated": "2024-01-01 00:00:00", "tracks": )" + tracks + "}");
+  return load_curation_data(path);
+}
+
+QByteArray entry(const char* status) { return QByteArray(R"({"status": ")") + status + R"(", "title": "", "creator": ""})"; }
+
+}  // namespace
+
+class TestCurationStore : public QObject {
+  Q_OBJECT
+ private slots:
+  void symbols_and_order();
+  void load_data();
+  void load();
+  void repeated_names_keep_the_last_value();
+  void save_is_atomic_and_keeps_other_keys();
+  void failed_save_keeps_the_store();
+  void status_lookup_data();
+  void status_lookup();
+  void shared_title_creator_alias();
+  void merge_record_field_wins_and_saves();
+  void merge_copies_stored_mark_into_memory_only();
+  void merge_with_tracks_list_takes_record_fields();
+  void merge_shared_alias_later_record_wins_each_load();
+  void merge_save_failure_is_reported();
+};
+
+void TestCurationStore::symbols_and_order() {
+  QCOMPARE(curation_symbol(kFavorite), QString::fromUtf8("\u2605"));
+  QCOMPARE(curation_symbol(kReject), QString::fromUtf8("\u2715"));
+  QCOMPARE(curation_symbol(kNeutral), QString::fromUtf8("\u25cb"));
+  QCOMPARE(curation_symbol("bogus"), QString::fromUtf8("\u25cb"));
+  QCOMPARE(q(next_curation_status(kFavorite)), QString("reject"));
+  QCOMPARE(q(next_curation_status(kReject)), QString("neutral"));
+  QCOMPARE(q(next_curation_status(kNeutral)), QString("favorite"));
+  QCOMPARE(q(next_curation_status("")), QString("favorite"));
+  QVERIFY(is_curation_status("neutral"));
+  QVERIFY(!is_curation_status("Favorite"));
+}
+
+void TestCurationStore::load_data() {
+  QTest::addColumn<QByteArray>("content");  // "<none>": no file
+  QTest::addColumn<bool>("fresh");          // a new store (version 1, updated now)
+  QTest::addColumn<int>("entries");
+  QTest::addColumn<QString>("kept");        // a top-level key that must survive, or ""
+  QTest::newRow("no file") << QByteArray("<none>") << true << 0 << "";
+  QTest::newRow("invalid JSON") << QByteArray(R"({"tracks": {)") << true << 0 << "";
+  QTest::newRow("not an object") << QByteArray(R"([{"status": "favorite"}])") << true << 0 << "";
+  QTest::newRow("tracks is a list") << QByteArray(R"({"version": 1, "tracks": [{"status": "favorite"}], "note": "x"})")
+                                    << false << 0 << "note";
+  QTest::newRow("tracks missing, version missing") << QByteArray(R"({"other": [1, 2]})") << false << 0 << "other";
+  QTest::newRow("entries that are not objects are kept")
+      << QByteArray(R"({"version": 1, "tracks": {"a": "favorite", "b": null, "c": {"status": "reject"}}})") << false << 3 << "";
+  QTest::newRow("not UTF-8 text") << QByteArray("\xff\xfe{") << true << 0 << "";
+}
+
+void TestCurationStore::load() {
+  QFETCH(QByteArray, content);
+  QFETCH(bool, fresh);
+  QFETCH(int, entries);
+  QFETCH(QString, kept);
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  if (content != "<none>") test::write_file(path, content);
+  const CurationStore store = load_curation_data(path);
+  const json::Document& doc = store.document();
+  QVERIFY(doc.IsObject());
+  QVERIFY(doc["version"].IsInt());
+  QCOMPARE(doc["version"].GetInt(), 1);
+  QVERIFY(doc["tracks"].IsObject());
+  QCOMPARE(int(store.size()), entries);
+  QCOMPARE(json::member(doc, "updated") != nullptr, fresh || content.contains("updated"));
+  if (!kept.isEmpty()) QVERIFY(json::member(doc, kept.toStdString()));
+  // Loading never writes.
+  QCOMPARE(QFileInfo::exists(path), content != "<none>");
+  if (content != "<none>") QCOMPARE(test::read_file(path), content);
+}
+
+void TestCurationStore::repeated_names_keep_the_last_value() {
+  test::WorkingFolder folder;
+  const CurationStore store = store_with(folder, R"({"a": {"status": "favorite"}, "b": {"status": "reject"}, "a": {"status": "reject"}})");
+  QCOMPARE(int(store.size()), 2);
+  QCOMPARE(q(json::text_member(*store.entry("a"), "status")), QString("reject"));
+  QCOMPARE(q(json::text(store.document()["tracks"].MemberBegin()->name)), QString("a"));
+}
+
+void TestCurationStore::save_is_atomic_and_keeps_other_keys() {
+  test::WorkingFolder folder;
+  const QString path = folder.root() + "/new/folder/music_library_curation.json";
+  test::write_file(folder.root() + "/seed.json",
+                   R"({"version": 1, "updated": "2000-01-01 00:00:00", "extra": {"x": "ü"}, "tracks": {"k": {"status": "reject", "mine": 1}}})");
+  CurationStore store = load_curation_data(folder.root() + "/seed.json");
+  const json::Document e = parse(entry("favorite"));
+  store.set_entry("new", e);
+  store.set_entry("k", e);  // replaces the old entry whole
+  save_curation_data(store, path);
+  QVERIFY(!QFileInfo::exists(path + ".tmp"));
+  const QByteArray text = test::read_file(path);
+  QVERIFY(text.contains("\"extra\": {\n    \"x\": \"ü\"\n  }"));
+  QVERIFY(!text.contains("mine"));
+  const json::Document back = parse(text);
+  QVERIFY(json::text_member(back, "updated") != "2000-01-01 00:00:00");
+  QCOMPARE(back["tracks"].MemberCount(), 2u);
+  QCOMPARE(q(json::text(back["tracks"].MemberBegin()->name)), QString("k"));
+  QCOMPARE(q(json::text_member(back["tracks"]["new"], "status")), QString("favorite"));
+}
+
+void TestCurationStore::failed_save_keeps_the_store() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  test::write_file(path, "{}");
+  QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+  CurationStore store = load_curation_data(path);
+  store.set_entry("a", parse(entry("reject")));
+  QVERIFY_THROWS_EXCEPTION(WriteError, save_curation_data(store, path));
+  QCOMPARE(test::read_file(path), QByteArray("{}"));
+  QVERIFY(store.entry("a"));
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestCurationStore::status_lookup_data() {
+  QTest::addColumn<QByteArray>("record");
+  QTest::addColumn<QByteArray>("tracks");  // "%1".."%4": the record's aliases in order
+  QTest::addColumn<QString>("status");
+  const QByteArray song = R"({"track_id": "t1", "title": "Song", "creator": "Me", "page_url": "https://p")";
+  QTest::newRow("track id before title/creator") << song + "}"
+                                                 << QByteArray(R"({"%3": {"status": "favorite"}, "%1": {"status": "reject"}})")
+                                                 << "reject";
+  QTest::newRow("stored neutral ends the search") << song + R"(, "curation_status": "favorite"})"
+                                                  << QByteArray(R"({"%1": {"status": " neutral "}, "%2": {"status": "reject"}})")
+                                                  << "neutral";
+  QTest::newRow("entry that is no object is passed over")
+      << song + "}" << QByteArray(R"({"%1": "reject", "%2": [1], "%4": {"status": "favorite"}})") << "favorite";
+  QTest::newRow("unknown stored status is passed over")
+      << song + "}" << QByteArray(R"({"%1": {"status": "Favorite"}, "%3": {"status": "reject"}})") << "reject";
+  QTest::newRow("stored status of another type is passed over")
+      << song + R"(, "curation_status": " reject "})" << QByteArray(R"({"%1": {"status": 1}})") << "reject";
+  QTest::newRow("record field when nothing stored") << song + R"(, "curation_status": " favorite "})"
+                                                    << QByteArray("{}") << "favorite";
+  QTest::newRow("unknown record field is neutral") << song + R"(, "curation_status": "maybe"})" << QByteArray("{}")
+                                                   << "neutral";
+  QTest::newRow("record field of another type") << song + R"(, "curation_status": ["favorite"]})"
+                                                << QByteArray(R"({"x": {"status": "reject"}})") << "neutral";
+}
+
+void TestCurationStore::status_lookup() {
+  QFETCH(QByteArray, record);
+  QFETCH(QByteArray, tracks);
+  QFETCH(QString, status);
+  test::WorkingFolder folder;
+  const json::Document r = parse(record);
+  QString filled = QString::fromUtf8(tracks);
+  const auto aliases = record_identity_aliases(r);
+  for (std::size_t i = 0; i < aliases.size(); ++i)
+    filled.replace(QString("%%1").arg(i + 1), QString::fromStdString(aliases[i]));
+  const CurationStore store = store_with(folder, filled.toUtf8());
+  QCOMPARE(q(curation_status(store, r)), status);
+}
+
+void TestCurationStore::shared_title_creator_alias() {
+  test::WorkingFolder folder;
+  const json::Document marked = parse(R"({"track_id": "a", "title": "Straße", "creator": "Band"})");
+  const json::Document other = parse(R"({"track_id": "b", "title": "STRASSE", "creator": "band"})");
+  const json::Document own = parse(R"({"track_id": "c", "title": "Strasse", "creator": "Band"})");
+  CurationStore store = load_curation_data(folder.cache() + "/none.json");
+  const json::Document e = parse(entry("favorite"));
+  for (const auto& alias : record_identity_aliases(marked)) store.set_entry(alias, e);
+  store.set_entry("c", parse(entry("reject")));
+  QCOMPARE(q(curation_status(store, other)), QString("favorite"));
+  QCOMPARE(q(curation_status(store, own)), QString("reject"));  // an earlier alias of its own
+}
+
+void TestCurationStore::merge_record_field_wins_and_saves() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  json::Document records = parse(R"([{"track_id": "t1", "title": "Song", "creator": 7, "page_url": "https://p",
+                                       "curation_status": " favorite "}])");
+  const auto aliases = record_identity_aliases(records[0]);
+  CurationStore store = store_with(folder, "{\"t1\": " + entry("reject") + "}");
+  const CurationMergeResult result =
+      merge_curation_from_records(store, {&records[0]}, records.GetAllocator(), path);
+  QVERIFY(result.changed);
+  QVERIFY(result.saved);
+  const json::Document saved = parse(test::read_file(path));
+  QCOMPARE(saved["tracks"].MemberCount(), rapidjson::SizeType(aliases.size()));
+  for (const auto& alias : aliases) {
+    const json::Value& e = saved["tracks"][alias.c_str()];
+    QCOMPARE(q(json::text_member(e, "status")), QString("favorite"));
+    QCOMPARE(q(json::text_member(e, "title")), QString("Song"));
+    QCOMPARE(q(json::text_member(e, "creator")), QString("7"));
+    QVERIFY(!json::text_member(e, "updated").empty());
+  }
+  QCOMPARE(QStringList(saved["tracks"].MemberBegin()->name.GetString()), QStringList("t1"));
+}
+
+void TestCurationStore::merge_copies_stored_mark_into_memory_only() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  json::Document records = parse(R"([{"track_id": "t1", "title": "A", "curation_status": "neutral"},
+                                      {"track_id": "t2", "title": "B"}])");
+  CurationStore store = store_with(folder, "{\"t1\": " + entry("favorite") + "}");
+  const QByteArray before = test::read_file(path);
+  const CurationMergeResult result =
+      merge_curation_from_records(store, {&records[0], &records[1]}, records.GetAllocator(), path);
+  QVERIFY(!result.changed);
+  QVERIFY(!result.saved);
+  QCOMPARE(test::read_file(path), before);
+  QCOMPARE(q(json::text_member(records[0], "curation_status")), QString("favorite"));
+  QCOMPARE(q(curation_status(store, records[0])), QString("favorite"));
+  QVERIFY(!json::member(records[1], "curation_status"));
+}
+
+void TestCurationStore::merge_with_tracks_list_takes_record_fields() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  test::write_file(path, R"({"version": 1, "tracks": [{"t1": {"status": "reject"}}]})");
+  CurationStore store = load_curation_data(path);
+  QCOMPARE(int(store.size()), 0);
+  json::Document records = parse(R"([{"track_id": "t1", "curation_status": "reject"}, {"track_id": "t2"}])");
+  QCOMPARE(q(curation_status(store, records[1])), QString("neutral"));
+  const CurationMergeResult result =
+      merge_curation_from_records(store, {&records[0], &records[1]}, records.GetAllocator(), path);
+  QVERIFY(result.saved);
+  const json::Document saved = parse(test::read_file(path));
+  QVERIFY(saved["tracks"].IsObject());
+  QCOMPARE(q(json::text_member(saved["tracks"]["t1"], "status")), QString("reject"));
+}
+
+void TestCurationStore::merge_shared_alias_later_record_wins_each_load() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  const QByteArray catalog = R"([{"track_id": "a", "title": "Song", "creator": "Me", "curation_status": "favorite"},
+                                 {"track_id": "b", "title": "song", "creator": "ME", "curation_status": "reject"}])";
+  for (int load = 0; load < 2; ++load) {
+    json::Document records = parse(catalog);
+    CurationStore store = load_curation_data(path);
+    const CurationMergeResult result =
+        merge_curation_from_records(store, {&records[0], &records[1]}, records.GetAllocator(), path);
+    QVERIFY2(result.saved, qPrintable(QString("load %1").arg(load)));
+    const QString shared = alias_of(records[0], 2);
+    QCOMPARE(shared, alias_of(records[1], 2));
+    QCOMPARE(q(json::text_member(*store.entry(shared.toStdString()), "status")), QString("reject"));
+    QCOMPARE(q(curation_status(store, records[0])), QString("favorite"));  // its track id comes first
+  }
+}
+
+void TestCurationStore::merge_save_failure_is_reported() {
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  test::write_file(path, "{}");
+  QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+  json::Document records = parse(R"([{"track_id": "t1", "curation_status": "favorite"}])");
+  CurationStore store = load_curation_data(path);
+  const CurationMergeResult result = merge_curation_from_records(store, {&records[0]}, records.GetAllocator(), path);
+  QVERIFY(result.changed);
+  QVERIFY(!result.saved);
+  QVERIFY(result.error.contains("music_library_curation.json"));
+  QCOMPARE(q(curation_status(store, records[0])), QString("favorite"));
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QTEST_GUILESS_MAIN(TestCurationStore)
+#include "test_curation_store.moc"
