@@ -22,7 +22,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 # Makes the demo working folder once and starts the program on it.
 run: build
 	@bash scripts/make-demo-library.sh "$(BUILD_DIR)"
-	SONVALE_ROOT="$(CURDIR)/$(BUILD_DIR)/demo-library" $(BUILD_DIR)/src/app/sonvale
+	SONVALE_ROOT="$(CURDIR)/$(BUILD_DIR)/demo-library" $(BUILD_DIR)/bin/sonvale
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -61,7 +61,7 @@ void TestCommandLine::executable_prints_help() {
   env.remove(QStringLiteral("DISPLAY"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nonexistent-platform"));
   p.setProcessEnvironment(env);
-  p.start(test::build_dir() + QStringLiteral("/src/app/sonvale"), {QStringLiteral("--update-check"), QStringLiteral("-h")});
+  p.start(test::build_dir() + QStringLiteral("/bin/sonvale"), {QStringLiteral("--update-check"), QStringLiteral("-h")});
   QVERIFY(p.waitForFinished(20000));
   QCOMPARE(p.exitCode(), 0);
   QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), help_text(QStringLiteral("sonvale")));
