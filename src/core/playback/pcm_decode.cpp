@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 
@@ -13,6 +14,10 @@ namespace {
 
 // Short waits keep the cancel flag and the time limit responsive.
 constexpr int POLL_MS = 100;
+// ffmpeg writes a few hundred bytes per packet into a pipe; waking for each one costs more
+// than the decode. A short pause after a small read lets the pipe (64 KiB) fill up instead.
+constexpr qint64 BATCH_BYTES = 16384;
+constexpr unsigned long BATCH_PAUSE_MS = 2;
 
 void end_quickly(QProcess& process) {
   process.kill();
@@ -53,7 +58,9 @@ DecodeOutcome run_pcm_decode(const DecodeRequest& request,
     const int wait = int(std::min<qint64>(POLL_MS, std::max<qint64>(1, deadline.remainingTime())));
     if (!process.waitForReadyRead(wait)) open = process.state() != QProcess::NotRunning;
     if (process.bytesAvailable() > 0) {
+      const qint64 chunk = process.bytesAvailable();
       pending += process.readAllStandardOutput();
+      if (chunk < BATCH_BYTES) QThread::msleep(BATCH_PAUSE_MS);
       if (!consume(pending)) {
         end_quickly(process);
         return {Status::Stopped, QStringLiteral("stopped")};
