@@ -1,0 +1,29 @@
+#pragma once
+// Wikimedia Commons: the action API with a search generator over File pages with audio, image
+// info with extended metadata, formatversion 2, and continuation.
+
+#include "generator/search/source_client.h"
+
+#include <QSet>
+
+namespace sonvale::search {
+
+class CommonsClient : public SourceClient {
+ public:
+  using SourceClient::SourceClient;
+  static QString real_base() { return QStringLiteral("https://commons.wikimedia.org"); }
+
+  QString name() const override { return QStringLiteral("Wikimedia Commons"); }
+  // The hits of one result page.
+  std::vector<Hit> next_hits() override;
+
+ private:
+  Hit page_hit(const json::Value& page, const QString& api_url) const;
+  bool take_continuation(const json::Value* cont);
+
+  QueryItems continuation_;
+  QSet<QString> seen_continuations_;
+  int pages_ = 0;
+};
+
+}  // namespace sonvale::search

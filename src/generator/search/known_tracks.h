@@ -1,0 +1,39 @@
+#pragma once
+// What a search must not bring in again: every track already in the catalog (by identity
+// alias) and every track the person rejected (by track id, page address or fingerprint).
+
+#include "catalog/curation_store.h"
+#include "catalog/record.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace sonvale::search {
+
+enum class KnownMatch { None, Existing, Rejected };
+
+class KnownTracks {
+ public:
+  // Rejected: records whose status is "reject" (the curation file first, then the record's own
+  // field), and every alias the curation file marks "reject".
+  KnownTracks(const std::vector<Record*>& records, const CurationStore& curation);
+
+  KnownMatch match(const std::vector<std::string>& aliases) const;
+  // The stored fingerprints of rejected records, to compare a download's against.
+  const std::vector<std::string>& rejected_fingerprints() const { return rejected_fingerprints_; }
+  // A track accepted by this run.
+  void add(const Record& record);
+  std::size_t rejected_count() const { return rejected_.size(); }
+
+ private:
+  std::unordered_set<std::string> existing_;
+  std::unordered_set<std::string> rejected_;
+  std::vector<std::string> rejected_fingerprints_;
+};
+
+// The aliases a record-to-be of these values would have.
+std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title, const QString& creator,
+                                             const QString& page_url, const QString& local_path);
+
+}  // namespace sonvale::search

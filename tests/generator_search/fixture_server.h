@@ -1,0 +1,55 @@
+#pragma once
+// The loopback stand-in for the music sources (fixtures/music_sources_server.py), started
+// once per scenario, and the generator run against it.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace sonvale::test {
+
+class FixtureServer {
+ public:
+  // `scenario` is the server's JSON scenario; `audio_cache` keeps the ffmpeg-made files between
+  // servers of one test executable.
+  FixtureServer(const QByteArray& scenario, const QString& audio_cache);
+  ~FixtureServer();
+
+  bool started() const { return port_ > 0; }
+  int port() const { return port_; }
+  QString base() const;  // http://127.0.0.1:<port>
+  // The environment that points the generator at this server.
+  void point_at(QProcessEnvironment& env) const;
+  // Every request so far: objects with "path", "query" (name -> list), "ua", "time".
+  QJsonArray requests() const;
+  int count_requests(const QString& path_prefix) const;
+  void stop();
+  bool running() const;
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+struct GeneratorRun {
+  int exit_code = -1;
+  bool finished = false;
+  QString output;
+  QString last_line() const;
+};
+
+// Runs build_music_library in `root` with `args`, waiting at most `timeout_ms`.
+GeneratorRun run_generator(const QString& root, const QStringList& args, const QProcessEnvironment& env,
+                           int timeout_ms = 60000);
+QString generator_path();
+// The environment every generator run in the tests gets: short time limits and pauses.
+QProcessEnvironment generator_environment();
+
+}  // namespace sonvale::test

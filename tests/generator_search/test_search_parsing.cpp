@@ -1,0 +1,166 @@
+// The loose types the sources send, and the file names nothing a server sends can steer.
+#include "generator/search/loose_json.h"
+#include "generator/search/track_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace sonvale;
+using namespace sonvale::search;
+
+class TestSearchParsing : public QObject {
+  Q_OBJECT
+ private slots:
+  void loose_values_data();
+  void loose_values();
+  void durations_data();
+  void durations();
+  void html_to_text_data();
+  void html_to_text();
+  void extensions_data();
+  void extensions();
+  void file_names_stay_in_the_folder_data();
+  void file_names_stay_in_the_folder();
+  void stale_partials_only_are_removed();
+};
+
+void TestSearchParsing::loose_values_data() {
+  QTest::addColumn<QByteArray>("json");
+  QTest::addColumn<QStringList>("texts");
+  QTest::addColumn<double>("number");  // -1: none
+  QTest::newRow("string") << QByteArray(R"({"v": " Jane "})") << QStringList{"Jane"} << -1.0;
+  QTest::newRow("list of strings") << QByteArray(R"({"v": ["John", "", "The Trio"]})")
+                                   << QStringList{"John", "The Trio"} << -1.0;
+  QTest::newRow("number as string") << QByteArray(R"({"v": "8327168"})") << QStringList{"8327168"} << 8327168.0;
+  QTest::newRow("real number") << QByteArray(R"({"v": 337.18})") << QStringList{"337.18"} << 337.18;
+  QTest::newRow("null") << QByteArray(R"({"v": null})") << QStringList{} << -1.0;
+  QTest::newRow("object") << QByteArray(R"({"v": {"a": 1}})") << QStringList{} << -1.0;
+  QTest::newRow("bool") << QByteArray(R"({"v": true})") << QStringList{} << -1.0;
+  QTest::newRow("absent") << QByteArray(R"({"w": 1})") << QStringList{} << -1.0;
+}
+
+void TestSearchParsing::loose_values() {
+  QFETCH(QByteArray, json);
+  QFETCH(QStringList, texts);
+  QFETCH(double, number);
+  json::Document doc;
+  QVERIFY(!json::parse(json.toStdString(), doc).failed);
+  const json::Value* v = field(&doc, "v");
+  QCOMPARE(loose_texts(v), texts);
+  const auto n = loose_number(v);
+  QCOMPARE(n.has_value(), number >= 0);
+  if (n) QCOMPARE(*n, number);
+}
+
+void TestSearchParsing::durations_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("seconds");  // -1: none
+  QTest::newRow("seconds") << "337.18" << 337.18;
+  QTest::newRow("mm:ss") << "05:37" << 337.0;
+  QTest::newRow("hh:mm:ss") << "1:02:03" << 3723.0;
+  QTest::newRow("zero means unknown") << "0" << -1.0;
+  QTest::newRow("blank") << " " << -1.0;
+  QTest::newRow("words") << "about five minutes" << -1.0;
+  QTest::newRow("too many parts") << "1:2:3:4" << -1.0;
+  QTest::newRow("negative") << "-12" << -1.0;
+}
+
+void TestSearchParsing::durations() {
+  QFETCH(QString, text);
+  QFETCH(double, seconds);
+  const auto d = parse_duration_text(text);
+  QCOMPARE(d.has_value(), seconds >= 0);
+  if (d) QCOMPARE(*d, seconds);
+}
+
+void TestSearchParsing::html_to_text_data() {
+  QTest::addColumn<QString>("html");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("artist link") << R"(<a href="//commons.wikimedia.org/wiki/User:Example" title="User:Example">Example &amp; Co</a>)"
+                               << "Example & Co";
+  QTest::newRow("numeric entities") << "Caf&#233; &#x263A;" << QString::fromUtf8("Café ☺");
+  QTest::newRow("breaks and blanks") << "Line one<br/>line\n\ttwo" << "Line one line two";
+  QTest::newRow("unknown entity kept") << "a &bogus; b" << "a &bogus; b";
+  QTest::newRow("broken code point") << "x&#0;y&#xD800;z" << "x y z";
+}
+
+void TestSearchParsing::html_to_text() {
+  QFETCH(QString, html);
+  QFETCH(QString, text);
+  QCOMPARE(plain_text(html), text);
+}
+
+void TestSearchParsing::extensions_data() {
+  QTest::addColumn<QString>("hint");
+  QTest::addColumn<QString>("extension");
+  QTest::newRow("file name") << "01 Nocturne in Blue.flac" << "flac";
+  QTest::newRow("upper case") << "TRACK.MP3" << "mp3";
+  QTest::newRow("jamendo type") << "mp32" << "mp3";
+  QTest::newRow("mime with codecs") << "audio/ogg; codecs=\"vorbis\"" << "ogg";
+  QTest::newRow("address") << "https://upload.example.org/a/b/Song.oga?x=1" << "ogg";
+  QTest::newRow("not audio") << "cover.png" << "";
+  QTest::newRow("midi") << "audio/midi" << "";
+  QTest::newRow("executable") << "track.mp3.exe" << "";
+  QTest::newRow("dot in folder only") << "some.dir/file" << "";
+}
+
+void TestSearchParsing::extensions() {
+  QFETCH(QString, hint);
+  QFETCH(QString, extension);
+  QCOMPARE(audio_extension_for(hint), extension);
+}
+
+void TestSearchParsing::file_names_stay_in_the_folder_data() {
+  QTest::addColumn<QString>("source_id");
+  QTest::newRow("plain") << "piano-nocturnes-2011/01 Nocturne in Blue.flac";
+  QTest::newRow("parent folders") << "../../../etc/passwd";
+  QTest::newRow("absolute") << "/etc/passwd";
+  QTest::newRow("backslashes") << "..\\..\\windows\\system32";
+  QTest::newRow("dots only") << "....";
+  QTest::newRow("unicode and symbols") << QString::fromUtf8("Frühling #1 & \"Sommer\"?*:<>|");
+  QTest::newRow("very long") << QString(400, u'x');
+  QTest::newRow("empty") << "";
+}
+
+void TestSearchParsing::file_names_stay_in_the_folder() {
+  QFETCH(QString, source_id);
+  QTemporaryDir dir;
+  const QString tracks = dir.filePath("tracks");
+  QDir().mkpath(tracks);
+  const QString name = track_file_name("ia", source_id, "mp3");
+  QVERIFY(!name.isEmpty());
+  QVERIFY2(name.size() <= 100, qPrintable(name));
+  QVERIFY(name.endsWith(".mp3"));
+  QVERIFY(!name.startsWith('.'));
+  QVERIFY(!name.contains(".."));
+  for (QChar c : name) QVERIFY2((c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '_' || c == '.', qPrintable(name));
+  const QString path = path_in_folder(tracks, name);
+  QCOMPARE(QFileInfo(path).absolutePath(), QDir(tracks).absolutePath());
+  // Ids that sanitise alike still get different names.
+  QVERIFY(track_file_name("ia", source_id + "!", "mp3") != name);
+}
+
+void TestSearchParsing::stale_partials_only_are_removed() {
+  QTemporaryDir dir;
+  const auto touch = [&](const QString& name, int age_seconds) {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime);
+  };
+  touch("old.mp3.part", 3600);
+  touch("fresh.mp3.part", 5);
+  touch("kept.mp3", 3600);
+  QCOMPARE(remove_stale_partials(dir.path(), 600), 1);
+  QVERIFY(!QFile::exists(dir.filePath("old.mp3.part")));
+  QVERIFY(QFile::exists(dir.filePath("fresh.mp3.part")));
+  QVERIFY(QFile::exists(dir.filePath("kept.mp3")));
+  QCOMPARE(track_file_name("ia", "x", "exe"), QString());
+  QCOMPARE(path_in_folder(dir.path(), "../x.mp3"), QString());
+}
+
+QTEST_GUILESS_MAIN(TestSearchParsing)
+#include "test_search_parsing.moc"
