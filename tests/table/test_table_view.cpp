@@ -1,0 +1,175 @@
+#include "table/columns.h"
+#include "table/table_view.h"
+
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace sonvale;
+
+namespace {
+
+struct Table {
+  json::Document doc;
+  std::vector<Record*> records;
+  CurationStore curation;
+  RecordKeys keys;
+  explicit Table(const QByteArray& records_json) {
+    const QByteArray text = "{\"records\": " + records_json + "}";
+    if (json::parse({text.constData(), std::size_t(text.size())}, doc).failed) qFatal("bad fixture");
+    for (auto& r : doc["records"].GetArray()) records.push_back(&r);
+  }
+  TableContext ctx(const QString& lang = "en") const {
+    return TableContext::make(lang, "general", {}, QDir::tempPath(), &curation, &keys, nullptr);
+  }
+  QStringList titles(const std::vector<Record*>& list) const {
+    QStringList out;
+    for (const Record* r : list) out << QString::fromStdString(record_value(*r, "title"));
+    return out;
+  }
+  QStringList filter(const QString& text, std::string_view curation_key = "all") const {
+    const auto c = ctx();
+    return titles(filter_records(records, build_search_index(records, c), text, curation_key, c));
+  }
+  QStringList sorted(std::string_view key, bool reverse) const {
+    auto list = records;
+    sort_table_records(list, key, reverse, ctx());
+    return titles(list);
+  }
+};
+
+const QByteArray kRecords = R"([
+  {"track_id": "1", "title": "Alpha STRASSE", "local_path": "x/a.ogg", "page_url": "host.example/abc", "duration": 30},
+  {"track_id": "2", "title": "beta", "duration": 0, "curation_status": "reject"},
+  {"track_id": "3", "title": "Gamma", "curation_status": "favorite"},
+  {"track_id": "4", "title": "delta", "duration": "12.5"},
+  {"track_id": "5", "title": "Epsilon", "duration": null, "keywords": ["Straße"]}
+])";
+
+}  // namespace
+
+class TestTableView : public QObject {
+  Q_OBJECT
+ private slots:
+  void filter_cases_data();
+  void filter_cases();
+  void sort_cases_data();
+  void sort_cases();
+  void same_identity_shares_one_index_entry();
+  void cells_data();
+  void cells();
+  void wrong_types_never_break_the_table();
+};
+
+void TestTableView::filter_cases_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("curation");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("local link text") << "local >>" << "all" << QStringList{"Alpha STRASSE"};
+  QTest::newRow("part of a URL finds nothing") << "host.example" << "all" << QStringList{};
+  QTest::newRow("blanks trimmed") << "  gamma  " << "all" << QStringList{"Gamma"};
+  QTest::newRow("Straße finds STRASSE and Straße") << "Straße" << "all" << QStringList{"Alpha STRASSE", "Epsilon"};
+  QTest::newRow("curation symbol") << QString::fromUtf8("\u2605") << "all" << QStringList{"Gamma"};
+  QTest::newRow("favorites") << "" << "favorite" << QStringList{"Gamma"};
+  QTest::newRow("neutral") << "" << "neutral" << QStringList{"Alpha STRASSE", "delta", "Epsilon"};
+  QTest::newRow("unknown filter key is all") << "" << "bogus" << QStringList{"Alpha STRASSE", "beta", "Gamma", "delta", "Epsilon"};
+  QTest::newRow("both filters") << "a" << "reject" << QStringList{"beta"};
+}
+
+void TestTableView::filter_cases() {
+  QFETCH(QString, text);
+  QFETCH(QString, curation);
+  QFETCH(QStringList, expected);
+  Table t(kRecords);
+  QCOMPARE(t.filter(text, curation.toStdString()), expected);
+}
+
+void TestTableView::sort_cases_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<bool>("reverse");
+  QTest::addColumn<QStringList>("expected");
+  // Missing, null and 0 durations sort together as 0, in catalog order.
+  QTest::newRow("duration ascending") << "duration" << false
+                                      << QStringList{"beta", "Gamma", "Epsilon", "delta", "Alpha STRASSE"};
+  QTest::newRow("duration descending, ties in catalog order")
+      << "duration" << true << QStringList{"Alpha STRASSE", "delta", "beta", "Gamma", "Epsilon"};
+  QTest::newRow("title case-folded") << "title" << false
+                                     << QStringList{"Alpha STRASSE", "beta", "delta", "Epsilon", "Gamma"};
+  QTest::newRow("curation by symbol code") << "curation_status" << false
+                                           << QStringList{"Alpha STRASSE", "delta", "Epsilon", "Gamma", "beta"};
+}
+
+void TestTableView::sort_cases() {
+  QFETCH(QString, key);
+  QFETCH(bool, reverse);
+  QFETCH(QStringList, expected);
+  Table t(kRecords);
+  QCOMPARE(t.sorted(key.toStdString(), reverse), expected);
+}
+
+void TestTableView::same_identity_shares_one_index_entry() {
+  Table t(R"([{"track_id": "same", "title": "first words"}, {"track_id": "same", "title": "later words"}])");
+  QCOMPARE(t.filter("first"), QStringList{});
+  QCOMPARE(t.filter("later"), QStringList({"first words", "later words"}));
+}
+
+void TestTableView::cells_data() {
+  QTest::addColumn<QByteArray>("record");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QString>("lang");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("new de") << QByteArray(R"({"is_new": true})") << "is_new" << "de" << "Neu";
+  QTest::newRow("new en") << QByteArray(R"({"is_new": true})") << "is_new" << "en" << "New";
+  QTest::newRow("not new") << QByteArray(R"({"is_new": false})") << "is_new" << "en" << "";
+  QTest::newRow("added short date") << QByteArray(R"({"added_at": "2024-05-01T10:20:30Z"})") << "added_at" << "en" << "24-05-01";
+  QTest::newRow("local link") << QByteArray(R"({"local_path": "a.ogg"})") << "local_path" << "en" << "Local >>";
+  QTest::newRow("no local link") << QByteArray(R"({"local_path": ""})") << "local_path" << "en" << "";
+  QTest::newRow("url link") << QByteArray(R"({"page_url": "x"})") << "page_url" << "en" << "URL >>";
+  QTest::newRow("neutral symbol") << QByteArray("{}") << "curation_status" << "en" << QString::fromUtf8("\u25cb");
+  QTest::newRow("score without base") << QByteArray(R"({"quality_score": "n/a"})") << "quality_score" << "en" << "n/a";
+  QTest::newRow("keywords") << QByteArray(R"({"keywords": ["a", "b"]})") << "keywords" << "en" << "a, b";
+}
+
+void TestTableView::cells() {
+  QFETCH(QByteArray, record);
+  QFETCH(QString, key);
+  QFETCH(QString, lang);
+  QFETCH(QString, expected);
+  Table t("[" + record + "]");
+  QCOMPARE(table_value(*t.records[0], key.toStdString(), t.ctx(lang)), expected);
+}
+
+// Every field with every wrong type: nothing crashes, and every column has a cell text.
+void TestTableView::wrong_types_never_break_the_table() {
+  const QByteArray values[] = {"null", "17", "-3.5e300", "[1, [2], {}]", "{\"a\": {\"b\": null}}", "true",
+                               "\"" + QByteArray(100000, 'x') + "\"", "123456789012345678901234567890"};
+  QByteArray records = "[";
+  int n = 0;
+  for (const auto& v : values) {
+    QByteArray r = "{";
+    bool first = true;
+    for (const auto& c : COLUMNS) {
+      r += (first ? "" : ", ") + QByteArray("\"") + c.key.data() + "\": " + v;
+      first = false;
+    }
+    for (const char* f : {"track_id", "license_url", "license_notice", "created", "compression"})
+      r += QByteArray(", \"") + f + "\": " + v;
+    r += "}";
+    records += (n++ ? "," : "") + r;
+  }
+  records += "]";
+  Table t(records);
+  for (const auto& c : COLUMNS) {
+    auto list = t.records;
+    sort_table_records(list, c.key, false, t.ctx());
+    sort_table_records(list, c.key, true, t.ctx("de"));
+    QCOMPARE(list.size(), t.records.size());
+    for (const Record* r : list) table_value(*r, c.key, t.ctx());
+  }
+  QCOMPARE(t.filter("").size(), 8);
+  QCOMPARE(t.filter("xxxxxxxx").size(), 1);  // only the record of long texts
+  for (const Record* r : t.records) row_tags(*r, t.ctx());
+}
+
+QTEST_GUILESS_MAIN(TestTableView)
+#include "test_table_view.moc"
