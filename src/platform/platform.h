@@ -42,6 +42,10 @@ QString text_variant();
 // never get one.
 void hide_console_window(QProcess& process);
 
+// Asks a windowless child program to end (SIGTERM on Linux). Where a program without a window
+// cannot be asked (Windows), it is ended at once.
+void ask_process_to_end(QProcess& process);
+
 // An FFmpeg tool ("ffplay", "ffmpeg") by the fixed candidates: the working folder `root`, the
 // platform's usual install folders, then the program search path. Empty when none exists.
 // Evaluated afresh on every call.

@@ -49,6 +49,8 @@ QString text_variant() { return QStringLiteral("linux"); }
 
 void hide_console_window(QProcess&) {}
 
+void ask_process_to_end(QProcess& process) { process.terminate(); }
+
 QString find_ffmpeg_tool(const QString& root, const QString& tool) {
   if (!root.isEmpty()) {
     const QFileInfo local(QDir(root).filePath(tool));

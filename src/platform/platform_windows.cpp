@@ -44,6 +44,9 @@ void hide_console_window(QProcess& process) {
       [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 }
 
+// terminate() posts WM_CLOSE, which a console program without a window never sees.
+void ask_process_to_end(QProcess& process) { process.kill(); }
+
 namespace {
 
 QString existing_file(const QString& path) {

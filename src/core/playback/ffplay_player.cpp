@@ -163,7 +163,7 @@ void FfplayAudioPlayer::end_process() {
   if (process == nullptr) return;
   process->disconnect(this);
   if (process->state() != QProcess::NotRunning) {
-    process->terminate();
+    platform::ask_process_to_end(*process);
     if (!process->waitForFinished(TERMINATE_GRACE_MS)) {
       process->kill();
       process->waitForFinished(TERMINATE_GRACE_MS);
