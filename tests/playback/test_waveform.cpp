@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 
@@ -148,6 +149,28 @@ class TestWaveform : public QObject {
     const auto values = waveform_values(source, options);
     qputenv("PATH", saved);
     QCOMPARE(values, waveform_substitute(source));
+  }
+
+  void worker_hands_the_values_to_the_event_loop() {
+    const WaveformSource source = waveform_source(parse_record(R"({"duration": 200})"), long_tone_);
+    QObject window;
+    std::vector<double> received;
+    QThread* thread = nullptr;
+    start_waveform_values(&window, source, [&](const std::vector<double>& values) {
+      received = values;
+      thread = QThread::currentThread();
+    });
+    QVERIFY(received.empty());  // nothing arrives before the event loop runs
+    QTRY_COMPARE_WITH_TIMEOUT(int(received.size()), 221, 10000);
+    QCOMPARE(thread, QThread::currentThread());
+
+    // A window closed before the decode ends gets nothing.
+    bool called = false;
+    auto* closing = new QObject;
+    start_waveform_values(closing, source, [&](const std::vector<double>&) { called = true; });
+    delete closing;
+    QTest::qWait(600);  // the decode of 90 s at 4000 Hz takes far less
+    QVERIFY(!called);
   }
 
   void hanging_ffmpeg_is_ended_at_the_time_limit() {

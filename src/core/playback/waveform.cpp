@@ -7,7 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPainter>
+#include <QtConcurrent>
 #include <QtEndian>
 
 #include <algorithm>
@@ -109,6 +111,19 @@ std::vector<double> waveform_values(const WaveformSource& source, const Waveform
   std::vector<qint16> samples(count);
   qFromLittleEndian<qint16>(output.constData(), qsizetype(count), samples.data());
   return waveform_from_samples(samples.data(), count);
+}
+
+void start_waveform_values(QObject* context, const WaveformSource& source,
+                           std::function<void(const std::vector<double>&)> done,
+                           const WaveformOptions& options) {
+  // The watcher is the window's child: closing the window drops a result still on its way.
+  auto* watcher = new QFutureWatcher<std::vector<double>>(context);
+  QObject::connect(watcher, &QFutureWatcher<std::vector<double>>::finished, context,
+                   [watcher, done = std::move(done)] {
+                     watcher->deleteLater();
+                     done(watcher->result());
+                   });
+  watcher->setFuture(QtConcurrent::run([source, options] { return waveform_values(source, options); }));
 }
 
 QColor waveform_colour(double value) {

@@ -12,8 +12,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
+class QObject;
 class QPainter;
 
 namespace sonvale {
@@ -66,6 +68,12 @@ struct WaveformOptions {
 // The decoded values when the file exists, ffmpeg is found and gives samples; otherwise the
 // substitute pattern, also after a time-out or a failed start. Blocks: call on a worker.
 std::vector<double> waveform_values(const WaveformSource& source, const WaveformOptions& options = {});
+
+// Computes the values on a worker thread and calls `done` with them on the event loop, unless
+// `context` (the preview window) has gone by then.
+void start_waveform_values(QObject* context, const WaveformSource& source,
+                           std::function<void(const std::vector<double>&)> done,
+                           const WaveformOptions& options = {});
 
 QColor waveform_colour(double value);
 
