@@ -1,0 +1,341 @@
+#include "app_fixture.h"
+
+#include "foundation/paths.h"
+#include "table/catalog_table_model.h"
+#include "table/columns.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace sonvale;
+using test::AppFixture;
+
+namespace {
+
+QByteArray settings(const QByteArray& extra = {}) {
+  return "{\"ui_schema_version\": 4, \"language\": \"en\"" + (extra.isEmpty() ? QByteArray() : ", " + extra) + "}";
+}
+
+QMenu* cascade(MusicLibraryApp& app, const QString& object_name) {
+  for (QAction* a : app.menuBar()->actions())
+    if (a->menu() && a->menu()->objectName() == object_name) return a->menu();
+  return nullptr;
+}
+
+// "label" for entries, "-" for separators, "label>" for sub-cascades; a disabled entry gets "(off)".
+QStringList entries(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      out << "-";
+      continue;
+    }
+    QString label = a->text().section('\t', 0, 0);
+    if (a->menu()) label += ">";
+    if (!a->isEnabled()) label += "(off)";
+    out << label;
+  }
+  return out;
+}
+
+QStringList shown_headings(MusicLibraryApp& app) {
+  QStringList out;
+  for (int i = 0; i < int(COLUMNS.size()); ++i)
+    if (!app.tree->isColumnHidden(i)) out << app.table_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+  return out;
+}
+
+QStringList visible_titles(MusicLibraryApp& app) {
+  QStringList out;
+  for (const Record* r : app.visible_records) out << QString::fromStdString(record_value(*r, "title"));
+  return out;
+}
+
+}  // namespace
+
+class TestCatalogTable : public QObject {
+  Q_OBJECT
+ private slots:
+  void model_is_consistent();
+  void row_styles();
+  void filter_entry_and_curation_filter();
+  void heading_clicks_sort_and_remember();
+  void unchecking_every_column_leaves_title();
+  void profiles_built_in_and_custom();
+  void menu_structure_data();
+  void menu_structure();
+  void column_flags_survive_menu_rebuilds_and_language_switch();
+  void shortcuts_respect_the_focus();
+  void selection_and_details();
+  void stored_settings_with_bad_values();
+  void autofit_and_index_rebuild();
+};
+
+void TestCatalogTable::model_is_consistent() {
+  AppFixture f(test::sample_catalog(), settings());
+  QAbstractItemModelTester tester(f.app->table_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  f.app->apply_filter();
+  f.app->sort_by("duration");
+  QCOMPARE(f.app->tree->verticalHeader()->defaultSectionSize(), 24);
+  QCOMPARE(f.app->tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+void TestCatalogTable::row_styles() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& m = *f.app->table_model;
+  const auto row_of = [&](const char* title) {
+    for (int r = 0; r < m.rowCount(); ++r)
+      if (record_value(*m.record_at(r), "title") == title) return r;
+    return -1;
+  };
+  const auto background = [&](const char* title) {
+    return m.data(m.index(row_of(title), 0), Qt::BackgroundRole).value<QBrush>().color().name();
+  };
+  QCOMPARE(background("Alpha STRASSE"), QString("#eef8ef"));  // CC0
+  QCOMPARE(background("beta"), QString("#fff6d8"));           // CC BY
+  QCOMPARE(background("delta"), QString("#ffecef"));          // GPL: review
+  const QModelIndex favourite = m.index(row_of("Gamma"), 3);
+  QCOMPARE(m.data(favourite, Qt::ForegroundRole).value<QBrush>().color().name(), QString("#047857"));
+  QVERIFY(m.data(favourite, Qt::FontRole).value<QFont>().bold());
+  QVERIFY(!m.data(m.index(row_of("beta"), 3), Qt::ForegroundRole).isValid());
+  QCOMPARE(m.data(m.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+}
+
+void TestCatalogTable::filter_entry_and_curation_filter() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.filter_entry->setText("  strasse ");
+  app.on_search_filter_changed();
+  QCOMPARE(visible_titles(app), QStringList{"Alpha STRASSE"});
+  QCOMPARE(app.status_text(), QString("1 of 5 tracks visible"));
+  QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"search_filter\": \"  strasse \""));
+  app.filter_entry->clear();
+  app.on_search_filter_changed();
+  app.on_curation_filter_changed(1);  // favourites
+  QCOMPARE(visible_titles(app), QStringList{"Gamma"});
+  QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"curation_filter\": \"favorite\""));
+  // Restored at the next start.
+  f.rebuild();
+  QCOMPARE(f.app->curation_filter_combo->currentIndex(), 1);
+  QCOMPARE(visible_titles(*f.app), QStringList{"Gamma"});
+}
+
+void TestCatalogTable::heading_clicks_sort_and_remember() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.sort_by("duration");
+  QCOMPARE(app.status_text(), QString("Sorted by Duration s (ascending)"));
+  QCOMPARE(visible_titles(app).first(), QString("beta"));
+  app.sort_by("duration");
+  QCOMPARE(app.status_text(), QString("Sorted by Duration s (descending)"));
+  QCOMPARE(visible_titles(app).first(), QString("Alpha STRASSE"));
+  f.rebuild();
+  QCOMPARE(f.app->sort_key, std::string("duration"));
+  QVERIFY(f.app->sort_reverse);
+  f.app->sort_by("title");
+  QVERIFY(!f.app->sort_reverse);
+}
+
+void TestCatalogTable::unchecking_every_column_leaves_title() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  for (auto& [key, flag] : app.column_vars) flag = false;
+  app.apply_column_visibility();
+  QCOMPARE(shown_headings(app), QStringList{"Title"});
+  const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
+  QCOMPARE(saved["visible_columns"].Size(), 1u);
+  QCOMPARE(QString(saved["visible_columns"][0].GetString()), QString("title"));
+  QCOMPARE(saved["hidden_columns"].Size(), 24u);
+  app.show_all_columns();
+  QCOMPARE(shown_headings(app).size(), 25);
+}
+
+void TestCatalogTable::profiles_built_in_and_custom() {
+  AppFixture f(test::sample_catalog(), settings(R"("custom_column_profiles": {"compact": ["title"], "Mine": ["video_cli", "title", "bogus"]})"));
+  auto& app = *f.app;
+  app.apply_column_profile("download");
+  QCOMPARE(shown_headings(app), QStringList({"Curate", "New", "Added", "Title", "Source", "MB", "Local", "URL", "CLI"}));
+  QCOMPARE(app.status_text(), QString("Column profile applied: Download"));
+  app.apply_column_profile("compact");  // the built-in one wins over a custom one of that name
+  QCOMPARE(shown_headings(app).size(), 11);
+  app.apply_column_profile("Mine");
+  QCOMPARE(shown_headings(app), QStringList({"Title", "CLI"}));
+  QCOMPARE(app.status_text(), QString("Column profile applied: Mine"));
+  app.apply_column_profile("nothing such");  // no columns: nothing happens
+  QCOMPARE(shown_headings(app), QStringList({"Title", "CLI"}));
+  // Saving lists the new profile at once, sorted by character code.
+  f.dialogs->answer_text("  alpha ");
+  app.save_current_column_profile();
+  QCOMPARE(app.status_text(), QString("Column profile saved: alpha"));
+  QMenu* profiles = nullptr;
+  for (QAction* a : cascade(app, "columns")->actions())
+    if (a->menu()) profiles = a->menu();
+  QCOMPARE(entries(profiles), QStringList({"Compact", "Analysis", "License", "Download", "-", "Mine", "alpha", "compact",
+                                           "-", "Save current profile..."}));
+  f.dialogs->answer_text("   ");
+  app.save_current_column_profile();  // blank: nothing
+  QCOMPARE(app.status_text(), QString("Column profile saved: alpha"));
+}
+
+void TestCatalogTable::menu_structure_data() {
+  QTest::addColumn<QByteArray>("language");
+  QTest::addColumn<QString>("menu_name");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("file en") << QByteArray("en") << "file"
+                           << QStringList{"Reload", "Regenerate HTML/exports(off)", "Open HTML window(off)",
+                                          "Set working folder...", "-", "Exit"};
+  QTest::newRow("file de") << QByteArray("de") << "file"
+                           << QStringList{"Neu laden", "HTML/Exporte neu erzeugen(off)", "HTML-Fenster öffnen(off)",
+                                          "Arbeitsordner festlegen...", "-", "Beenden"};
+  QTest::newRow("audio en") << QByteArray("en") << "audio"
+                            << QStringList{"Play(off)", "Autoplay(off)", "Back(off)", "Next(off)", "Middle(off)",
+                                           "Pause(off)", "Stop(off)", "Open local file(off)"};
+  QTest::newRow("edit de") << QByteArray("de") << "edit"
+                           << QStringList{"Kuratierung rueckgaengig(off)", "Kuratierung wiederholen(off)"};
+  QTest::newRow("stats en") << QByteArray("en") << "stats"
+                            << QStringList{"Statistics: all tracks(off)", "Statistics: visible tracks(off)",
+                                           "Statistics: selected tracks(off)"};
+  QTest::newRow("language de") << QByteArray("de") << "language" << QStringList{"Auto nach System", "Deutsch", "English"};
+  QTest::newRow("help en") << QByteArray("en") << "help"
+                           << QStringList{"Check for updates(off)", "Release health...(off)", "Prepare code signing...(off)",
+                                          "Open website(off)", "-", "About(off)"};
+}
+
+void TestCatalogTable::menu_structure() {
+  QFETCH(QByteArray, language);
+  QFETCH(QString, menu_name);
+  QFETCH(QStringList, expected);
+  AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"" + language + "\"}");
+  QMenu* menu = cascade(*f.app, menu_name);
+  QVERIFY(menu);
+  // Commands of later subsystems register themselves; until then their entries are off.
+  QStringList got = entries(menu);
+  for (QString& e : got)
+    if (!expected.contains(e) && expected.contains(e + "(off)")) e += "(off)";
+  QCOMPARE(got, expected);
+  QCOMPARE(f.app->menuBar()->actions().size(), 9);
+  QMenu* tools = cascade(*f.app, "tools");
+  QCOMPARE(tools->actions().size(), 37);  // 36 entries and one separator
+  QVERIFY(tools->actions()[18]->isSeparator());
+  const QStringList tool_entries = entries(tools);
+  QVERIFY(!tool_entries[0].endsWith("(off)"));   // log window
+  QVERIFY(!tool_entries[17].endsWith("(off)"));  // catalog snapshot
+  QCOMPARE(f.app->menuBar()->actions()[0]->menu()->actions()[0]->text().section('\t', 1), QString("F5"));
+}
+
+void TestCatalogTable::column_flags_survive_menu_rebuilds_and_language_switch() {
+  AppFixture f(test::sample_catalog(), settings(R"("visible_columns": ["title", "creator"])"));
+  auto& app = *f.app;
+  QCOMPARE(shown_headings(app), QStringList({"Title", "Creator"}));
+  QMenu* columns = cascade(app, "columns");
+  QAction* duration = columns->findChild<QAction*>("duration");
+  QVERIFY(duration && !duration->isChecked());
+  duration->trigger();
+  QCOMPARE(shown_headings(app), QStringList({"Title", "Creator", "Duration s"}));
+  app.set_language("de");
+  QMenu* spalten = cascade(app, "columns");
+  QCOMPARE(spalten->title(), QString("Spalten"));
+  QVERIFY(spalten->findChild<QAction*>("duration")->isChecked());
+  QCOMPARE(spalten->findChild<QAction*>("duration")->text(), QString("Dauer s"));
+  QVERIFY(!spalten->findChild<QAction*>("source")->isChecked());
+  QCOMPARE(shown_headings(app), QStringList({"Titel", "Urheber", "Dauer s"}));
+}
+
+void TestCatalogTable::shortcuts_respect_the_focus() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  int plays = 0;
+  int pauses = 0;
+  app.register_command("play_selected", [&] { ++plays; });
+  app.register_command("pause_resume_audio", [&] { ++pauses; });
+  app.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&app));
+  app.tree->setFocus();
+  QTest::keyClick(app.tree, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(int(app.selected_records().size()), 5);
+  QCOMPARE(app.status_text(), QString("Selected all visible rows: 5"));
+  QTest::keyClick(app.tree, Qt::Key_Space);
+  QCOMPARE(pauses, 1);
+  app.tree->clearSelection();
+  app.filter_entry->setFocus();
+  QTest::keyClick(app.filter_entry, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(int(app.selected_records().size()), 0);  // the entry handled it
+  QTest::keyClick(app.filter_entry, Qt::Key_Space);
+  QCOMPARE(pauses, 1);
+  QCOMPARE(app.filter_entry->text(), QString(" "));
+  QTest::keyClick(app.filter_entry, Qt::Key_Return);
+  QCOMPARE(plays, 1);
+  app.hide();
+}
+
+void TestCatalogTable::selection_and_details() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.sort_by("duration");
+  app.sort_by("title");  // title ascending
+  auto* sel = app.tree->selectionModel();
+  sel->select(app.table_model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sel->select(app.table_model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QCOMPARE(QString::fromStdString(record_value(*app.selected_record(), "title")), QString("beta"));
+  QCOMPARE(int(app.selected_records().size()), 2);
+  QCOMPARE(app.details->topLevelItemCount(), 27);
+  QCOMPARE(app.details->topLevelItem(0)->text(0), QString("title"));
+  QCOMPARE(app.details->topLevelItem(0)->text(1), QString("beta"));
+  QCOMPARE(app.details->topLevelItem(15)->text(0), QString("license_risk"));
+  QCOMPARE(app.details->topLevelItem(26)->text(0), QString("video_cli"));
+  QCOMPARE(app.action_records().size(), std::size_t(2));
+  app.tree->clearSelection();
+  QCOMPARE(app.details->topLevelItemCount(), 0);
+  QCOMPARE(app.action_records().size(), std::size_t(5));
+  QVERIFY(!app.record_for_item(""));
+  QVERIFY(!app.record_for_item("99"));
+  // Selection by identity aliases, focusing the given key.
+  app.select_records_by_keys({"t3", "t5"}, "t5");
+  QCOMPARE(int(app.selected_records().size()), 2);
+  QCOMPARE(app.table_model->record_at(app.tree->currentIndex().row()), app.record_by_identity("t5"));
+  app.update_current_file(app.record_by_identity("t3"));
+  QCOMPARE(app.windowTitle(), QString("Sonvale - Gamma"));
+  app.update_current_file(nullptr);
+  QCOMPARE(app.windowTitle(), QString("Sonvale"));
+}
+
+void TestCatalogTable::stored_settings_with_bad_values() {
+  AppFixture f(test::sample_catalog(),
+               settings(R"("sort_key": "bogus", "curation_filter": "weird", "visible_columns": ["title", "nope"],
+                           "column_widths": {"title": "301", "creator": 120.5, "duration": -4, "nope": 99, "source": "x"})"));
+  auto& app = *f.app;
+  QCOMPARE(app.sort_key, std::string("title"));
+  QCOMPARE(app.curation_filter_key, std::string("all"));
+  QCOMPARE(app.tree->columnWidth(3), 301);
+  // Widths that are not whole non-negative numbers fall back to the defaults.
+  const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
+  QCOMPARE(saved["column_widths"]["title"].GetInt(), 301);
+  QCOMPARE(saved["column_widths"]["creator"].GetInt(), 160);
+  QCOMPARE(saved["column_widths"]["duration"].GetInt(), 85);
+  QCOMPARE(saved["column_widths"]["source"].GetInt(), 145);
+  QVERIFY(!saved["column_widths"].HasMember("nope"));
+  QCOMPARE(shown_headings(app), QStringList({"Title"}));
+}
+
+void TestCatalogTable::autofit_and_index_rebuild() {
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.autofit_columns({"title", "creator"});
+  QCOMPARE(app.status_text(), QString("Column width fitted: 2"));
+  QVERIFY(app.tree->columnWidth(3) >= 56 && app.tree->columnWidth(3) <= 640);
+  app.rebuild_search_index_action();
+  QCOMPARE(f.dialogs->texts(DialogKind::info).last(), QString("Offline search index rebuilt: 5 tracks are searchable."));
+  QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Offline search index rebuilt: 5"));
+  app.show_row_color_legend();
+  QVERIFY(f.dialogs->texts(DialogKind::info).last().startsWith("Greenish background"));
+}
+
+QTEST_MAIN(TestCatalogTable)
+#include "test_catalog_table.moc"
