@@ -2,8 +2,11 @@
 
 #include <chromaprint.h>
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -46,8 +49,27 @@ QString fingerprint_method() {
       .arg(int(kFingerprintSeconds));
 }
 
+namespace {
+
+// The compressed form starts with the algorithm and the number of items, and holds at least
+// three bits per item. Text that cannot be one is refused here, before the library complains
+// about it on standard error.
+bool plausible_fingerprint(std::string_view encoded) {
+  if (encoded.size() < 8 || encoded.size() > 1'000'000) return false;
+  for (const char c : encoded)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray(encoded.data(), qsizetype(encoded.size())),
+                                                  QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  if (bytes.size() < 5 || static_cast<unsigned char>(bytes[0]) > 8) return false;
+  const auto byte = [&](int i) { return std::size_t(static_cast<unsigned char>(bytes[i])); };
+  const std::size_t items = byte(1) << 16 | byte(2) << 8 | byte(3);
+  return items > 0 && 4 + (items * 3 + 7) / 8 <= std::size_t(bytes.size());
+}
+
+}  // namespace
+
 std::optional<RawFingerprint> decode_fingerprint(std::string_view encoded) {
-  if (encoded.empty() || encoded.size() > 1'000'000) return std::nullopt;
+  if (!plausible_fingerprint(encoded)) return std::nullopt;
   uint32_t* raw = nullptr;
   int size = 0;
   int algorithm = 0;

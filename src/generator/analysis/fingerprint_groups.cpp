@@ -128,25 +128,49 @@ QString unused_name(const std::string& identity, const std::map<std::string, boo
   return QString::fromStdString(name);
 }
 
-// The name most members carry (ties: the earliest member's), unless an earlier group took it.
-std::string choose_name(const std::vector<std::size_t>& members, const std::vector<GroupInput>& inputs,
-                        const std::map<std::string, bool>& taken) {
-  std::map<std::string, std::pair<int, std::size_t>> holders;  // name -> (count, first member)
-  for (const std::size_t m : members) {
-    const std::string& name = inputs[m].existing_group;
-    if (name.empty() || taken.count(name)) continue;
-    auto [it, fresh] = holders.try_emplace(name, 0, m);
-    ++it->second.first;
-  }
-  const std::string* best = nullptr;
-  std::pair<int, std::size_t> best_key{0, 0};
-  for (const auto& [name, key] : holders)
-    if (!best || key.first > best_key.first || (key.first == best_key.first && key.second < best_key.second)) {
-      best = &name;
-      best_key = key;
+struct NameClaim {
+  int holders = 0;
+  std::size_t first_holder = 0;
+  std::size_t group = 0;
+  std::string name;
+};
+
+// Every name the members of each group carry, the most widely held first.
+std::vector<NameClaim> name_claims(const std::vector<std::vector<std::size_t>>& groups,
+                                   const std::vector<GroupInput>& inputs) {
+  std::vector<NameClaim> claims;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::map<std::string, NameClaim> by_name;
+    for (const std::size_t m : groups[g]) {
+      const std::string& name = inputs[m].existing_group;
+      if (name.empty()) continue;
+      auto [it, fresh] = by_name.try_emplace(name, NameClaim{0, m, g, name});
+      ++it->second.holders;
     }
-  if (best) return *best;
-  return unused_name(inputs[members.front()].identity, taken).toStdString();
+    for (auto& [name, claim] : by_name) claims.push_back(std::move(claim));
+  }
+  std::sort(claims.begin(), claims.end(), [](const NameClaim& a, const NameClaim& b) {
+    return a.holders != b.holders ? a.holders > b.holders : a.first_holder < b.first_holder;
+  });
+  return claims;
+}
+
+// A name already in use goes to the group where most members carry it; every other group
+// gets a new one.
+std::vector<std::string> choose_names(const std::vector<std::vector<std::size_t>>& groups,
+                                      const std::vector<GroupInput>& inputs, std::map<std::string, bool>& taken) {
+  std::vector<std::string> names(groups.size());
+  for (const NameClaim& claim : name_claims(groups, inputs)) {
+    if (!names[claim.group].empty() || taken.count(claim.name)) continue;
+    names[claim.group] = claim.name;
+    taken[claim.name] = true;
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (!names[g].empty()) continue;
+    names[g] = unused_name(inputs[groups[g].front()].identity, taken).toStdString();
+    taken[names[g]] = true;
+  }
+  return names;
 }
 
 }  // namespace
@@ -175,12 +199,11 @@ GroupResult assign_fingerprint_groups(const std::vector<GroupInput>& inputs) {
   std::map<std::string, bool> taken;
   for (std::size_t i = 0; i < inputs.size(); ++i)
     if (!result.judged[i] && !inputs[i].existing_group.empty()) taken[inputs[i].existing_group] = true;
-  for (const auto& members : groups) {
-    const std::string name = choose_name(members, inputs, taken);
-    taken[name] = true;
-    for (const std::size_t m : members) result.groups[m] = name;
+  const std::vector<std::string> names = choose_names(groups, inputs, taken);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const std::size_t m : groups[g]) result.groups[m] = names[g];
     ++result.group_count;
-    result.grouped_records += int(members.size());
+    result.grouped_records += int(groups[g].size());
   }
   return result;
 }

@@ -1,0 +1,190 @@
+// The exports read back by real parsers: CSV by RFC 4180, XML by a streaming reader, SQLite by
+// SQLite itself, and the shortlist's order and filters.
+#include "generator/exports/exports.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace sonvale;
+using namespace sonvale::generator;
+
+namespace {
+
+// The records: odd text in every corner, curation from field and from the curation file,
+// licences of every severity, and a local file with a blank and an umlaut in its name.
+QByteArray export_catalog() {
+  return test::read_file(test::source_dir() + "/tests/generator/fixtures/export_catalog.json");
+}
+
+// A complete RFC 4180 reader: quoted fields, doubled quotes, line breaks inside quotes, CRLF.
+std::vector<std::vector<QString>> parse_csv(const QByteArray& bytes) {
+  const QString text = QString::fromUtf8(bytes);
+  std::vector<std::vector<QString>> rows(1);
+  QString cell;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
+      else if (c == '"') quoted = false;
+      else cell += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(cell), cell.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.back().push_back(cell), cell.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      cell += c;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+QString column(const std::vector<std::vector<QString>>& rows, std::size_t row, const QString& name) {
+  const auto& head = rows[0];
+  const auto at = std::find(head.begin(), head.end(), name) - head.begin();
+  return rows[row][std::size_t(at)];
+}
+
+}  // namespace
+
+class TestExports : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void every_export_is_written();
+  void csv_reads_back();
+  void xml_is_well_formed_and_escaped();
+  void sqlite_answers_queries();
+  void html_escapes_and_links_safely();
+  void shortlist_order_and_filters();
+
+ private:
+  QByteArray file(const char* name) const { return test::read_file(QDir(folder_.cache()).filePath(name)); }
+  test::WorkingFolder folder_;
+  json::Document doc_;
+  ExportOutcome outcome_;
+};
+
+void TestExports::initTestCase() {
+  test::write_file(folder_.cache() + "/tracks/Grüße aus Köln.mp3", "not really audio");
+  // The curation file marks t5 as favourite under its track id.
+  test::write_file(folder_.cache() + "/music_library_curation.json",
+                   R"({"version": 1, "tracks": {"t5": {"status": "favorite"}}})");
+  const QByteArray catalog = export_catalog();
+  QVERIFY(!catalog.isEmpty());
+  QVERIFY(!json::parse(catalog.toStdString(), doc_).failed);
+  std::vector<const Record*> records;
+  for (const auto& r : json::member(doc_, "records")->GetArray()) records.push_back(&r);
+  outcome_ = write_all_exports(records, folder_.root(), folder_.cache(), "2026-01-02 03:04:05", Progress(false));
+}
+
+void TestExports::every_export_is_written() {
+  QVERIFY2(outcome_.ok(), qPrintable(outcome_.errors.join("\n")));
+  for (const char* name : {kHtmlFile, kCsvFile, kTxtFile, kXmlFile, kSqliteFile, kShortlistFile, kShortlistCliFile}) {
+    QVERIFY2(QFileInfo(QDir(folder_.cache()).filePath(name)).size() > 0, name);
+    QVERIFY2(!QFileInfo::exists(QDir(folder_.cache()).filePath(name) + ".tmp"), name);
+  }
+  const QString txt = QString::fromUtf8(file(kTxtFile));
+  QVERIFY(txt.contains("Attribution: Attribution by Ann, CC BY 4.0. Source: https://example.org/t4"));
+  QVERIFY(txt.contains("line break"));  // control characters became blanks
+}
+
+void TestExports::csv_reads_back() {
+  const QByteArray bytes = file(kCsvFile);
+  QVERIFY(bytes.endsWith("\r\n"));
+  const auto rows = parse_csv(bytes);
+  QCOMPARE(rows.size(), std::size_t(7));
+  for (const auto& row : rows) QCOMPARE(row.size(), rows[0].size());
+  QCOMPARE(column(rows, 1, "title"), QString("<script>alert(1)</script> & \"quotes\", commas"));
+  QCOMPARE(column(rows, 1, "creator"), QString("'=HYPERLINK(\"x\")"));  // no formula in a spreadsheet
+  QCOMPARE(column(rows, 1, "keywords"), QString("a; b"));
+  QCOMPARE(column(rows, 1, "duration"), QString("61.5"));
+  QCOMPARE(column(rows, 1, "music_direction"), QString("line\nbreak\u0001"));
+  QCOMPARE(column(rows, 5, "curation"), QString("favorite"));
+  QCOMPARE(column(rows, 2, "curation"), QString("reject"));
+  QCOMPARE(column(rows, 3, "license_severity"), QString("2"));
+  QCOMPARE(column(rows, 6, "title"), QString("42"));
+}
+
+void TestExports::xml_is_well_formed_and_escaped() {
+  QXmlStreamReader xml(file(kXmlFile));
+  QStringList titles, keywords;
+  int tracks = 0;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == u"track") ++tracks;
+    else if (xml.name() == u"title") titles << xml.readElementText();
+    else if (xml.name() == u"item") keywords << xml.readElementText();
+    else if (xml.name() == u"music_direction") QCOMPARE(xml.readElementText(), QString("line\nbreak"));
+  }
+  QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+  QCOMPARE(tracks, 6);
+  QCOMPARE(titles.first(), QString("<script>alert(1)</script> & \"quotes\", commas"));
+  QCOMPARE(keywords, QStringList({"a", "b"}));  // t6 holds a plain text there
+}
+
+void TestExports::sqlite_answers_queries() {
+  sqlite3* db = nullptr;
+  QCOMPARE(sqlite3_open_v2(QFile::encodeName(QDir(folder_.cache()).filePath(kSqliteFile)).constData(), &db,
+                           SQLITE_OPEN_READONLY, nullptr),
+           SQLITE_OK);
+  auto query = [&](const char* sql) {
+    QStringList out;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return QStringList{"error"};
+    while (sqlite3_step(s) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(s); ++c)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+    sqlite3_finalize(s);
+    return out;
+  };
+  QCOMPARE(query("SELECT count(*) FROM tracks"), QStringList{"6"});
+  QCOMPARE(query("SELECT title FROM tracks WHERE track_id = 't4'"), QStringList{"Attribution"});
+  QCOMPARE(query("SELECT typeof(duration), typeof(title) FROM tracks WHERE position = 1"),
+           QStringList({"real", "text"}));
+  QCOMPARE(query("SELECT json_extract(record_json, '$.compression.status') FROM tracks WHERE track_id = 't6'"),
+           QStringList{"ok"});
+  QCOMPARE(query("SELECT json_extract(keywords, '$[1]') FROM tracks WHERE track_id = 't1'"), QStringList{"b"});
+  QCOMPARE(query("SELECT value FROM catalog WHERE key = 'tracks'"), QStringList{"6"});
+  const QStringList indexes = query("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name");
+  QVERIFY(indexes.contains("tracks_track_id"));
+  QVERIFY(indexes.contains("tracks_fingerprint_group"));
+  sqlite3_close(db);
+}
+
+void TestExports::html_escapes_and_links_safely() {
+  const QString html = QString::fromUtf8(file(kHtmlFile));
+  QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;quotes&quot;, commas"));
+  QVERIFY(!html.contains("<script>alert"));
+  QVERIFY(!html.contains("href=\"javascript:"));
+  QVERIFY(html.contains("href=\"https://example.org/t4\""));
+  QVERIFY(html.contains("<audio controls preload=\"none\" src=\"tracks/Gr%C3%BC%C3%9Fe%20aus%20K%C3%B6ln.mp3\">"));
+  QCOMPARE(html.count("<audio"), 1);
+  QVERIFY(!html.contains("http://") || !html.contains("src=\"http"));  // nothing loads from outside
+}
+
+void TestExports::shortlist_order_and_filters() {
+  const auto rows = parse_csv(file(kShortlistFile));
+  QStringList titles;
+  for (std::size_t i = 1; i < rows.size(); ++i) titles << column(rows, i, "title");
+  // Favourite first whatever its licence; then by score, without the rejected and the review case.
+  QCOMPARE(titles, QStringList({"Favourite by file", "Attribution", "<script>alert(1)</script> & \"quotes\", commas"}));
+  QCOMPARE(column(rows, 1, "reason"), QString("favorite"));
+  const QString cli = QString::fromUtf8(file(kShortlistCliFile));
+  QVERIFY(cli.contains("\nffmpeg -i y\n"));
+  QVERIFY(cli.contains("\nffmpeg -i x\n"));
+  QVERIFY(cli.indexOf("ffmpeg -i y") < cli.indexOf("ffmpeg -i x"));
+}
+
+QTEST_GUILESS_MAIN(TestExports)
+#include "test_exports.moc"
