@@ -181,7 +181,9 @@ void TestQuality::profile_score() {
   QFETCH(QByteArray, record);
   QFETCH(double, score);
   QFETCH(QString, reason);
-  const ProfileScore ps = quality_profile_score(rec(record), profile.toStdString(), lang);
+  const auto r = rec(record);
+  const ProfileScore ps = quality_profile_score(r, profile.toStdString(), lang);
+  QCOMPARE(quality_profile_score_value(r, profile.toStdString()), ps.score);
   if (score < 0) {
     QVERIFY(!ps.score);
   } else {
@@ -268,10 +270,12 @@ void TestQuality::signal_with_score() {
   ctx.profile_key = key;
   ctx.thresholds = {green, yellow};
   ctx.root = folder_.root();
-  const QualitySignal s = quality_info(rec(record), ctx);
+  const auto r = rec(record);
+  const QualitySignal s = quality_info(r, ctx);
   QCOMPARE(s.label, label);
   QCOMPARE(s.reason, reason);
   QVERIFY(s.adopted_path.isEmpty());
+  QCOMPARE(quality_level(r, ctx), s.level);
 }
 
 void TestQuality::signal_by_rules_data() {
@@ -336,6 +340,10 @@ void TestQuality::signal_by_rules() {
   const QualitySignal cached = quality_info(r, ctx);
   QCOMPARE(cached.label, label);
   QCOMPARE(cached.reason, reason);
+  // The level alone agrees, with and without the cache.
+  QCOMPARE(quality_level(r, ctx), direct.level);
+  ctx.files = nullptr;
+  QCOMPARE(quality_level(r, ctx), direct.level);
 }
 
 // The example pair: without a base the record is green; with one it loses the short-track and

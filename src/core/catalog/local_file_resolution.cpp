@@ -41,6 +41,13 @@ bool is_absolute(const QString& text) {
   return may_be && QDir::isAbsolutePath(text);
 }
 
+// A relative path without "." or ".." parts, doubled or trailing slashes: joined under a clean
+// folder it is clean already.
+bool plainly_clean(const QString& text) {
+  if (text.isEmpty() || text.endsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('.'))) return false;
+  return !text.contains(QLatin1String("//")) && !text.contains(QLatin1String("/."));
+}
+
 // A path text from the record: absolute as given, relative under the working folder. A pass
 // cleans the joined path instead of resolving it: resolving costs a system call per folder
 // level, and an existence test does not need symbolic links resolved.
@@ -49,14 +56,36 @@ QString path_under_root(QString text, const QString& root, FileExistenceCache* c
   // Catalogs written on Windows use backslashes between folder names.
   if (QDir::separator() == QLatin1Char('/')) text.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (is_absolute(text)) return cache ? QDir::cleanPath(text) : text;
-  if (cache) return QDir::cleanPath(cache->resolved_root(root) + QLatin1Char('/') + text);
+  if (cache) {
+    const QString joined = cache->resolved_root(root) + QLatin1Char('/') + text;
+    return plainly_clean(text) ? joined : QDir::cleanPath(joined);
+  }
   return resolve_path(QDir(root).filePath(text));
 }
 
-// A member holding a non-empty text after trimming, as a path; else empty.
-QString path_member(const json::Value& object, std::string_view key, const QString& root,
-                    FileExistenceCache* cache) {
-  const json::Value* v = json::member(object, key);
+// The record members a resolution reads, found in one pass over the record.
+struct PathFields {
+  const json::Value* local_path = nullptr;
+  const json::Value* compression = nullptr;
+  const json::Value* compression_compressed_path = nullptr;
+};
+
+PathFields path_fields(const Record& record) {
+  PathFields f;
+  if (!record.IsObject()) return f;
+  for (auto it = record.MemberBegin(); it != record.MemberEnd(); ++it) {
+    const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+    const json::Value** slot = name == "local_path"                    ? &f.local_path
+                               : name == "compression"                 ? &f.compression
+                               : name == "compression_compressed_path" ? &f.compression_compressed_path
+                                                                       : nullptr;
+    if (slot && !*slot) *slot = &it->value;  // the first of repeated names, as json::member finds
+  }
+  return f;
+}
+
+// A non-empty text after trimming, as a path; else empty.
+QString path_value(const json::Value* v, const QString& root, FileExistenceCache* cache) {
   if (!v || !v->IsString() || json::is_big_integer(*v)) return {};
   const std::string_view trimmed = trim_view(json::text(*v));
   if (trimmed.empty()) return {};
@@ -64,9 +93,9 @@ QString path_member(const json::Value& object, std::string_view key, const QStri
 }
 
 // The record's expected file, as local_track_path gives it (cleaned but not resolved in a pass).
-QString expected_path(const Record& record, const QString& root, FileExistenceCache* cache) {
+QString expected_path(const Record& record, const PathFields& f, const QString& root, FileExistenceCache* cache) {
   if (!cache) return local_track_path(record, root);
-  const json::Value* v = json::member(record, "local_path");
+  const json::Value* v = f.local_path;
   if (!v || !v->IsString() || json::is_big_integer(*v) || v->GetStringLength() == 0) return {};
   return path_under_root(QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength())), root, cache);
 }
@@ -115,15 +144,13 @@ QStringList variant_names(const QStringList& names, const QString& stem) {
 }
 
 // The paths the compression run remembered, in the order they are tried.
-QStringList compression_candidates(const Record& record, const QString& root, FileExistenceCache* cache) {
+QStringList compression_candidates(const PathFields& f, const QString& root, FileExistenceCache* cache) {
   QStringList candidates;
-  if (const json::Value* compression = json::member(record, "compression");
-      compression && compression->IsObject()) {
+  if (f.compression && f.compression->IsObject()) {
     for (std::string_view key : {"compressed_path", "target_path"})
-      if (QString p = path_member(*compression, key, root, cache); !p.isEmpty()) candidates << p;
+      if (QString p = path_value(json::member(*f.compression, key), root, cache); !p.isEmpty()) candidates << p;
   }
-  if (QString p = path_member(record, "compression_compressed_path", root, cache); !p.isEmpty())
-    candidates << p;
+  if (QString p = path_value(f.compression_compressed_path, root, cache); !p.isEmpty()) candidates << p;
   return candidates;
 }
 
@@ -140,9 +167,9 @@ QStringList folder_variants(const QString& expected, FileExistenceCache* cache) 
   return out;
 }
 
-QString first_variant(const Record& record, const QString& root, const QString& expected,
+QString first_variant(const PathFields& f, const QString& root, const QString& expected,
                       FileExistenceCache* cache) {
-  for (const QString& candidate : compression_candidates(record, root, cache))
+  for (const QString& candidate : compression_candidates(f, root, cache))
     if (is_file(candidate, cache)) return candidate;
   const QStringList beside = folder_variants(expected, cache);
   return beside.isEmpty() ? QString() : beside.front();
@@ -217,22 +244,25 @@ std::vector<LocalPathAdoption> FileExistenceCache::take_adoptions() {
 }
 
 QStringList local_path_candidates(const Record& record, const QString& root, FileExistenceCache* cache) {
-  return compression_candidates(record, root, cache) + folder_variants(expected_path(record, root, cache), cache);
+  const PathFields f = path_fields(record);
+  return compression_candidates(f, root, cache) + folder_variants(expected_path(record, f, root, cache), cache);
 }
 
 QString find_local_path_variant(const Record& record, const QString& root, FileExistenceCache* cache) {
-  return first_variant(record, root, expected_path(record, root, cache), cache);
+  const PathFields f = path_fields(record);
+  return first_variant(f, root, expected_path(record, f, root, cache), cache);
 }
 
 LocalPathResolution resolve_record_local_path(const Record& record, const QString& root,
                                               FileExistenceCache* cache) {
   LocalPathResolution result;
-  result.path = expected_path(record, root, cache);
+  const PathFields f = path_fields(record);
+  result.path = expected_path(record, f, root, cache);
   if (is_file(result.path, cache)) {
     result.exists = true;
     return result;
   }
-  const QString variant = first_variant(record, root, result.path, cache);
+  const QString variant = first_variant(f, root, result.path, cache);
   if (variant.isEmpty()) return result;
   result.path = variant;
   result.exists = true;

@@ -45,13 +45,15 @@ std::optional<double> threshold_value(const SettingsMap& settings, std::string_v
   return d;
 }
 
+QualityLevel level_of(double score, const QualityThresholds& t) {
+  if (score >= t.green_min) return QualityLevel::Green;
+  return score >= t.yellow_min ? QualityLevel::Yellow : QualityLevel::Red;
+}
+
 QualitySignal with_profile_score(const Record& record, const QualityContext& ctx, const ProfileScore& ps) {
-  const double score = *ps.score;
   const QualityThresholds& t = ctx.thresholds;
   QualitySignal s;
-  s.level = score >= t.green_min ? QualityLevel::Green
-            : score >= t.yellow_min ? QualityLevel::Yellow
-                                    : QualityLevel::Red;
+  s.level = level_of(*ps.score, t);
   s.label = quality_level_label(s.level, ctx.lang);
   std::string explanation = field_text(record, "quality_explanation");
   if (explanation.empty()) explanation = field_text(record, "quality_reason");
@@ -72,37 +74,46 @@ bool not_playback_fit(const Record& record) {
   return text == "0" || text == "no" || text == "false";
 }
 
-QualitySignal from_rules(const Record& record, const QualityContext& ctx) {
-  QualitySignal s;
+// The rules other than the file test, in their order.
+struct RuleFindings {
   QStringList risks;
   QStringList warnings;
-  const LocalPathResolution file = resolve_record_local_path(record, ctx.root, ctx.files);
-  if (file.adopt) s.adopted_path = file.path;
-  if (!file.exists) risks << QStringLiteral("local file missing");
-  if (license_severity(record) >= kLicenseReview) warnings << QStringLiteral("license needs review");
+};
+
+void record_rules(const Record& record, RuleFindings& f) {
+  if (license_severity(record) >= kLicenseReview) f.warnings << QStringLiteral("license needs review");
   const double duration = numeric_value(record, "duration").value_or(0.0);
   if (duration != 0.0 && duration < 60.0)
-    risks << QStringLiteral("very short");
+    f.risks << QStringLiteral("very short");
   else if (duration != 0.0 && duration < 90.0)
-    warnings << QStringLiteral("short");
+    f.warnings << QStringLiteral("short");
   if (const auto repeat = numeric_value(record, "repeatability_score")) {
     if (*repeat < 40.0)
-      risks << QStringLiteral("low repeatability");
+      f.risks << QStringLiteral("low repeatability");
     else if (*repeat < 60.0)
-      warnings << QStringLiteral("medium repeatability");
+      f.warnings << QStringLiteral("medium repeatability");
   }
   if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.75)
-    warnings << QStringLiteral("high flatness");
+    f.warnings << QStringLiteral("high flatness");
   if (const json::Value* c = json::member(record, "compression_status");
       c && c->IsString() && json::text(*c) == "failed")
-    warnings << QStringLiteral("compression failed");
-  if (not_playback_fit(record)) risks << QStringLiteral("not playback-fit");
-  if (!risks.isEmpty()) {
+    f.warnings << QStringLiteral("compression failed");
+  if (not_playback_fit(record)) f.risks << QStringLiteral("not playback-fit");
+}
+
+QualitySignal from_rules(const Record& record, const QualityContext& ctx) {
+  QualitySignal s;
+  RuleFindings f;
+  const LocalPathResolution file = resolve_record_local_path(record, ctx.root, ctx.files);
+  if (file.adopt) s.adopted_path = file.path;
+  if (!file.exists) f.risks << QStringLiteral("local file missing");
+  record_rules(record, f);
+  if (!f.risks.isEmpty()) {
     s.level = QualityLevel::Red;
-    s.reason = (risks + warnings).join(QStringLiteral("; "));
-  } else if (!warnings.isEmpty()) {
+    s.reason = (f.risks + f.warnings).join(QStringLiteral("; "));
+  } else if (!f.warnings.isEmpty()) {
     s.level = QualityLevel::Yellow;
-    s.reason = warnings.join(QStringLiteral("; "));
+    s.reason = f.warnings.join(QStringLiteral("; "));
   } else {
     s.level = QualityLevel::Green;
     s.reason = QStringLiteral("OK");
@@ -112,6 +123,12 @@ QualitySignal from_rules(const Record& record, const QualityContext& ctx) {
 }
 
 }  // namespace
+
+std::optional<double> quality_profile_score_value(const Record& record, std::string_view profile_key) {
+  const std::optional<double> base = numeric_value(record, "quality_score");
+  if (!base) return std::nullopt;
+  return std::clamp(*base + profile_adjustment(record, quality_profile(profile_key)), 0.0, 100.0);
+}
 
 ProfileScore quality_profile_score(const Record& record, std::string_view profile_key, const QString& lang) {
   const std::optional<double> base = numeric_value(record, "quality_score");
@@ -144,6 +161,16 @@ QualitySignal quality_info(const Record& record, const QualityContext& context) 
   const ProfileScore ps = quality_profile_score(record, context.profile_key, context.lang);
   if (ps.score) return with_profile_score(record, context, ps);
   return from_rules(record, context);
+}
+
+QualityLevel quality_level(const Record& record, const QualityContext& context) {
+  if (const auto score = quality_profile_score_value(record, context.profile_key))
+    return level_of(*score, context.thresholds);
+  RuleFindings f;
+  record_rules(record, f);
+  if (!f.risks.isEmpty()) return QualityLevel::Red;
+  if (!resolve_record_local_path(record, context.root, context.files).exists) return QualityLevel::Red;
+  return f.warnings.isEmpty() ? QualityLevel::Green : QualityLevel::Yellow;
 }
 
 }  // namespace sonvale

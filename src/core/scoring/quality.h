@@ -21,6 +21,9 @@ struct ProfileScore {
 // keys use "general"); the reason names the profile in `lang`.
 ProfileScore quality_profile_score(const Record& record, std::string_view profile_key, const QString& lang);
 
+// The adjusted score alone, without its reason text.
+std::optional<double> quality_profile_score_value(const Record& record, std::string_view profile_key);
+
 struct QualityThresholds {
   double green_min = 75.0;
   double yellow_min = 55.0;
@@ -56,5 +59,10 @@ QString quality_level_label(QualityLevel level, const QString& lang);
 // With a base score: the level of the profile score against the thresholds. Without one: the
 // risk and warning rules, which test the record's local file.
 QualitySignal quality_info(const Record& record, const QualityContext& context);
+
+// The level of quality_info alone, for sorting and colours over many records: no texts are
+// built, and the file is tested only when no other rule already makes the record red (so an
+// adoption is noted only then).
+QualityLevel quality_level(const Record& record, const QualityContext& context);
 
 }  // namespace sonvale
