@@ -3,6 +3,8 @@
 #include "foundation/settings_store.h"
 #include "foundation/text_fold.h"
 
+#include <algorithm>
+
 namespace sonvale {
 
 namespace {
@@ -47,11 +49,14 @@ void collapse_repeated_members(json::Value& object, json::Allocator& a) {
 
 }  // namespace
 
-bool is_curation_status(std::string_view status) { return symbol_entry(status) != nullptr; }
+bool is_curation_status(std::string_view status) {
+  return std::find(CURATION_ALLOWED.begin(), CURATION_ALLOWED.end(), status) != CURATION_ALLOWED.end();
+}
 
 std::string_view normalized_curation_status(std::string_view status) {
-  const CurationSymbol* s = symbol_entry(status);
-  return s ? s->status : kNeutral;
+  for (std::string_view allowed : CURATION_ALLOWED)
+    if (allowed == status) return allowed;
+  return kNeutral;
 }
 
 QString curation_symbol(std::string_view status) {
@@ -60,7 +65,8 @@ QString curation_symbol(std::string_view status) {
 }
 
 std::string_view next_curation_status(std::string_view status) {
-  return symbol_entry(normalized_curation_status(status))->next;
+  const auto it = std::find(CURATION_ORDER.begin(), CURATION_ORDER.end(), normalized_curation_status(status));
+  return std::next(it) == CURATION_ORDER.end() ? CURATION_ORDER.front() : *std::next(it);
 }
 
 CurationStore::CurationStore() {
@@ -170,7 +176,8 @@ std::string_view curation_status(const CurationStore& store, const Record& recor
   for (const std::string& alias : aliases) {
     const json::Value* e = store.entry(alias);
     if (!e || !e->IsObject()) continue;
-    if (const CurationSymbol* s = symbol_entry(trimmed_status(*e))) return s->status;
+    if (const std::string status = trimmed_status(*e); is_curation_status(status))
+      return normalized_curation_status(status);
   }
   const std::string own(trim_view(field_text(record, "curation_status")));
   return normalized_curation_status(own);

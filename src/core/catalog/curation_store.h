@@ -22,15 +22,17 @@ inline constexpr std::string_view kNeutral = "neutral";
 struct CurationSymbol {
   std::string_view status;
   std::string_view symbol;  // UTF-8
-  std::string_view next;    // CURATION_ORDER: the status a click moves to
 };
 
-// CURATION_SYMBOLS and CURATION_ORDER in one table; the statuses are CURATION_ALLOWED.
 inline constexpr std::array<CurationSymbol, 3> CURATION_SYMBOLS = {{
-    {kFavorite, "\u2605", kReject},
-    {kReject, "\u2715", kNeutral},
-    {kNeutral, "\u25cb", kFavorite},
+    {kFavorite, "\u2605"},
+    {kReject, "\u2715"},
+    {kNeutral, "\u25cb"},
 }};
+// A click moves a record to the next status of this cycle.
+inline constexpr std::array<std::string_view, 3> CURATION_ORDER = {kFavorite, kReject, kNeutral};
+// Any other value, an empty one included, reads as neutral.
+inline constexpr std::array<std::string_view, 3> CURATION_ALLOWED = {kFavorite, kReject, kNeutral};
 
 bool is_curation_status(std::string_view status);
 // The status as one of the three (anything else is neutral), for comparisons and keys.
