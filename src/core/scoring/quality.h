@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace sonvale {
@@ -46,7 +47,7 @@ struct QualitySignal {
 // Everything the quality signal depends on besides the record.
 struct QualityContext {
   QString lang = QStringLiteral("en");
-  std::string_view profile_key = "general";
+  std::string profile_key = "general";  // unknown keys score as "general"
   QualityThresholds thresholds;
   QString root;  // the working folder, for relative local paths
   // One refresh pass's folder listings; null tests the file system directly. Variants found
