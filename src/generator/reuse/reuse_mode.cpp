@@ -78,6 +78,11 @@ void group_fingerprints(const std::vector<Record*>& records, RunFindings& findin
 // atomically. The load is returned so that the exports show exactly what was written.
 CatalogLoad write_catalog(const QString& path, const RunFindings& findings, const QString& root,
                           const std::string& refresh, MergeCounts& counts, QString& error) {
+  // A new working folder has no cache folder yet, and the lock file lives there.
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    error = QStringLiteral("%1: cannot create the folder").arg(QFileInfo(path).absolutePath());
+    return {};
+  }
   CatalogLock lock(path);
   if (!lock.acquire()) {
     error = lock.error();

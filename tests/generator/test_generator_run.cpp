@@ -1,0 +1,275 @@
+// Whole runs of build_music_library in real working folders: exit codes, the empty start, bad
+// catalogs, odd records, changes the application makes during a run, and runs killed midway.
+#include "catalog/catalog_store.h"
+#include "generator_fixtures.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+using namespace sonvale;
+
+namespace {
+
+const char* const kExports[] = {"music_library.html", "music_library.csv", "music_library.txt", "music_library.xml",
+                                "music_library.sqlite", "music_shortlist.csv", "music_shortlist_cli.txt"};
+
+json::Document read_json(const QString& path) {
+  json::Document doc;
+  json::read_file(path, doc);
+  return doc;
+}
+
+QStringList cache_listing(const test::WorkingFolder& f) {
+  return QDir(f.cache()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int sqlite_count(const QString& path, QString* integrity = nullptr) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  int count = -1;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tracks", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    count = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  s = nullptr;
+  if (integrity && sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    *integrity = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return count;
+}
+
+// A catalog of `count` analysed records without audio, as the benchmark's.
+QByteArray synthetic_catalog(int count) {
+  QByteArray out = "{\"generator\": \"test\", \"records\": [\n";
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ",\n";
+    out += QStringLiteral(R"({"track_id": "syn-%1", "title": "Stück %1 <b>", "creator": "Ann \"A\"", "license": "CC BY 4.0",
+      "quality_score": %2, "duration": 123.5, "size_mb": 3.21, "keywords": ["loop", "calm"],
+      "analysis_status": "ok", "rms_db": -14.0, "spectral_centroid_hz": 900.0, "spectral_flatness": 0.1,
+      "zero_crossing_rate": 0.05, "energy_variation": 0.3, "repeatability_score": 50.0,
+      "audio_fingerprint": "0123456789abcdef%1", "local_path": "assets/music_cache/tracks/none-%1.ogg"})")
+               .arg(i)
+               .arg(i % 100)
+               .toUtf8();
+  }
+  return out + "\n], \"tracks\": " + QByteArray::number(count) + "}";
+}
+
+}  // namespace
+
+class TestGeneratorRun : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void usage_errors_data();
+  void usage_errors();
+  void empty_start_writes_a_valid_empty_catalog();
+  void bad_catalog_writes_nothing_data();
+  void bad_catalog_writes_nothing();
+  void odd_records_are_handled_one_by_one();
+  void changes_made_during_the_run_survive();
+  void a_killed_run_leaves_every_file_old_or_new();
+
+ private:
+  test::AudioFixtures audio_;
+};
+
+void TestGeneratorRun::initTestCase() {
+  QVERIFY2(QFileInfo(test::generator_path()).isExecutable(), qPrintable(test::generator_path()));
+  QVERIFY(audio_.make());
+}
+
+void TestGeneratorRun::usage_errors_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("code");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: build_music_library --reuse-json";
+  QTest::newRow("nothing") << QStringList{} << 2 << "nothing to do";
+  QTest::newRow("unknown") << QStringList{"--reuse-json", "--bogus"} << 2 << "unknown argument \"--bogus\"";
+  QTest::newRow("bad number") << QStringList{"--max-tracks", "x"} << 2 << "--max-tracks needs a whole number";
+}
+
+void TestGeneratorRun::usage_errors() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, code);
+  QFETCH(QString, text);
+  test::WorkingFolder folder;
+  const test::GeneratorRun run = test::run_generator(folder.root(), arguments);
+  QCOMPARE(run.exit_code, code);
+  QVERIFY2((code == 0 ? run.out : run.err).contains(text), qPrintable(run.out + run.err));
+  QVERIFY(!QFileInfo::exists(folder.catalog()));
+}
+
+void TestGeneratorRun::empty_start_writes_a_valid_empty_catalog() {
+  test::WorkingFolder folder;
+  const test::GeneratorRun run = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  QCOMPARE(run.exit_code, 0);
+  const json::Document doc = read_json(folder.catalog());
+  QVERIFY(doc.IsObject());
+  QVERIFY(json::member(doc, "records")->IsArray());
+  QCOMPARE(json::member(doc, "records")->Size(), 0u);
+  QCOMPARE(json::member(doc, "tracks")->GetInt64(), 0);
+  QCOMPARE(json::text_member(doc, "last_output_refresh").size(), std::size_t(19));
+  for (const char* name : kExports) QVERIFY2(QFileInfo::exists(QDir(folder.cache()).filePath(name)), name);
+  QCOMPARE(test::read_file(QDir(folder.cache()).filePath("music_library.csv")).count("\r\n"), 1);
+  QCOMPARE(sqlite_count(QDir(folder.cache()).filePath("music_library.sqlite")), 0);
+  QVERIFY(run.out.contains("[1/5] No catalog yet"));
+  // A second run over the new catalog works as well.
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json"}).exit_code, 0);
+}
+
+void TestGeneratorRun::bad_catalog_writes_nothing_data() {
+  QTest::addColumn<QByteArray>("catalog");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("not JSON") << QByteArray("{\"records\": [,]}") << "line 1, column 14";
+  QTest::newRow("a list") << QByteArray("[1, 2]") << "not a JSON object";
+  QTest::newRow("records not a list") << QByteArray("{\"records\": 5}") << "\"records\" is not a list";
+}
+
+void TestGeneratorRun::bad_catalog_writes_nothing() {
+  QFETCH(QByteArray, catalog);
+  QFETCH(QString, message);
+  test::WorkingFolder folder;
+  folder.write_catalog(catalog);
+  const test::GeneratorRun run = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  QCOMPARE(run.exit_code, 4);
+  QVERIFY2(run.err.contains(message), qPrintable(run.err));
+  QCOMPARE(test::read_file(folder.catalog()), catalog);
+  QCOMPARE(cache_listing(folder), QStringList{"music_library.json"});
+}
+
+void TestGeneratorRun::odd_records_are_handled_one_by_one() {
+  test::WorkingFolder folder;
+  const QString odd = "Rock 'n' Roll – Grüße \"live\".flac";
+  QVERIFY(QFile::copy(audio_.path("loop.flac"), folder.cache() + "/tracks/" + odd) ||
+          (QDir().mkpath(folder.cache() + "/tracks") && QFile::copy(audio_.path("loop.flac"), folder.cache() + "/tracks/" + odd)));
+  QVERIFY(QFile::copy(audio_.path("not_audio.mp3"), folder.cache() + "/tracks/broken.mp3"));
+  QVERIFY(QFile::copy(audio_.path("tone.flac"), folder.root() + "/outside.flac"));
+  const QByteArray catalog = R"J({"records": [
+    {"track_id": "odd", "title": 17, "keywords": "loop, calm", "local_path": "assets/music_cache/tracks/ODD"},
+    {"track_id": "broken", "title": "Broken", "local_path": "assets/music_cache/tracks/broken.mp3"},
+    {"track_id": "missing", "title": "Missing", "local_path": "assets/music_cache/tracks/gone.mp3", "duration": "abc"},
+    {"track_id": "kept", "title": "Kept", "local_path": "outside.flac", "quality_score": 1},
+    "not a record",
+    {"title": "No file at all", "curation_status": "favorite"}
+  ], "tracks": 6, "zzz_generator_member": {"keep": true}})J";
+  folder.write_catalog(QByteArray(catalog).replace("ODD", odd.toUtf8().replace("\"", "\\\"")));
+  const test::GeneratorRun run = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  QCOMPARE(run.exit_code, 0);
+  QVERIFY2(run.out.contains("Broken: failed: not decodable"), qPrintable(run.out));
+
+  const json::Document doc = read_json(folder.catalog());
+  const json::Value& records = *json::member(doc, "records");
+  QCOMPARE(records.Size(), 6u);
+  QVERIFY(records[4].IsString());
+  QVERIFY(json::member(doc, "zzz_generator_member")->IsObject());
+  QCOMPARE(json::member(doc, "tracks")->GetInt64(), 6);
+  const json::Value& loop = records[0];
+  QCOMPARE(json::member(loop, "title")->GetInt64(), 17);  // wrong types stay as they are
+  QVERIFY(json::member(loop, "technical_loop_candidate")->IsTrue());
+  QVERIFY(json::text_member(loop, "video_cli").find("/Rock '\\''n'\\'' Roll") != std::string_view::npos);
+  QVERIFY(json::text_member(records[1], "analysis_status").starts_with("failed: not decodable"));
+  QVERIFY(!json::member(records[2], "analysis_status"));  // no file, nothing to analyse
+  QCOMPARE(json::text_member(records[2], "duration"), std::string_view("abc"));
+  QCOMPARE(json::member(records[3], "quality_score")->GetInt64(), 1);  // present values are kept
+  QVERIFY(json::member(records[3], "rms_db"));
+
+  const QString html = QString::fromUtf8(test::read_file(folder.cache() + "/music_library.html"));
+  QVERIFY(html.contains("src=\"tracks/Rock%20%27n%27%20Roll%20%E2%80%93%20Gr%C3%BC%C3%9Fe%20%22live%22.flac\""));
+  QVERIFY(html.contains("src=\"../../outside.flac\""));
+  // On request the present values are measured again.
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json", "--reanalyze"}).exit_code, 0);
+  QVERIFY(json::member(read_json(folder.catalog())["records"][3], "quality_score")->GetDouble() > 1.0);
+}
+
+// The test holds the catalog lock while the generator works, as the application does while it
+// writes; the generator must merge into the catalog as the application left it.
+void TestGeneratorRun::changes_made_during_the_run_survive() {
+  test::WorkingFolder folder;
+  QDir().mkpath(folder.cache() + "/tracks");
+  QVERIFY(QFile::copy(audio_.path("music_192.mp3"), folder.cache() + "/tracks/a.mp3"));
+  QVERIFY(QFile::copy(audio_.path("music_64.mp3"), folder.cache() + "/tracks/b.mp3"));
+  folder.write_catalog(R"({"records": [
+    {"track_id": "a", "title": "A", "local_path": "assets/music_cache/tracks/a.mp3"},
+    {"track_id": "b", "title": "B", "local_path": "assets/music_cache/tracks/b.mp3"}], "tracks": 2})");
+  auto lock = std::make_unique<CatalogLock>(folder.catalog());
+  QVERIFY(lock->acquire(1000));
+  QProcess p;
+  p.setWorkingDirectory(folder.root());
+  p.start(test::generator_path(), {"--reuse-json", "--verbose"});
+  QString out;
+  // The progress lines arrive while the generator still waits for the lock: they are flushed.
+  QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("[3/5] Fingerprint groups"), 60000);
+  QVERIFY(p.state() == QProcess::Running);
+  folder.write_catalog(R"({"app_member": 1, "records": [
+    {"title": "B", "curation_status": "favorite", "track_id": "b", "local_path": "assets/music_cache/tracks/b.mp3"},
+    {"track_id": "new", "title": "Imported meanwhile"},
+    {"track_id": "a", "title": "A renamed", "local_path": "assets/music_cache/tracks/a.mp3", "user_note": "mine"}],
+    "tracks": 3})");
+  lock.reset();
+  QVERIFY(p.waitForFinished(60000));
+  QCOMPARE(p.exitCode(), 0);
+
+  const json::Document doc = read_json(folder.catalog());
+  QCOMPARE(std::string_view(doc.MemberBegin()->name.GetString()), std::string_view("app_member"));
+  const json::Value& r = *json::member(doc, "records");
+  QCOMPARE(r.Size(), 3u);
+  QCOMPARE(std::string_view(r[0].MemberBegin()->name.GetString()), std::string_view("title"));
+  QCOMPARE(json::text_member(r[0], "curation_status"), std::string_view("favorite"));
+  QCOMPARE(json::text_member(r[2], "title"), std::string_view("A renamed"));
+  QCOMPARE(json::text_member(r[2], "user_note"), std::string_view("mine"));
+  QVERIFY(json::member(r[0], "rms_db") && json::member(r[2], "rms_db"));
+  QVERIFY(!json::member(r[1], "analysis_status"));
+  // Both encodings of the same music share one group.
+  QVERIFY(!json::text_member(r[0], "fingerprint_group").empty());
+  QCOMPARE(json::text_member(r[0], "fingerprint_group"), json::text_member(r[2], "fingerprint_group"));
+  QCOMPARE(json::member(doc, "tracks")->GetInt64(), 3);
+  QVERIFY(test::read_file(folder.cache() + "/music_library.html").contains("Imported meanwhile"));
+}
+
+void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {
+  test::WorkingFolder folder;
+  constexpr int kRecords = 20000;
+  folder.write_catalog(synthetic_catalog(kRecords));
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json"}).exit_code, 0);
+  const qint64 full_ms = std::max<qint64>(timer.elapsed(), 50);
+  for (int round = 0; round < 8; ++round) {
+    QProcess p;
+    p.setWorkingDirectory(folder.root());
+    p.start(test::generator_path(), {"--reuse-json"});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(int(full_ms * (round + 1) / 9 + QRandomGenerator::global()->bounded(20)));
+    p.kill();
+    p.waitForFinished();
+    const json::Document doc = read_json(folder.catalog());
+    QVERIFY2(doc.IsObject() && json::member(doc, "records")->Size() == kRecords, "catalog half-written");
+    const QString c = folder.cache() + "/";
+    QVERIFY(test::read_file(c + "music_library.html").endsWith("</html>\n"));
+    const QByteArray csv = test::read_file(c + "music_library.csv");
+    QCOMPARE(csv.count("\r\n"), kRecords + 1);
+    QVERIFY(test::read_file(c + "music_library.txt").contains(QByteArray(QByteArray::number(kRecords) + ". Stück")));
+    QXmlStreamReader xml(test::read_file(c + "music_library.xml"));
+    while (!xml.atEnd()) xml.readNext();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QString integrity;
+    QCOMPARE(sqlite_count(c + "music_library.sqlite", &integrity), kRecords);
+    QCOMPARE(integrity, QString("ok"));
+    QCOMPARE(test::read_file(c + "music_shortlist.csv").count("\r\n"), 51);
+  }
+}
+
+QTEST_GUILESS_MAIN(TestGeneratorRun)
+#include "test_generator_run.moc"
