@@ -195,7 +195,7 @@ class HttpJob : public QObject {
     const HttpSettings& s = client_->settings_;
     if (attempts_ >= s.max_network_attempts) return finish(HttpOutcome::Network, why);
     const int wait_ms = s.backoff_ms * (1 << std::min(attempts_ - 1, 6));
-    client_->log(QStringLiteral("failed (%1), waiting %2 ms before trying again").arg(why).arg(wait_ms));
+    client_->log(QStringLiteral("failed (%1), waiting %2 ms before trying again").arg(why, QString::number(wait_ms)));
     pause_then_attempt(wait_ms);
   }
 
@@ -240,9 +240,8 @@ class HttpJob : public QObject {
       if (outcome == HttpOutcome::HttpStatus) r.body = std::move(body_);
       if (!request_.save_to.isEmpty()) QFile::remove(request_.save_to);
     }
-    client_->log(QStringLiteral("response ") + (r.ok() ? QStringLiteral("%1, %2 bytes").arg(r.status).arg(r.bytes)
-                                                       : r.error) +
-                 QStringLiteral(" for ") + current_.toString(QUrl::FullyEncoded));
+    client_->log(r.ok() ? QStringLiteral("response %1, %2 bytes").arg(r.status).arg(r.bytes)
+                        : QStringLiteral("failed: ") + r.error + QStringLiteral(" for ") + current_.toString(QUrl::FullyEncoded));
     HttpClient::Done done = std::move(done_);
     HttpClient* client = client_;
     client->job_finished(this);  // deletes this job later

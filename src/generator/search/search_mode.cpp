@@ -67,11 +67,11 @@ int run_search_mode(const GeneratorOptions& options) {
   s.archive_base = search::source_base_url("SONVALE_ARCHIVE_URL", search::ArchiveClient::real_base());
   s.commons_base = search::source_base_url("SONVALE_COMMONS_URL", search::CommonsClient::real_base());
   s.openverse_base = search::source_base_url("SONVALE_OPENVERSE_URL", search::OpenverseClient::real_base());
-  out.line(QStringLiteral("search: profile %1, query \"%2\", target %3 records, at most %4 MB, at least %5 s")
-                  .arg(key, s.query_text)
-                  .arg(s.target_total)
-                  .arg(s.max_mb)
-                  .arg(s.min_duration));
+  out.line(QStringLiteral("search: profile ") + key + QStringLiteral(", query \"") + s.query_text +
+           QStringLiteral("\", target %1 records, at most %2 MB, at least %3 s")
+               .arg(s.target_total)
+               .arg(s.max_mb)
+               .arg(s.min_duration));
   out.line(QStringLiteral("sources: ") + s.source_order.join(QStringLiteral(", ")) +
               (s.round_robin ? QStringLiteral(" (in turn)") : QStringLiteral(" (in this order)")));
 

@@ -28,12 +28,12 @@ QString mb_text(double bytes) { return QString::number(bytes / 1024.0 / 1024.0, 
 
 QString SearchSummary::line() const {
   QStringList parts;
-  for (const QString& reason : skip_order) parts << QStringLiteral("%1 %2").arg(skipped.value(reason)).arg(reason);
-  return QStringLiteral("Search finished: %1 new track%2 added; skipped: %3; %4 tracks in the catalog.")
-      .arg(added)
-      .arg(added == 1 ? QString() : QStringLiteral("s"))
-      .arg(parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", ")))
-      .arg(catalog_total);
+  for (const QString& reason : skip_order) parts << QString::number(skipped.value(reason)) + u' ' + reason;
+  const auto plural = [](long long n) { return n == 1 ? QString() : QStringLiteral("s"); };
+  return QStringLiteral("Search finished: ") + QString::number(added) + QStringLiteral(" new track") + plural(added) +
+         QStringLiteral(" added; skipped: ") + (parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "))) +
+         QStringLiteral("; ") + QString::number(catalog_total) + QStringLiteral(" track") + plural(catalog_total) +
+         QStringLiteral(" in the catalog.");
 }
 
 SearchRun::SearchRun(SearchSettings settings, const generator::Progress& out, OutputWriter rewrite_outputs)
@@ -44,6 +44,7 @@ SearchRun::SearchRun(SearchSettings settings, const generator::Progress& out, Ou
   analysis_.min_duration = settings_.min_duration;
   analysis_.loopable_min_duration = settings_.loopable_min_duration;
   tracks_dir_ = paths()->tracks_dir();
+  QObject::connect(&watcher_, &QFutureWatcher<generator::AnalysisResult>::finished, [this] { collect_analysis(false); });
 }
 
 SearchRun::~SearchRun() {
@@ -181,6 +182,10 @@ void SearchRun::consider(const Hit& hit) {
 }
 
 bool SearchRun::passes_filters(const Hit& hit, const QString& local_path) {
+  if (taken_.contains(hit.track_id())) {
+    skip(hit, QStringLiteral("duplicate hit"));
+    return false;
+  }
   const QString title = hit.title.isEmpty() ? hit.source_id : hit.title;
   switch (known_->match(prospective_aliases(hit.track_id(), title, hit.creator, hit.page_url, local_path))) {
     case KnownMatch::Rejected: skip(hit, QStringLiteral("rejected before")); return false;
@@ -199,6 +204,7 @@ bool SearchRun::passes_filters(const Hit& hit, const QString& local_path) {
 }
 
 void SearchRun::download(const Hit& hit, const QString& final_path, const QString& local_path) {
+  taken_.insert(hit.track_id());
   out_.line(QStringLiteral("take ") + hit.label() + QStringLiteral(" (") + hit.license.name + u')');
   const QString partial = partial_name(final_path);
   out_.line(QStringLiteral("download ") + hit.download_url.toString(QUrl::FullyEncoded) + QStringLiteral(" -> ") + local_path);
@@ -230,6 +236,7 @@ void SearchRun::download(const Hit& hit, const QString& final_path, const QStrin
   p.sha256_hex = r.sha256_hex;
   p.retrieved_at = QString::fromStdString(local_timestamp_now());
   p.analysis = QtConcurrent::run(&generator::analyze_track, partial, analysis_);
+  watcher_.setFuture(p.analysis);
   pending_ = std::move(p);
 }
 

@@ -11,7 +11,9 @@
 #include "generator/search/source_client.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <deque>
@@ -95,7 +97,10 @@ class SearchRun {
   std::vector<std::unique_ptr<SourceClient>> sources_;
   std::size_t next_source_ = 0;
   std::deque<Hit> queue_;
+  QSet<QString> taken_;  // track ids this run has fetched (a source may list a hit twice)
   std::optional<Pending> pending_;
+  // Merges a finished analysis at once, also while the next download is still running.
+  QFutureWatcher<generator::AnalysisResult> watcher_;
   QString tracks_dir_;
   long long needed_ = 0;
   bool fatal_ = false;

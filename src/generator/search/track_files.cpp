@@ -1,5 +1,6 @@
 #include "generator/search/track_files.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -110,7 +111,10 @@ QString path_in_folder(const QString& tracks_dir, const QString& name) {
   return path;
 }
 
-QString partial_name(const QString& final_path) { return final_path + QLatin1String(kPartialSuffix); }
+QString partial_name(const QString& final_path) {
+  // The process id keeps two runs that fetch the same track from writing into one file.
+  return final_path + u'.' + QString::number(QCoreApplication::applicationPid()) + QLatin1String(kPartialSuffix);
+}
 
 int remove_stale_partials(const QString& tracks_dir, int idle_seconds) {
   int removed = 0;
