@@ -191,12 +191,23 @@ std::string_view curation_status(const CurationStore& store, const Record& recor
 
 CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path) {
+  std::vector<std::string> aliases;
+  return merge_curation_from_records(store, records, allocator, path,
+                                     [&aliases](const Record* r) -> const std::vector<std::string>& {
+                                       aliases = record_identity_aliases(*r);
+                                       return aliases;
+                                     });
+}
+
+CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+                                                json::Allocator& allocator, const QString& path,
+                                                const AliasLookup& aliases_of) {
   CurationMergeResult result;
   const std::string now = local_timestamp_now();
   json::Document scratch;
   for (Record* record : records) {
     const std::string own(trim_view(field_text(*record, "curation_status")));
-    const std::vector<std::string> aliases = record_identity_aliases(*record);
+    const std::vector<std::string>& aliases = aliases_of(record);
     if (own == kFavorite || own == kReject) {
       const json::Value entry = make_curation_entry(*record, own, now, scratch.GetAllocator());
       for (const std::string& alias : aliases) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,5 +102,10 @@ struct CurationMergeResult {
 // store to `path` when it changed.
 CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path);
+// The same with each record's aliases already at hand (the window computes them once per load).
+using AliasLookup = std::function<const std::vector<std::string>&(const Record*)>;
+CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+                                                json::Allocator& allocator, const QString& path,
+                                                const AliasLookup& aliases_of);
 
 }  // namespace sonvale

@@ -3,6 +3,8 @@
 #include "scoring/license_risk.h"
 #include "scoring/track_hints.h"
 
+#include <QtConcurrent>
+
 namespace sonvale {
 
 namespace {
@@ -14,22 +16,47 @@ void set_text(Record& record, std::string_view key, const QString& value, json::
 
 }  // namespace
 
+namespace {
+
+// The seven texts of one record, computed without touching the document.
+struct RuntimeTexts {
+  std::string added_at;
+  LicenseRisk risk;
+  TrackHint structure;
+  TrackHint loudness;
+};
+
+}  // namespace
+
 void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& allocator,
                            const QString& lang, const QString& root) {
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
-  for (Record* record : records) {
-    if (!record || !record->IsObject()) continue;
-    Record& r = *record;
-    json::set_member(r, "added_at", json::make_string(infer_record_added_at(r, root), allocator), allocator);
-    const LicenseRisk risk = license_risk_info(r, lang, labels);
-    set_text(r, "license_risk", risk.label, allocator);
-    set_text(r, "license_risk_reason", risk.reason, allocator);
-    const TrackHint structure = track_structure_info(r, lang);
-    set_text(r, "track_structure", structure.label, allocator);
-    set_text(r, "track_structure_reason", structure.reason, allocator);
-    const TrackHint loudness = loudness_info(r, lang);
-    set_text(r, "loudness_hint", loudness.label, allocator);
-    set_text(r, "loudness_reason", loudness.reason, allocator);
+  // The rules read only the record: compute on all cores; the document allocator is not
+  // shared between threads, so the fields are set here afterwards.
+  std::vector<RuntimeTexts> texts(records.size());
+  std::vector<std::size_t> starts;
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
+  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+    const std::size_t end = std::min(records.size(), start + kChunk);
+    for (std::size_t i = start; i < end; ++i) {
+      const Record* record = records[i];
+      if (!record || !record->IsObject()) continue;
+      texts[i] = {infer_record_added_at(*record, root), license_risk_info(*record, lang, labels),
+                  track_structure_info(*record, lang), loudness_info(*record, lang)};
+    }
+  });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i] || !records[i]->IsObject()) continue;
+    Record& r = *records[i];
+    const RuntimeTexts& t = texts[i];
+    json::set_member(r, "added_at", json::make_string(t.added_at, allocator), allocator);
+    set_text(r, "license_risk", t.risk.label, allocator);
+    set_text(r, "license_risk_reason", t.risk.reason, allocator);
+    set_text(r, "track_structure", t.structure.label, allocator);
+    set_text(r, "track_structure_reason", t.structure.reason, allocator);
+    set_text(r, "loudness_hint", t.loudness.label, allocator);
+    set_text(r, "loudness_reason", t.loudness.reason, allocator);
   }
 }
 

@@ -22,14 +22,15 @@ std::string utf8(const QString& s) {
   return std::string(b.constData(), std::size_t(b.size()));
 }
 
-QualitySignal quality_of(const Record& r, const TableContext& ctx) {
+// The cell needs only the level's label, not the reasons.
+QString quality_label(const Record& r, const TableContext& ctx) {
   QualityContext q;
   q.lang = ctx.lang;
   q.profile_key = ctx.profile_key;
   q.thresholds = ctx.thresholds;
   q.root = ctx.root;
   q.files = ctx.files;
-  return quality_info(r, q);
+  return quality_level_label(quality_level(r, q), ctx.lang);
 }
 
 // Sort keys of one column for all records, computed once before sorting.
@@ -57,8 +58,22 @@ const RecordKeys::Keys& RecordKeys::of(const Record* r) const {
 const std::string& RecordKeys::identity(const Record* r) const { return of(r).identity; }
 const std::vector<std::string>& RecordKeys::aliases(const Record* r) const { return of(r).aliases; }
 void RecordKeys::prepare(const std::vector<Record*>& records) const {
-  keys_.reserve(keys_.size() + records.size());
-  for (const Record* r : records) of(r);
+  std::vector<const Record*> missing;
+  for (const Record* r : records)
+    if (!keys_.count(r)) missing.push_back(r);
+  if (missing.empty()) return;
+  // Hashing and folding are independent per record: compute on all cores, insert here.
+  std::vector<Keys> computed(missing.size());
+  std::vector<std::size_t> starts;
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t i = 0; i < missing.size(); i += kChunk) starts.push_back(i);
+  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+    const std::size_t end = std::min(missing.size(), start + kChunk);
+    for (std::size_t i = start; i < end; ++i)
+      computed[i] = Keys{record_identity(*missing[i]), record_identity_aliases(*missing[i])};
+  });
+  keys_.reserve(keys_.size() + missing.size());
+  for (std::size_t i = 0; i < missing.size(); ++i) keys_.emplace(missing[i], std::move(computed[i]));
 }
 void RecordKeys::forget(const Record* r) { keys_.erase(r); }
 void RecordKeys::clear() { keys_.clear(); }
@@ -90,10 +105,10 @@ QString table_value(const Record& record, std::string_view key, const TableConte
   if (key == "curation_status") return curation_symbol(record_curation_status(record, ctx));
   if (key == "is_new") return truthy(json::member(record, "is_new")) ? ctx.new_label : QString();
   if (key == "added_at") return qs(format_added_date(json::member(record, "added_at")));
-  if (key == "quality_signal") return quality_of(record, ctx).label;
+  if (key == "quality_signal") return quality_label(record, ctx);
   if (key == "quality_score") {
-    const ProfileScore score = quality_profile_score(record, ctx.profile_key, ctx.lang);
-    if (score.score) return QString::fromStdString(fmt::format("{:.0f}", *score.score));
+    const auto score = quality_profile_score_value(record, ctx.profile_key);
+    if (score) return QString::fromStdString(fmt::format("{:.0f}", *score));
     return qs(record_value(record, key));
   }
   if (key == "license_risk") return license_risk_info(record, ctx.lang, ctx.license_labels).label;
@@ -156,44 +171,123 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
   const std::string needle = fold_case(utf8(filter_text.trimmed()));
   const bool by_curation = curation_filter == "favorite" || curation_filter == "reject" ||
                            curation_filter == "neutral";
+  if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  const auto passes = [&](const Record* r) {
+    if (by_curation && record_curation_status(*r, ctx) != curation_filter) return false;
+    if (needle.empty()) return true;
+    const std::string& id = ctx.keys ? ctx.keys->identity(r) : record_identity(*r);
+    const auto it = index.find(id);
+    return it != index.end() && it->second.find(needle) != std::string::npos;
+  };
+  // Each record is tested on its own: split the work over all cores, keep catalog order.
+  std::vector<char> keep(records.size(), 0);
+  constexpr std::size_t kChunk = 8192;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
+  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+    const std::size_t end = std::min(records.size(), start + kChunk);
+    for (std::size_t i = start; i < end; ++i) keep[i] = passes(records[i]) ? 1 : 0;
+  });
   std::vector<Record*> out;
   out.reserve(records.size());
-  for (Record* r : records) {
-    if (by_curation && record_curation_status(*r, ctx) != curation_filter) continue;
-    if (!needle.empty()) {
-      const std::string& id = ctx.keys ? ctx.keys->identity(r) : record_identity(*r);
-      const auto it = index.find(id);
-      if (it == index.end() || it->second.find(needle) == std::string::npos) continue;
-    }
-    out.push_back(r);
-  }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (keep[i]) out.push_back(records[i]);
   return out;
 }
 
-void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
-                        const TableContext& ctx) {
+void SortKeyCache::clear() {
+  column_.clear();
+  text_.clear();
+  number_.clear();
+}
+
+void SortKeyCache::forget(const Record* r) {
+  text_.erase(r);
+  number_.erase(r);
+}
+
+namespace {
+
+enum class SortKind { Score, Number, Timestamp, Text };
+
+SortKind sort_kind(std::string_view sort_key) {
+  if (sort_key == "quality_score") return SortKind::Score;
+  if (sort_key == "added_at") return SortKind::Timestamp;
   const auto column = column_index(sort_key);
-  if (sort_key == "quality_score") {
-    std::vector<double> keys;
-    keys.reserve(records.size());
-    for (Record* r : records)
-      keys.push_back(quality_profile_score(*r, ctx.profile_key, ctx.lang).score.value_or(0.0));
-    return stable_sort_by(records, std::move(keys), reverse);
+  if (column && COLUMNS[std::size_t(*column)].kind == ColumnKind::Number) return SortKind::Number;
+  return SortKind::Text;
+}
+
+double number_key(const Record& r, std::string_view sort_key, SortKind kind, const TableContext& ctx) {
+  if (kind == SortKind::Score) return quality_profile_score_value(r, ctx.profile_key).value_or(0.0);
+  return numeric_value(r, sort_key).value_or(0.0);
+}
+
+std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, const TableContext& ctx) {
+  if (kind == SortKind::Timestamp) return normalize_timestamp(json::member(r, "added_at"));
+  return fold_case(utf8(table_value(r, sort_key, ctx)));
+}
+
+// Computes the keys that are not cached yet, on all cores when there are many.
+template <typename Key, typename Compute>
+void fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
+               const TableContext& ctx, Compute compute) {
+  std::vector<Record*> missing;
+  for (Record* r : records)
+    if (!cache.count(r)) missing.push_back(r);
+  if (missing.empty()) return;
+  std::vector<Key> keys(missing.size());
+  constexpr std::size_t kChunk = 4096;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < missing.size(); i += kChunk) starts.push_back(i);
+  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+    FileExistenceCache files;  // each worker lists folders on its own
+    TableContext local = ctx;
+    local.files = &files;
+    const std::size_t end = std::min(missing.size(), start + kChunk);
+    for (std::size_t i = start; i < end; ++i) keys[i] = compute(*missing[i], local);
+  });
+  cache.reserve(cache.size() + missing.size());
+  for (std::size_t i = 0; i < missing.size(); ++i) cache.emplace(missing[i], std::move(keys[i]));
+}
+
+}  // namespace
+
+void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
+                        const TableContext& ctx, SortKeyCache* cache) {
+  SortKeyCache scratch;
+  SortKeyCache& keys = cache ? *cache : scratch;
+  if (keys.column_ != sort_key) {
+    keys.clear();
+    keys.column_ = std::string(sort_key);
   }
-  if (column && COLUMNS[std::size_t(*column)].kind == ColumnKind::Number) {
-    std::vector<double> keys;
-    keys.reserve(records.size());
-    for (Record* r : records) keys.push_back(numeric_value(*r, sort_key).value_or(0.0));
-    return stable_sort_by(records, std::move(keys), reverse);
+  if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  const SortKind kind = sort_kind(sort_key);
+  if (kind == SortKind::Score || kind == SortKind::Number) {
+    fill_keys(records, keys.number_, ctx, [&](const Record& r, const TableContext& c) {
+      return number_key(r, sort_key, kind, c);
+    });
+    std::vector<double> values;
+    values.reserve(records.size());
+    for (Record* r : records) values.push_back(keys.number_.at(r));
+    return stable_sort_by(records, std::move(values), reverse);
   }
-  std::vector<std::string> keys;
-  keys.reserve(records.size());
-  if (sort_key == "added_at") {
-    for (Record* r : records) keys.push_back(normalize_timestamp(json::member(*r, "added_at")));
-  } else {
-    for (Record* r : records) keys.push_back(fold_case(utf8(table_value(*r, sort_key, ctx))));
-  }
-  stable_sort_by(records, std::move(keys), reverse);
+  fill_keys(records, keys.text_, ctx, [&](const Record& r, const TableContext& c) {
+    return text_key(r, sort_key, kind, c);
+  });
+  // Sorting pointers to the cached keys avoids copying every text.
+  std::vector<const std::string*> values;
+  values.reserve(records.size());
+  for (Record* r : records) values.push_back(&keys.text_.at(r));
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return reverse ? *values[b] < *values[a] : *values[a] < *values[b];
+  });
+  std::vector<Record*> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t i : order) sorted.push_back(records[i]);
+  records = std::move(sorted);
 }
 
 }  // namespace sonvale

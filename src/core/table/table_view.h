@@ -73,8 +73,24 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
                                     const QString& filter_text, std::string_view curation_filter,
                                     const TableContext& ctx);
 
+// Sort keys of one column, kept between sorts so that a keystroke in the filter re-sorts
+// without recomputing every key. Whoever changes what a key depends on (a load, the language,
+// the profile, a record's curation or fields) clears it or forgets the record.
+class SortKeyCache {
+ public:
+  void clear();
+  void forget(const Record* r);
+
+ private:
+  friend void sort_table_records(std::vector<Record*>&, std::string_view, bool, const TableContext&,
+                                 SortKeyCache*);
+  std::string column_;
+  std::unordered_map<const Record*, std::string> text_;
+  std::unordered_map<const Record*, double> number_;
+};
+
 // Stable sort by a column as the table sorts (descending keeps equal records in order too).
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
-                        const TableContext& ctx);
+                        const TableContext& ctx, SortKeyCache* cache = nullptr);
 
 }  // namespace sonvale

@@ -20,11 +20,15 @@ void MusicLibraryApp::load_records() {
   visible_records.clear();
   if (table_model) table_model->refresh();
   record_keys.clear();
+  sort_keys.clear();
   catalog = std::move(load.catalog);
   records = catalog.records;
   enrich_runtime_fields();
-  merge_curation_from_records(curation, records, catalog.document->GetAllocator(),
-                              paths()->CURATION_PATH);
+  record_keys.prepare(records);
+  merge_curation_from_records(curation, records, catalog.document->GetAllocator(), paths()->CURATION_PATH,
+                              [this](const Record* r) -> const std::vector<std::string>& {
+                                return record_keys.aliases(r);
+                              });
   build_search_index();
   apply_filter();
 }

@@ -93,8 +93,16 @@ void MusicLibraryApp::on_curation_filter_changed(int index) {
 
 void MusicLibraryApp::sort_records() {
   FileExistenceCache files;
-  sort_table_records(visible_records, sort_key, sort_reverse, table_context(&files));
+  sort_table_records(visible_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
 }
+
+void MusicLibraryApp::record_changed(Record* record) {
+  record_keys.forget(record);
+  sort_keys.forget(record);
+  if (table_model) table_model->record_changed(record);
+}
+
+void MusicLibraryApp::cells_changed() { sort_keys.clear(); }
 
 void MusicLibraryApp::sort_by(const std::string& key) {
   if (key == sort_key) {

@@ -25,6 +25,7 @@ void MusicLibraryApp::set_language(const QString& choice) {
     // The language still changes for this session.
   }
   enrich_runtime_fields();
+  cells_changed();
   build_search_index();
   setWindowTitle(APP_NAME);
   _build_menu();

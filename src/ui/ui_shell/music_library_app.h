@@ -4,10 +4,12 @@
 // (ui/ui_shell, ui/catalog, ui/table, ui/playback, ...).
 
 #include "catalog/catalog_store.h"
+#include "catalog/curation_marks.h"
 #include "catalog/curation_store.h"
 #include "foundation/settings_store.h"
 #include "foundation/texts.h"
 #include "table/table_view.h"
+#include "table/tree_link.h"
 #include "ui_shell/dialogs.h"
 
 #include <QMainWindow>
@@ -26,6 +28,7 @@ class QActionGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -36,10 +39,12 @@ class QTreeWidget;
 namespace sonvale {
 
 class CatalogTableModel;
+class GeneratorRunner;
 class LoadingPopup;
 class ProgressPopup;
 class ResultTableWindow;
 class ToneCanvas;
+class ToolTip;
 struct ResultColumn;
 
 struct AppOptions {
@@ -64,6 +69,7 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<Record*> visible_records; // filtered and sorted, shown in the table
   SearchIndex search_index;
   RecordKeys record_keys;  // identity and aliases of the loaded records
+  SortKeyCache sort_keys;  // sort keys of the current sort column
   CurationStore curation;
 
   std::string quality_profile_key = "general";
@@ -142,6 +148,11 @@ class MusicLibraryApp : public QMainWindow {
   void select_all_visible();
   void update_details();
   void update_current_file(const Record* record, const QString& path = {});
+  // After a record changed in memory (curation, path, fields): its cached keys, sort key and
+  // row are computed again.
+  void record_changed(Record* record);
+  // After anything that changes many cells at once (language, quality profile or rules).
+  void cells_changed();
   void show_row_color_legend();
   void show_column_header_menu(const QPoint& global_pos, int logical_column);
   void _build_menu();
@@ -188,6 +199,45 @@ class MusicLibraryApp : public QMainWindow {
   // Registers a command and re-enables the buttons and (after the next menu build) entries.
   void register_command(const std::string& key, Command command);
   void refresh_command_states();
+
+  // ---- curation and generator runs (ui/catalog, ui/search) ----
+  // Curation history: one action per curation step that changed something.
+  std::vector<CurationAction> curation_undo_stack;
+  std::vector<CurationAction> curation_redo_stack;
+  std::vector<Record*> curation_target_records() const;
+  void set_curation_selected(std::string_view status);
+  void set_curation_records(const std::vector<Record*>& list, std::string_view status);
+  // False when the catalog file could not be read or written (the caller stops there).
+  bool apply_curation_status_to_json(const std::vector<Record*>& changed);
+  // The number of records found and changed; -1 when saving stopped the step.
+  int apply_curation_history_action(const CurationAction& action, bool use_old);
+  void undo_curation();
+  void redo_curation();
+  void cycle_curation_record(Record* record);
+
+  // Generator runs, one at a time: a run asked for during another waits for it to end.
+  using BuilderLog = std::function<void(const QString& piece)>;
+  using BuilderDone = std::function<void(bool success)>;
+  void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
+                   std::optional<double> timeout_seconds = {});
+  bool builder_busy() const;  // a run is in progress or waiting
+  GeneratorRunner* generator_runner = nullptr;
+  void open_html_window();
+
+  // Links, hover and row menu of the table; positions are in the table's viewport.
+  std::optional<std::string> tree_display_column(const QPoint& pos) const;
+  Record* tree_record_at(const QPoint& pos) const;
+  std::optional<TreeLink> tree_link_info(const QPoint& pos);
+  void on_tree_motion(const QPoint& pos, const QPoint& global_pos);
+  void on_tree_left_click(const QPoint& pos);
+  void open_tree_link(const TreeLink& link);
+  void on_tree_right_click(const QPoint& pos, const QPoint& global_pos);
+  QMenu* build_row_menu(const std::vector<Record*>& list);
+  void open_record_local(Record* record);
+  void open_record_url(const Record* record);
+  ToolTip* tree_tooltip = nullptr;  // owned by the table's pointer handling
+  QPointer<QMenu> row_menu;         // the row menu last opened
+  // ---- end of curation and generator runs ----
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -3,10 +3,13 @@
 // and before the menu bar is built (so the entries of installed commands are enabled).
 #include "ui_shell/music_library_app.h"
 
+#include "ui/catalog/curation_actions.h"
+
 namespace sonvale {
 
 void MusicLibraryApp::install_subsystems() {
   // Subsystem installers are listed here, one line each.
+  install_curation(*this);
 }
 
 }  // namespace sonvale

@@ -1,0 +1,265 @@
+// The pointer on the main table: the link columns, the hover cursor and texts, the curation
+// cell as a click target and the row menu.
+#include "ui/catalog/curation_actions.h"
+
+#include "catalog/local_file_resolution.h"
+#include "foundation/paths.h"
+#include "platform/platform.h"
+#include "scoring/license_risk.h"
+#include "table/catalog_table_model.h"
+#include "table/columns.h"
+#include "ui_shell/music_library_app.h"
+#include "ui_shell/tooltip.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableView>
+#include <QTimer>
+
+namespace sonvale {
+
+namespace {
+
+constexpr int kClickDelayMs = 10;  // lets the table's own click handling (selection) finish first
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Watches the table's viewport: motion, clicks and leaving. The window's handler runs first;
+// the table's own handling follows for everything but the right button.
+class TreePointer : public QObject {
+ public:
+  TreePointer(MusicLibraryApp& app, QWidget* viewport) : QObject(viewport), app_(app), tooltip_(viewport) {
+    app.tree_tooltip = &tooltip_;
+  }
+  ~TreePointer() override {
+    if (app_.tree_tooltip == &tooltip_) app_.tree_tooltip = nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        app_.on_tree_motion(e->position().toPoint(), e->globalPosition().toPoint());
+        return false;
+      }
+      case QEvent::MouseButtonPress: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) app_.on_tree_left_click(e->position().toPoint());
+        if (e->button() != Qt::RightButton) return false;
+        app_.on_tree_right_click(e->position().toPoint(), e->globalPosition().toPoint());
+        return true;  // the selection is the row menu's business
+      }
+      case QEvent::Leave:
+      case QEvent::Hide:
+        tooltip_.hide();
+        if (auto* viewport = qobject_cast<QWidget*>(parent())) viewport->unsetCursor();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  MusicLibraryApp& app_;
+  ToolTip tooltip_;
+};
+
+bool has_local_path(const Record& r) { return !QString::fromStdString(record_value(r, "local_path")).trimmed().isEmpty(); }
+
+QString trimmed_page_url(const Record& r) { return qs(record_value(r, "page_url")).trimmed(); }
+
+// Resolves the record's file on the event loop; a variant found is adopted and written to the
+// catalog, and the table takes the record's new path.
+QString resolve_local(MusicLibraryApp& app, Record& r) {
+  if (!app.catalog.document) return local_track_path(r);
+  const std::string before = record_value(r, "local_path");
+  CatalogStore store;
+  const QString path = resolve_and_adopt_local_path(r, paths()->ROOT, app.catalog.document->GetAllocator(), store);
+  if (record_value(r, "local_path") != before) app.record_changed(&r);
+  return path;
+}
+
+void show_missing_audio(MusicLibraryApp& app, const QString& path) {
+  app.dialogs().show_error(app.t("audio"), app.t("missing_audio") + QStringLiteral(":\n") + path);
+}
+
+}  // namespace
+
+std::optional<std::string> MusicLibraryApp::tree_display_column(const QPoint& pos) const {
+  if (!tree) return std::nullopt;
+  const int column = tree->columnAt(pos.x());
+  if (column < 0 || column >= int(COLUMNS.size()) || tree->isColumnHidden(column)) return std::nullopt;
+  return std::string(COLUMNS[std::size_t(column)].key);
+}
+
+Record* MusicLibraryApp::tree_record_at(const QPoint& pos) const {
+  if (!tree) return nullptr;
+  const int row = tree->rowAt(pos.y());
+  return row < 0 ? nullptr : record_for_item(QString::number(row));
+}
+
+std::optional<TreeLink> MusicLibraryApp::tree_link_info(const QPoint& pos) {
+  const auto column = tree_display_column(pos);
+  Record* r = tree_record_at(pos);
+  if (!column || !r) return std::nullopt;
+  if (*column == "local_path" && has_local_path(*r)) return TreeLink{*column, r, file_url(resolve_local(*this, *r))};
+  if (*column == "page_url") {
+    const QString url = trimmed_page_url(*r);
+    if (!url.isEmpty()) return TreeLink{*column, r, url};
+  }
+  return std::nullopt;
+}
+
+void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos) {
+  const auto column = tree_display_column(pos);
+  Record* r = tree_record_at(pos);
+  bool hand = false;
+  QString tip;
+  if (column && r) {
+    if (*column == "local_path" || *column == "page_url") {
+      if (const auto link = tree_link_info(pos)) {
+        hand = true;
+        tip = text_filled(lang, *column == "local_path" ? "link_tooltip_local" : "link_tooltip_url",
+                          {{"url", link->address}});
+      }
+    } else if (*column == "license_risk") {
+      tip = license_risk_info(*r, lang).reason;
+    } else if (*column == "added_at") {
+      tip = qs(normalize_timestamp(json::member(*r, "added_at")));
+    } else if (*column == "curation_status") {
+      hand = true;
+      tip = t("curation_hover_favorite") + QLatin1Char('\n') + t("curation_hover_reject") + QLatin1Char('\n') +
+            t("curation_hover_neutral");
+    }
+  }
+  if (hand)
+    tree->viewport()->setCursor(Qt::PointingHandCursor);
+  else
+    tree->viewport()->unsetCursor();
+  if (tree_tooltip) tree_tooltip->show(tip, global_pos.x(), global_pos.y());
+}
+
+void MusicLibraryApp::on_tree_left_click(const QPoint& pos) {
+  const auto column = tree_display_column(pos);
+  Record* r = tree_record_at(pos);
+  if (!column || !r) return;
+  // The record is found again by identity when the call runs: a reload may come in between.
+  if (*column == "curation_status") {
+    const std::string identity = record_keys.identity(r);
+    QTimer::singleShot(kClickDelayMs, this, [this, identity] {
+      if (Record* live = record_by_identity(identity)) cycle_curation_record(live);
+    });
+    return;
+  }
+  if (const auto link = tree_link_info(pos)) {
+    const std::string identity = record_keys.identity(link->record);
+    QTimer::singleShot(kClickDelayMs, this, [this, identity, link = *link]() mutable {
+      link.record = record_by_identity(identity);
+      open_tree_link(link);
+    });
+  }
+}
+
+void MusicLibraryApp::open_tree_link(const TreeLink& link) {
+  QString address = link.address;
+  if (link.column == "local_path") {
+    if (!link.record) return;
+    const QString path = resolve_local(*this, *link.record);
+    if (!QFileInfo(path).isFile()) {
+      show_missing_audio(*this, path);
+      return;
+    }
+    address = file_url(path);
+  }
+  platform::open_url(address);
+  set_status(address);
+}
+
+void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& global_pos) {
+  const int row = tree->rowAt(pos.y());
+  if (row >= 0) {
+    const QModelIndex index = table_model->index(row, 0);
+    if (!tree->selectionModel()->isRowSelected(row, QModelIndex()))
+      tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    tree->setFocus();
+  }
+  const std::vector<Record*> selected = selected_records();
+  if (selected.empty()) return;
+  QMenu* menu = build_row_menu(selected);
+  menu->popup(global_pos);
+}
+
+QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
+  if (row_menu) row_menu->deleteLater();
+  auto* menu = new QMenu(tree);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  row_menu = menu;
+  std::vector<std::string> identities;
+  for (Record* r : list) identities.push_back(record_keys.identity(r));
+  // The entries act on the records as they are when chosen.
+  const auto live = [this, identities] {
+    std::vector<Record*> out;
+    for (const std::string& id : identities)
+      if (Record* r = record_by_identity(id)) out.push_back(r);
+    return out;
+  };
+  QAction* heading = menu->addAction(t("row_actions") + QStringLiteral(" (%1)").arg(list.size()));
+  heading->setEnabled(false);
+  menu->addSeparator();
+  const std::pair<std::string_view, std::string_view> marks[] = {
+      {kFavorite, text_key("curate_favorite")}, {kReject, text_key("curate_reject")}, {kNeutral, text_key("curate_neutral")}};
+  for (const auto& [status, label] : marks)
+    menu->addAction(curation_symbol(status) + QLatin1Char(' ') + t(label), this,
+                    [this, live, status] { set_curation_records(live(), status); });
+  menu->addSeparator();
+  if (list.size() == 1) {
+    menu->addAction(t("open_local_link"), this, [this, live] {
+      const auto found = live();
+      if (!found.empty()) open_record_local(found.front());
+    });
+    menu->addAction(t("open_url_link"), this, [this, live] {
+      const auto found = live();
+      if (!found.empty()) open_record_url(found.front());
+    });
+  }
+  menu->addSeparator();
+  const auto command_entry = [&](std::string_view label, const std::string& command) {
+    QAction* a = menu->addAction(t(label), this, [this, command] { run_command(command); });
+    a->setEnabled(commands.count(command) > 0);
+  };
+  command_entry(text_key("delete_entries"), "delete_selected_records_prompt");
+  menu->addSeparator();
+  command_entry(text_key("compress_selected"), "compress_selected_records");
+  command_entry(text_key("recompress_original"), "recompress_selected_from_original");
+  return menu;
+}
+
+void MusicLibraryApp::open_record_local(Record* record) {
+  if (!record) return;
+  const QString path = resolve_local(*this, *record);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    show_missing_audio(*this, path);
+    return;
+  }
+  platform::open_url(file_url(path));
+}
+
+void MusicLibraryApp::open_record_url(const Record* record) {
+  if (!record) return;
+  const QString url = trimmed_page_url(*record);
+  if (!url.isEmpty()) platform::open_url(url);
+}
+
+void install_tree_links(MusicLibraryApp& app) {
+  if (!app.tree) return;
+  app.tree->setMouseTracking(true);
+  app.tree->viewport()->installEventFilter(new TreePointer(app, app.tree->viewport()));
+}
+
+}  // namespace sonvale
