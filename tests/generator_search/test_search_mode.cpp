@@ -387,6 +387,12 @@ void TestSearchMode::hostile_answers_data() {
       << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"0 new tracks added"} << none
       << "archive_stopped_line";
 
+  QTest::newRow("withdrawn and unknown items")
+      << scenario(R"("archive": {"items": [{"id": "dark", "dark": true, "meta": {"licenseurl": "http://creativecommons.org/licenses/by/4.0/"}},
+                     {"id": "gone", "missing": true, "meta": {"licenseurl": "http://creativecommons.org/licenses/by/4.0/"}}]})")
+      << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"2 unusable"}
+      << QStringList{"/files/"} << "";
+
   QTest::newRow("a download that is not there")
       << scenario(R"("openverse": {"results": [{"id": "13131313-1313-4131-8131-131313131313", "title": "Gone",
                      "license": "cc0", "audio": "a"}]}, "downloads": {"openverse__13131313-1313-4131-8131-131313131313": {"fault": "status_404"}})")

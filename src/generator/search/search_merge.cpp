@@ -14,6 +14,10 @@ void SearchRun::collect_analysis(bool wait) {
   Pending p = std::move(*pending_);
   pending_.reset();
   generator::AnalysisResult result = p.analysis.result();
+  if (fatal_) {  // the catalog cannot be written: nothing more is merged
+    QFile::remove(p.partial_path);
+    return;
+  }
   result.audio_path = p.final_path;  // the values describe the file under its final name
   accept_or_drop(p, result);
 }
@@ -66,8 +70,10 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
           records = json::member(doc, "records");
         }
         // Another run may have brought the same track in since this one started.
+        const std::string local_path = p.local_path.toStdString();
         for (const auto& r : records->GetArray())
-          if (r.IsObject() && same_track(record_identity_aliases(r), aliases)) {
+          if (r.IsObject() && (same_track(record_identity_aliases(r), aliases) ||
+                               json::text_member(r, "local_path") == local_path)) {
             duplicate = true;
             return false;
           }
