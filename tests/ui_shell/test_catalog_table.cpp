@@ -76,6 +76,7 @@ class TestCatalogTable : public QObject {
   void selection_and_details();
   void stored_settings_with_bad_values();
   void autofit_and_index_rebuild();
+  void renamed_file_is_adopted_at_load();
 };
 
 void TestCatalogTable::model_is_consistent() {
@@ -335,6 +336,19 @@ void TestCatalogTable::autofit_and_index_rebuild() {
   QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Offline search index rebuilt: 5"));
   app.show_row_color_legend();
   QVERIFY(f.dialogs->texts(DialogKind::info).last().startsWith("Greenish background"));
+}
+
+void TestCatalogTable::renamed_file_is_adopted_at_load() {
+  AppFixture f(R"({"records": [{"title": "Song", "creator": "C", "local_path": "assets/music_cache/tracks/song.mp3"}], "tracks": 1})",
+               settings());
+  test::write_file(f.folder.cache() + "/tracks/song_sonvale_opus96.opus", "opus");
+  f.app->load_records();
+  QCOMPARE(QString::fromStdString(record_value(*f.app->records[0], "local_path")),
+           QString("assets/music_cache/tracks/song_sonvale_opus96.opus"));
+  const CatalogLoad load = load_catalog(paths()->JSON_PATH);
+  QCOMPARE(QString::fromStdString(record_value(*load.catalog.records[0], "local_path")),
+           QString("assets/music_cache/tracks/song_sonvale_opus96.opus"));
+  QVERIFY(load.catalog.document->HasMember("last_gui_edit"));
 }
 
 QTEST_MAIN(TestCatalogTable)

@@ -1,6 +1,7 @@
 // Loading the catalog into the window and the shared catalog write.
 #include "ui_shell/music_library_app.h"
 
+#include "catalog/local_file_resolution.h"
 #include "catalog/runtime_fields.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
@@ -23,6 +24,7 @@ void MusicLibraryApp::load_records() {
   sort_keys.clear();
   catalog = std::move(load.catalog);
   records = catalog.records;
+  adopt_local_path_variants();
   enrich_runtime_fields();
   record_keys.prepare(records);
   merge_curation_from_records(curation, records, catalog.document->GetAllocator(), paths()->CURATION_PATH,
@@ -31,6 +33,23 @@ void MusicLibraryApp::load_records() {
                               });
   build_search_index();
   apply_filter();
+}
+
+// A record whose file was renamed (a compressed variant beside it) takes the variant's path, in
+// memory and in the catalog, before anything shows or tests the file.
+void MusicLibraryApp::adopt_local_path_variants() {
+  FileExistenceCache files;
+  CatalogStore store;
+  const QString root = paths()->ROOT;
+  for (Record* r : records) {
+    if (!truthy(json::member(*r, "local_path"))) continue;
+    const LocalPathResolution found = resolve_record_local_path(*r, root, &files);
+    if (!found.adopt) continue;
+    const std::string before = adopt_record_local_path(*r, found.path, root, catalog.document->GetAllocator());
+    record_keys.forget(r);
+    // A failed write leaves the new path in memory; the next load tries again.
+    (void)persist_record_path_update(store, before, *r);
+  }
 }
 
 void MusicLibraryApp::enrich_runtime_fields() {
