@@ -41,6 +41,7 @@ namespace sonvale {
 class CatalogTableModel;
 class GeneratorRunner;
 class LoadingPopup;
+class PlaybackController;
 class ProgressPopup;
 class ResultTableWindow;
 class ToneCanvas;
@@ -91,6 +92,11 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<std::array<double, 3>> band_frames;
   double band_frame_seconds = 0.2;
 
+  // ---- playback (ui/playback) ----
+  // The playback controller, made by install_playback; the window owns it.
+  PlaybackController* playback = nullptr;
+  // ---- end of playback ----
+
   Dialogs& dialogs() { return *dialogs_; }
   QString t(std::string_view key) const { return text->get(key); }
 
@@ -114,6 +120,7 @@ class MusicLibraryApp : public QMainWindow {
   // ---- catalog (ui/catalog) ----
   void load_records();
   void enrich_runtime_fields();
+  void adopt_local_path_variants();
   Record* record_by_identity(const std::string& key) const;
   CatalogWriteResult write_manifest_records(const std::vector<const Record*>& list);
 
