@@ -3,7 +3,7 @@
 #include "scoring/license_risk.h"
 #include "scoring/track_hints.h"
 
-#include <QtConcurrent>
+#include "foundation/parallel.h"
 
 namespace sonvale {
 
@@ -34,12 +34,8 @@ void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator&
   // The rules read only the record: compute on all cores; the document allocator is not
   // shared between threads, so the fields are set here afterwards.
   std::vector<RuntimeTexts> texts(records.size());
-  std::vector<std::size_t> starts;
-  constexpr std::size_t kChunk = 4096;
-  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
-    const std::size_t end = std::min(records.size(), start + kChunk);
-    for (std::size_t i = start; i < end; ++i) {
+  parallel_chunks(records.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
       const Record* record = records[i];
       if (!record || !record->IsObject()) continue;
       texts[i] = {infer_record_added_at(*record, root), license_risk_info(*record, lang, labels),

@@ -4,7 +4,7 @@
 #include "foundation/texts.h"
 #include "table/columns.h"
 
-#include <QtConcurrent>
+#include "foundation/parallel.h"
 
 #include <algorithm>
 #include <numeric>
@@ -64,12 +64,8 @@ void RecordKeys::prepare(const std::vector<Record*>& records) const {
   if (missing.empty()) return;
   // Hashing and folding are independent per record: compute on all cores, insert here.
   std::vector<Keys> computed(missing.size());
-  std::vector<std::size_t> starts;
-  constexpr std::size_t kChunk = 4096;
-  for (std::size_t i = 0; i < missing.size(); i += kChunk) starts.push_back(i);
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
-    const std::size_t end = std::min(missing.size(), start + kChunk);
-    for (std::size_t i = start; i < end; ++i)
+  parallel_chunks(missing.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
       computed[i] = Keys{record_identity(*missing[i]), record_identity_aliases(*missing[i])};
   });
   keys_.reserve(keys_.size() + missing.size());
@@ -143,24 +139,18 @@ SearchIndex build_search_index(const std::vector<Record*>& records, const TableC
   // own folder listings, then insert in catalog order so a later record of the same identity
   // wins.
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
-  constexpr std::size_t kChunk = 2048;
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
-  std::vector<std::vector<std::string>> texts(starts.size());
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
-    FileExistenceCache files;
+  std::vector<std::string> texts(records.size());
+  parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
+    FileExistenceCache files;  // each worker lists folders on its own
     TableContext local = ctx;
     local.files = &files;
-    auto& out = texts[start / kChunk];
-    const std::size_t end = std::min(records.size(), start + kChunk);
-    out.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) out.push_back(search_text(*records[i], local));
+    for (std::size_t i = begin; i < end; ++i) texts[i] = search_text(*records[i], local);
   });
   SearchIndex index;
   index.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& id = ctx.keys ? ctx.keys->identity(records[i]) : record_identity(*records[i]);
-    index[id] = std::move(texts[i / kChunk][i % kChunk]);
+    index[id] = std::move(texts[i]);
   }
   return index;
 }
@@ -181,12 +171,8 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
   };
   // Each record is tested on its own: split the work over all cores, keep catalog order.
   std::vector<char> keep(records.size(), 0);
-  constexpr std::size_t kChunk = 8192;
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < records.size(); i += kChunk) starts.push_back(i);
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
-    const std::size_t end = std::min(records.size(), start + kChunk);
-    for (std::size_t i = start; i < end; ++i) keep[i] = passes(records[i]) ? 1 : 0;
+  parallel_chunks(records.size(), 8192, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) keep[i] = passes(records[i]) ? 1 : 0;
   });
   std::vector<Record*> out;
   out.reserve(records.size());
@@ -237,15 +223,11 @@ void fill_keys(const std::vector<Record*>& records, std::unordered_map<const Rec
     if (!cache.count(r)) missing.push_back(r);
   if (missing.empty()) return;
   std::vector<Key> keys(missing.size());
-  constexpr std::size_t kChunk = 4096;
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < missing.size(); i += kChunk) starts.push_back(i);
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) {
+  parallel_chunks(missing.size(), 4096, [&](std::size_t begin, std::size_t end) {
     FileExistenceCache files;  // each worker lists folders on its own
     TableContext local = ctx;
     local.files = &files;
-    const std::size_t end = std::min(missing.size(), start + kChunk);
-    for (std::size_t i = start; i < end; ++i) keys[i] = compute(*missing[i], local);
+    for (std::size_t i = begin; i < end; ++i) keys[i] = compute(*missing[i], local);
   });
   cache.reserve(cache.size() + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) cache.emplace(missing[i], std::move(keys[i]));

@@ -39,13 +39,6 @@ namespace sonvale {
 
 namespace {
 
-QFont bold_font(int points) {
-  QFont f = QApplication::font();
-  f.setPointSize(points);
-  f.setBold(true);
-  return f;
-}
-
 int char_width(const QWidget* w, int characters) {
   return w->fontMetrics().averageCharWidth() * characters + 12;
 }

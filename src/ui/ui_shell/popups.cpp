@@ -7,14 +7,14 @@
 
 namespace sonvale {
 
-namespace {
-
 QFont bold_font(int points) {
   QFont f = QApplication::font();
   f.setPointSize(points);
   f.setBold(true);
   return f;
 }
+
+namespace {
 
 void configure_window(QDialog* popup, QWidget* main_window, const QString& title, int w, int h,
                       int h_for_centre) {

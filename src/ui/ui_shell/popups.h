@@ -2,6 +2,7 @@
 // The loading popup (while a track starts) and the progress popup (long commands).
 
 #include <QDialog>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 
@@ -33,6 +34,9 @@ class ProgressPopup : public QDialog {
   QLabel* message_;
   QLabel* detail_;
 };
+
+// The interface font at `points`, bold: the popups' and the window's emphasised texts.
+QFont bold_font(int points);
 
 // Shows the popup at once: raised above the main window and painted before the caller's work.
 void present_popup(QDialog* popup);
