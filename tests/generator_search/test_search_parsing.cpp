@@ -1,4 +1,5 @@
 // The loose types the sources send, and the file names nothing a server sends can steer.
+#include "generator/search/archive_client.h"
 #include "generator/search/loose_json.h"
 #include "generator/search/track_files.h"
 
@@ -24,6 +25,8 @@ class TestSearchParsing : public QObject {
   void file_names_stay_in_the_folder_data();
   void file_names_stay_in_the_folder();
   void stale_partials_only_are_removed();
+  void archive_query_keeps_free_words_only_data();
+  void archive_query_keeps_free_words_only();
 };
 
 void TestSearchParsing::loose_values_data() {
@@ -160,6 +163,27 @@ void TestSearchParsing::stale_partials_only_are_removed() {
   QVERIFY(QFile::exists(dir.filePath("kept.mp3")));
   QCOMPARE(track_file_name("ia", "x", "exe"), QString());
   QCOMPARE(path_in_folder(dir.path(), "../x.mp3"), QString());
+}
+
+void TestSearchParsing::archive_query_keeps_free_words_only_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("words");
+  QTest::newRow("plain") << "calm piano" << "calm piano";
+  QTest::newRow("phrase kept") << "\"public domain\" music" << "\"public domain\" music";
+  QTest::newRow("breaking out of the group") << "piano) OR (licenseurl:*nc*" << "piano OR licenseurl *nc*";
+  QTest::newRow("field and odd quote") << "title:\"x" << "title x";
+  QTest::newRow("escapes and ranges") << "a\\b [1 TO 2] {x} ~y ^2 !z" << "a b 1 TO 2 x y 2 z";
+  QTest::newRow("nothing left") << " () : " << "";
+}
+
+void TestSearchParsing::archive_query_keeps_free_words_only() {
+  QFETCH(QString, text);
+  QFETCH(QString, words);
+  QCOMPARE(ArchiveClient::search_text(text), words);
+  const QString query = ArchiveClient::search_query(text);
+  QVERIFY(query.endsWith("mediatype:(audio OR etree) AND licenseurl:*creativecommons.org* AND NOT licenseurl:*nc* AND "
+                         "NOT licenseurl:*nd*"));
+  QCOMPARE(query.startsWith("(" + words + ") AND "), !words.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSearchParsing)

@@ -104,11 +104,69 @@ QString stem_of(const QString& name) {
   return dot > 0 ? base.left(dot) : base;
 }
 
+struct ItemInfo {
+  QString title;
+  QString creator;
+  QStringList keywords;
+};
+
+// The audio files of an item, one group per track: derivatives join the original they were
+// made from. Ordered by the original's name.
+std::map<QString, std::vector<const FileEntry*>> audio_groups(const std::vector<FileEntry>& entries) {
+  std::map<QString, std::vector<const FileEntry*>> groups;
+  for (const FileEntry& f : entries)
+    if (!f.extension.isEmpty()) groups[f.derivative && !f.original.isEmpty() ? f.original : f.name].push_back(&f);
+  return groups;
+}
+
+QString first_of(std::initializer_list<QString> texts) {
+  for (const QString& t : texts)
+    if (!t.isEmpty()) return t;
+  return {};
+}
+
+// The hit of one track: its best rendition, with tags from the file entries before the item's.
+Hit track_hit(Hit h, const QString& identifier, const QString& key, const std::vector<const FileEntry*>& group,
+              const FileEntry* original, const ItemInfo& item, qint64 max_bytes, const QString& base) {
+  const FileEntry* chosen = choose_rendition(group, max_bytes);
+  if (!original) original = chosen;
+  h.source_id = identifier + u'/' + key;
+  h.title = first_of({chosen->title, original->title, stem_of(key), item.title});
+  h.creator = first_of({chosen->creator, original->creator, item.creator});
+  h.extension = chosen->extension;
+  h.size_bytes = chosen->size;
+  h.size_exact = chosen->size.has_value();
+  h.duration = chosen->length ? chosen->length : original->length;
+  h.sha1_hex = chosen->sha1;
+  h.keywords = item.keywords;
+  if (!chosen->genre.isEmpty() && !h.keywords.contains(chosen->genre, Qt::CaseInsensitive)) h.keywords << chosen->genre;
+  const QByteArray chosen_path = encoded_file_path(chosen->name);
+  const QByteArray page_path = encoded_file_path(key);
+  if (chosen_path.isEmpty() || page_path.isEmpty()) {
+    h.skip = QStringLiteral("unusable file name \"") + chosen->name.left(80) + u'"';
+    return h;
+  }
+  const QByteArray root = base.toUtf8();
+  const QByteArray id = identifier.toUtf8();
+  h.download_url = QUrl::fromEncoded(root + "/download/" + id + '/' + chosen_path);
+  h.page_url = QString::fromUtf8(root + "/details/" + id + '/' + page_path);
+  return h;
+}
+
 }  // namespace
+
+QString ArchiveClient::search_text(const QString& text) {
+  // Free words only: no field names, groups or escapes that could reach past the parentheses.
+  static const QRegularExpression syntax(QStringLiteral("[()\\[\\]{}:^~\\\\/!]"));
+  QString words = text;
+  words.replace(syntax, QStringLiteral(" "));
+  if (words.count(u'"') % 2) words.remove(u'"');
+  return words.simplified();
+}
 
 QString ArchiveClient::search_query(const QString& text) {
   QStringList parts;
-  if (!text.trimmed().isEmpty()) parts << u'(' + text.trimmed() + u')';
+  if (const QString words = search_text(text); !words.isEmpty()) parts << u'(' + words + u')';
   parts << QStringLiteral("mediatype:(audio OR etree)") << QStringLiteral("licenseurl:*creativecommons.org*")
         << QStringLiteral("NOT licenseurl:*nc*") << QStringLiteral("NOT licenseurl:*nd*");
   return parts.join(QStringLiteral(" AND "));
@@ -199,48 +257,24 @@ std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
   base.license = license;
   if (!meta_license.isEmpty()) base.raw_license_url = meta_license;
   base.raw_license.insert(QStringLiteral("licenseurl"), base.raw_license_url);
-  const QString item_title = plain_text(loose_text(field(meta, "title")));
-  const QString item_creator = plain_text(loose_texts(field(meta, "creator")).join(QStringLiteral(", ")));
-  QStringList keywords = split_keywords(field(meta, "subject"));
-  if (keywords.isEmpty()) keywords = doc.subjects;
   if (!license.free()) return {base};
+  ItemInfo item;
+  item.title = plain_text(loose_text(field(meta, "title")));
+  item.creator = plain_text(loose_texts(field(meta, "creator")).join(QStringLiteral(", ")));
+  if (item.creator.isEmpty()) item.creator = doc.creator;
+  item.keywords = split_keywords(field(meta, "subject"));
+  if (item.keywords.isEmpty()) item.keywords = doc.subjects;
 
   std::vector<FileEntry> entries;
   for (const auto& v : files->GetArray())
     if (FileEntry f = read_file_entry(v); !f.name.isEmpty()) entries.push_back(std::move(f));
-  std::map<QString, std::vector<const FileEntry*>> groups;  // by original, in name order
   std::map<QString, const FileEntry*> by_name;
   for (const FileEntry& f : entries) by_name.emplace(f.name, &f);
-  for (const FileEntry& f : entries)
-    if (!f.extension.isEmpty()) groups[f.derivative && !f.original.isEmpty() ? f.original : f.name].push_back(&f);
-
   std::vector<Hit> hits;
-  for (const auto& [key, group] : groups) {
-    const FileEntry* chosen = choose_rendition(group, query_.max_bytes);
-    const auto original_it = by_name.find(key);
-    const FileEntry* original = original_it != by_name.end() ? original_it->second : chosen;
-    Hit h = base;
-    h.source_id = doc.identifier + u'/' + key;
-    h.title = !chosen->title.isEmpty() ? chosen->title : !original->title.isEmpty() ? original->title : stem_of(key);
-    h.creator = !chosen->creator.isEmpty() ? chosen->creator : !original->creator.isEmpty() ? original->creator
-                : !item_creator.isEmpty() ? item_creator : doc.creator;
-    if (h.title.isEmpty()) h.title = item_title;
-    h.extension = chosen->extension;
-    h.size_bytes = chosen->size;
-    h.size_exact = chosen->size.has_value();
-    h.duration = chosen->length ? chosen->length : original->length;
-    h.sha1_hex = chosen->sha1;
-    h.keywords = keywords;
-    if (!chosen->genre.isEmpty() && !h.keywords.contains(chosen->genre, Qt::CaseInsensitive)) h.keywords << chosen->genre;
-    const QByteArray chosen_path = encoded_file_path(chosen->name);
-    const QByteArray page_path = encoded_file_path(key);
-    if (chosen_path.isEmpty() || page_path.isEmpty()) {
-      h.skip = QStringLiteral("unusable file name \"") + chosen->name.left(80) + u'"';
-    } else {
-      h.download_url = QUrl::fromEncoded(base_.toUtf8() + "/download/" + doc.identifier.toUtf8() + '/' + chosen_path);
-      h.page_url = QString::fromUtf8(base_.toUtf8() + "/details/" + doc.identifier.toUtf8() + '/' + page_path);
-    }
-    hits.push_back(std::move(h));
+  for (const auto& [key, group] : audio_groups(entries)) {
+    const auto original = by_name.find(key);
+    hits.push_back(track_hit(base, doc.identifier, key, group, original != by_name.end() ? original->second : nullptr,
+                             item, query_.max_bytes, base_));
   }
   if (hits.empty()) return {item_level_hit(doc, QStringLiteral("no audio file in the item"))};
   return hits;

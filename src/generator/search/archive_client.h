@@ -17,8 +17,9 @@ class ArchiveClient : public SourceClient {
   // The hits of one item (fetching the next search page when no item is left).
   std::vector<Hit> next_hits() override;
 
-  // The advanced-search query for a text.
+  // The advanced-search query for a text, and the text's words as the query holds them.
   static QString search_query(const QString& text);
+  static QString search_text(const QString& text);
 
  private:
   struct Doc {

@@ -55,16 +55,9 @@ License commons_license(const json::Value* ext) {
 
 QVariant raw_or_null(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
-}  // namespace
-
-std::vector<Hit> CommonsClient::next_hits() {
-  if (done()) return {};
-  if (pages_ >= kMaxPages) {
-    finish();
-    return {};
-  }
-  ++pages_;
-  QString text = query_.text.trimmed();
+// The search generator with image info, each continuation value replacing or joining them.
+QueryItems query_items(const QString& query, const QueryItems& continuation) {
+  QString text = query.trimmed();
   text = text.isEmpty() ? QStringLiteral("filetype:audio") : text + QStringLiteral(" filetype:audio");
   QueryItems items = {
       {QStringLiteral("action"), QStringLiteral("query")},
@@ -79,11 +72,65 @@ std::vector<Hit> CommonsClient::next_hits() {
       {QStringLiteral("iiextmetadatafilter"), QString::fromLatin1(kExtMetadata)},
       {QStringLiteral("iiextmetadatalanguage"), QStringLiteral("en")},
   };
-  for (const auto& [key, value] : continuation_) {
+  for (const auto& [key, value] : continuation) {
     const auto same = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.first == key; });
     if (same != items.end()) same->second = value;
     else items.emplace_back(key, value);
   }
+  return items;
+}
+
+// The answer's pages (a list, or with formatversion 1 an object keyed by page id), sorted by
+// "index": the generator hands them back out of rank order.
+std::vector<const json::Value*> pages_in_rank_order(const json::Value& answer) {
+  std::vector<const json::Value*> pages;
+  if (const json::Value* list = field(object_field(&answer, "query"), "pages")) {
+    if (list->IsArray())
+      for (const auto& p : list->GetArray()) pages.push_back(&p);
+    else if (list->IsObject())
+      for (const auto& m : list->GetObject()) pages.push_back(&m.value);
+  }
+  std::stable_sort(pages.begin(), pages.end(), [](const json::Value* a, const json::Value* b) {
+    return loose_number(field(a, "index")).value_or(1e18) < loose_number(field(b, "index")).value_or(1e18);
+  });
+  return pages;
+}
+
+// The file itself: only audio with an http(s) address; its size, length and digest.
+void read_file_info(const json::Value& info, const QString& page_title, Hit& h) {
+  const QString mediatype = loose_text(field(&info, "mediatype"));
+  const QString mime = loose_text(field(&info, "mime")).toLower();
+  const QString url = loose_text(field(&info, "url"));
+  if (mediatype != u"AUDIO") {
+    h.skip = QStringLiteral("not audio (") + mediatype.left(20) + u')';
+  } else if (!mime.startsWith(u"audio/") && mime != u"application/ogg") {
+    h.skip = QStringLiteral("not an audio type (") + mime.left(40) + u')';
+  } else if (!http_address(url)) {
+    h.skip = QStringLiteral("no usable download address");
+  } else {
+    h.download_url = QUrl(url);
+    h.extension = audio_extension_for(QStringList{url, mime, page_title});
+  }
+  if (const auto size = loose_number(field(&info, "size")); size && *size >= 0) {
+    h.size_bytes = qint64(*size);
+    h.size_exact = true;
+  }
+  if (const auto duration = loose_number(field(&info, "duration")); duration && *duration > 0) h.duration = duration;
+  const QString sha1 = loose_text(field(&info, "sha1")).toLower();
+  static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
+  if (hex40.match(sha1).hasMatch()) h.sha1_hex = sha1.toLatin1();
+}
+
+}  // namespace
+
+std::vector<Hit> CommonsClient::next_hits() {
+  if (done()) return {};
+  if (pages_ >= kMaxPages) {
+    finish();
+    return {};
+  }
+  ++pages_;
+  const QueryItems items = query_items(query_.text, continuation_);
   JsonBody body;
   if (!fetch_json(url_with_query(base_ + QStringLiteral("/w/api.php"), items), body)) {
     give_up(QStringLiteral("query failed: ") + failure());
@@ -97,17 +144,7 @@ std::vector<Hit> CommonsClient::next_hits() {
   if (const json::Value* warnings = field(&body.doc, "warnings"))
     out_.line(name() + QStringLiteral(": warning ") + QString::fromStdString(json::dump(*warnings)).simplified().left(200));
 
-  std::vector<const json::Value*> pages;
-  if (const json::Value* list = field(object_field(&body.doc, "query"), "pages")) {
-    if (list->IsArray())
-      for (const auto& p : list->GetArray()) pages.push_back(&p);
-    else if (list->IsObject())  // formatversion 1: keyed by page id
-      for (const auto& m : list->GetObject()) pages.push_back(&m.value);
-  }
-  // The generator hands pages back out of rank order; "index" restores it.
-  std::stable_sort(pages.begin(), pages.end(), [](const json::Value* a, const json::Value* b) {
-    return loose_number(field(a, "index")).value_or(1e18) < loose_number(field(b, "index")).value_or(1e18);
-  });
+  const std::vector<const json::Value*> pages = pages_in_rank_order(body.doc);
   std::vector<Hit> hits;
   for (const json::Value* p : pages)
     if (p->IsObject()) hits.push_back(page_hit(*p, body.url));
@@ -184,27 +221,7 @@ Hit CommonsClient::page_hit(const json::Value& page, const QString& api_url) con
   if (const QString description = loose_text(field(info, "descriptionurl")); http_address(description))
     h.page_url = description;
 
-  const QString mediatype = loose_text(field(info, "mediatype"));
-  const QString mime = loose_text(field(info, "mime")).toLower();
-  const QString url = loose_text(field(info, "url"));
-  if (mediatype != u"AUDIO") {
-    h.skip = QStringLiteral("not audio (") + mediatype.left(20) + u')';
-  } else if (!mime.startsWith(u"audio/") && mime != u"application/ogg") {
-    h.skip = QStringLiteral("not an audio type (") + mime.left(40) + u')';
-  } else if (!http_address(url)) {
-    h.skip = QStringLiteral("no usable download address");
-  } else {
-    h.download_url = QUrl(url);
-    h.extension = audio_extension_for(QStringList{url, mime, title});
-  }
-  if (const auto size = loose_number(field(info, "size")); size && *size >= 0) {
-    h.size_bytes = qint64(*size);
-    h.size_exact = true;
-  }
-  if (const auto duration = loose_number(field(info, "duration")); duration && *duration > 0) h.duration = duration;
-  const QString sha1 = loose_text(field(info, "sha1")).toLower();
-  static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
-  if (hex40.match(sha1).hasMatch()) h.sha1_hex = sha1.toLatin1();
+  read_file_info(*info, title, h);
   return h;
 }
 
