@@ -10,7 +10,7 @@ PACKAGES=(
   ffmpeg libchromaprint-dev libchromaprint-tools libkissfft-dev
   libsqlite3-dev sqlite3
   python3
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   chromium nodejs
 )
 

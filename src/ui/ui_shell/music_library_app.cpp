@@ -230,7 +230,7 @@ QWidget* MusicLibraryApp::build_toolbar() {
   row->addSpacing(6);
   filter_entry = new QLineEdit(setting_text(settings, settings_keys::search_filter));
   // 42 characters wide; it gives way first when the window is narrow.
-  filter_entry->setMinimumWidth(char_width(filter_entry, 14));
+  filter_entry->setMinimumWidth(char_width(filter_entry, 10));
   filter_entry->setMaximumWidth(char_width(filter_entry, 42));
   filter_entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
@@ -240,7 +240,7 @@ QWidget* MusicLibraryApp::build_toolbar() {
     slot = new QPushButton(t(key));
     slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Sized by their text, not by the style's minimum button width.
-    slot->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 9px; }"));
+    slot->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; }"));
     connect(slot, &QPushButton::clicked, this, [this, command] { run_command(command); });
     row->addWidget(slot);
     row->addSpacing(3);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Screenshots of the main window on the demo library, in German and English, under Xvfb.
+# Usage: scripts/take-screenshots.sh [build-dir] [out-dir]
+set -euo pipefail
+build="${1:-build}"
+out="${2:-docs}"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$here/scripts/make-demo-library.sh" "$build" >/dev/null
+demo="$build/demo-library"
+settings="$demo/assets/music_cache/sonvale_settings.json"
+display=":$((90 + RANDOM % 9))"
+Xvfb "$display" -screen 0 1400x860x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+sleep 1
+mkdir -p "$out"
+for lang in de en; do
+  cp "$settings" "$settings.keep" 2>/dev/null || true
+  python3 - "$settings" "$lang" <<'PY'
+import json, sys
+path, lang = sys.argv[1], sys.argv[2]
+try:
+    data = json.load(open(path, encoding="utf-8"))
+except Exception:
+    data = {}
+data["language"] = lang
+json.dump(data, open(path, "w", encoding="utf-8"), indent=2, ensure_ascii=False)
+PY
+  DISPLAY="$display" SONVALE_ROOT="$demo" SDL_AUDIODRIVER=dummy "$build/bin/sonvale" >/dev/null 2>&1 &
+  app=$!
+  sleep 3
+  DISPLAY="$display" import -window root -crop 1320x800+0+0 "$out/main-window-$lang.png"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  mv "$settings.keep" "$settings" 2>/dev/null || true
+done
+echo "wrote $out/main-window-de.png $out/main-window-en.png"
