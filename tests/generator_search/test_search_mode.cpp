@@ -297,6 +297,13 @@ void TestSearchMode::cases_data() {
       << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{"ia:first/a.mp3"}
       << QStringList{"1 download failed"} << none << "";
 
+  QTest::newRow("a file cut short without an announced length is dropped")
+      << scenario(R"("openverse": {"results": [{"id": "14141414-1414-4141-8141-141414141414", "title": "Half",
+                     "license": "cc0", "audio": "e", "filetype": "flac"}]},
+                     "downloads": {"openverse__14141414-1414-4141-8141-141414141414": {"fault": "cut_no_length"}})")
+      << "" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"1 download failed"} << none
+      << "";
+
   QTest::newRow("all sources down: exit 3, catalog unchanged")
       << QByteArray() << "" << 5 << one_record << QByteArray() << none << 3 << QStringList{} << QStringList{"0 new tracks added"}
       << none << "catalog_unchanged";

@@ -38,6 +38,9 @@ void SearchRun::accept_or_drop(Pending& p, generator::AnalysisResult& result) {
   };
   if (result.outcome == generator::AnalysisOutcome::Failed)
     return drop(QStringLiteral("not decodable"), QStringLiteral("not decodable: ") + result.status);
+  // A server that closes early without announcing a length leaves a file that ends too soon.
+  if (result.outcome == generator::AnalysisOutcome::Truncated)
+    return drop(QStringLiteral("download failed"), QStringLiteral("download failed: the file ends early"));
   const std::optional<double> duration = result.duration ? result.duration : hit.duration;
   if (!duration) return drop(QStringLiteral("duration unknown"), QStringLiteral("duration unknown"));
   if (*duration < min_duration_for(hit))
@@ -96,7 +99,7 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
   }
   if (!written) {
     QFile::remove(renamed ? p.final_path : p.partial_path);
-    out_.always(QStringLiteral("The catalog could not be written: ") + written.error);
+    out_.error(QStringLiteral("The catalog could not be written: ") + written.error);
     fatal_ = true;
     return;
   }

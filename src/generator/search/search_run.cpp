@@ -2,6 +2,7 @@
 
 #include "catalog/curation_store.h"
 #include "foundation/paths.h"
+#include "generator/generator_options.h"
 #include "generator/analysis/pcm_decode.h"
 #include "generator/search/archive_client.h"
 #include "generator/search/commons_client.h"
@@ -55,14 +56,14 @@ SearchRun::~SearchRun() {
 }
 
 int SearchRun::run() {
-  if (!load_known_tracks()) return 4;
+  if (!load_known_tracks()) return generator::kExitBadCatalog;
   if (needed_ <= 0) {
     out_.always(QStringLiteral("The catalog already holds %1 records; the target is %2.")
                   .arg(summary_.catalog_total).arg(settings_.target_total));
   } else {
     if (!QDir().mkpath(tracks_dir_)) {
-      out_.always(QStringLiteral("Cannot create the folder ") + tracks_dir_);
-      return 4;
+      out_.error(QStringLiteral("Cannot create the folder ") + tracks_dir_);
+      return generator::kExitBadCatalog;
     }
     if (const int stale = remove_stale_partials(tracks_dir_, kStalePartialSeconds); stale > 0)
       out_.line(QStringLiteral("removed %1 partial downloads of earlier runs").arg(stale));
@@ -72,18 +73,18 @@ int SearchRun::run() {
   }
   if (fatal_) {
     out_.always(summary_.line());
-    return 4;
+    return generator::kExitBadCatalog;
   }
   if (summary_.added == 0 && !summary_.any_source_reached && needed_ > 0) {
     out_.always(QStringLiteral("No source could be reached; the catalog is unchanged."));
     out_.always(summary_.line());
-    return 3;
+    return generator::kExitNoSource;
   }
-  int status = 0;
+  int status = generator::kExitOk;
   if (rewrite_outputs_) {
     if (const QString problem = rewrite_outputs_(); !problem.isEmpty()) {
-      out_.always(QStringLiteral("The page and exports could not be rewritten: ") + problem);
-      status = 1;
+      out_.error(QStringLiteral("The page and exports could not be rewritten: ") + problem);
+      status = generator::kExitFailure;
     }
   }
   out_.always(summary_.line());
@@ -93,7 +94,7 @@ int SearchRun::run() {
 bool SearchRun::load_known_tracks() {
   CatalogLoad load = load_catalog(store_.path());
   if (!load.ok() && load.status != CatalogStatus::Missing) {
-    out_.always(catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found")));
+    out_.error(catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found")));
     return false;
   }
   const CurationStore curation = load_curation_data(paths()->CURATION_PATH);
