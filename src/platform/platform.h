@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QProcess;
 
 namespace sonvale::platform {
@@ -59,5 +61,22 @@ struct InstallCommand {
   bool empty() const { return program.isEmpty(); }
 };
 InstallCommand ffmpeg_install_command();
+
+// Interpreters for a person's own generator script: names looked up on the program search path,
+// in order, then fixed install places. `python_display_name` names the interpreter in messages.
+QStringList python_interpreter_names();
+QStringList python_install_locations();
+QString python_display_name();
+
+// A browser that shows a page as an app window without browser controls when started with
+// "--app=<url>" (Windows: Edge; elsewhere the first Chromium-family browser on the search
+// path), or empty. Looked up afresh on every call.
+QString find_app_mode_browser();
+
+// Hands an address to the system's default handler: web addresses open in the default browser,
+// "file:" addresses with the associated application. False when no handler took it.
+bool open_url(const QString& url);
+// Test seam: replaces the system handler; null restores it.
+void set_url_opener(std::function<bool(const QString& url)> opener);
 
 }  // namespace sonvale::platform

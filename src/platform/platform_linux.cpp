@@ -78,4 +78,18 @@ InstallCommand ffmpeg_install_command() {
   return {};
 }
 
+QStringList python_interpreter_names() { return {QStringLiteral("python3"), QStringLiteral("python")}; }
+
+QStringList python_install_locations() { return {}; }
+
+QString python_display_name() { return QStringLiteral("python3"); }
+
+QString find_app_mode_browser() {
+  for (const char* name : {"microsoft-edge", "google-chrome", "chromium"}) {
+    const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (!found.isEmpty()) return found;
+  }
+  return {};
+}
+
 }  // namespace sonvale::platform

@@ -104,4 +104,23 @@ InstallCommand ffmpeg_install_command() {
   return {};
 }
 
+QStringList python_interpreter_names() { return {QStringLiteral("python.exe"), QStringLiteral("py.exe")}; }
+
+QStringList python_install_locations() {
+  return {QStringLiteral("C:\\Python311\\python.exe"), QStringLiteral("C:\\Python312\\python.exe")};
+}
+
+QString python_display_name() { return QStringLiteral("python.exe"); }
+
+// Edge in its two install folders (an unset variable counts as an empty folder name), then on
+// the search path.
+QString find_app_mode_browser() {
+  const QString relative = QStringLiteral("Microsoft/Edge/Application/msedge.exe");
+  for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {
+    const QString candidate = QDir(qEnvironmentVariable(variable)).filePath(relative);
+    if (QFileInfo(candidate).isFile()) return QDir::toNativeSeparators(candidate);
+  }
+  return QStandardPaths::findExecutable(QStringLiteral("msedge.exe"));
+}
+
 }  // namespace sonvale::platform

@@ -1,0 +1,73 @@
+#include "catalog/curation_marks.h"
+
+#include "catalog/catalog_store.h"
+
+#include <QThread>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace sonvale {
+
+void set_record_curation(CurationStore& store, Record& record, const std::vector<std::string>& aliases,
+                         std::string_view status, std::string_view updated, json::Allocator& allocator) {
+  if (normalized_curation_status(status) == kNeutral) {
+    for (const std::string& alias : aliases) store.remove_entry(alias);
+    json::remove_member(record, "curation_status");
+    return;
+  }
+  json::Document scratch;
+  const json::Value entry = make_curation_entry(record, status, updated, scratch.GetAllocator());
+  for (const std::string& alias : aliases) store.set_entry(alias, entry);
+  json::set_member(record, "curation_status", json::make_string(status, allocator), allocator);
+}
+
+namespace {
+
+// The mark of the first alias found; null when none. Hashing the aliases is the costly part,
+// so large catalogs are looked up on several threads (the document is only read here).
+std::vector<const std::string*> marks_of(const std::vector<Record*>& records, const CurationMarks& marks) {
+  std::vector<const std::string*> found(records.size(), nullptr);
+  const auto look_up = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      for (const std::string& alias : record_identity_aliases(*records[i])) {
+        const auto it = marks.find(alias);
+        if (it == marks.end()) continue;
+        found[i] = &it->second;
+        break;
+      }
+    }
+  };
+  constexpr std::size_t kChunk = 4096;
+  if (records.size() <= kChunk) {
+    look_up(0, records.size());
+    return found;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  for (std::size_t b = 0; b < records.size(); b += kChunk) chunks.emplace_back(b, std::min(records.size(), b + kChunk));
+  QtConcurrent::blockingMap(chunks, [&](const std::pair<std::size_t, std::size_t>& c) { look_up(c.first, c.second); });
+  return found;
+}
+
+}  // namespace
+
+std::size_t apply_curation_status_to_document(json::Document& doc, const CurationMarks& marks,
+                                              std::string_view now) {
+  auto& a = doc.GetAllocator();
+  const std::vector<Record*> records = catalog_records(doc);
+  const std::vector<const std::string*> found = marks.empty() ? std::vector<const std::string*>(records.size())
+                                                              : marks_of(records, marks);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!found[i]) continue;
+    ++changed;
+    if (normalized_curation_status(*found[i]) == kNeutral)
+      json::remove_member(*records[i], "curation_status");
+    else
+      json::set_member(*records[i], "curation_status", json::make_string(*found[i], a), a);
+  }
+  json::set_member(doc, "last_gui_edit", json::make_string(now, a), a);
+  return changed;
+}
+
+}  // namespace sonvale

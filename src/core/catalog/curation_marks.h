@@ -1,0 +1,43 @@
+#pragma once
+// Changing curation marks: one record's mark in the store and in its own field, the history
+// entries of undo and redo, and carrying marks into a catalog document by alias.
+
+#include "catalog/curation_store.h"
+#include "catalog/record.h"
+#include "foundation/json_io.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sonvale {
+
+// One record whose status an action changed, keyed by its identity.
+struct CurationChange {
+  std::string identity;
+  std::string old_status;
+  std::string new_status;
+  bool operator==(const CurationChange&) const = default;
+};
+// A history action: the records one curation step actually changed, in order.
+using CurationAction = std::vector<CurationChange>;
+
+// Sets the mark of `record` (whose aliases are given): neutral removes the store entries under
+// every alias and the record's `curation_status`; favourite and reject write one entry per
+// alias (with the record's title and creator and `updated`) and set the field. The field is
+// allocated with `allocator`, the record's document allocator.
+void set_record_curation(CurationStore& store, Record& record, const std::vector<std::string>& aliases,
+                         std::string_view status, std::string_view updated, json::Allocator& allocator);
+
+// Alias -> status of the changed records; a later record wins for a shared alias.
+using CurationMarks = std::unordered_map<std::string, std::string>;
+
+// Writes the marks into a catalog document: each record takes the status of the first of its
+// aliases found in `marks` (neutral removes `curation_status`), so records sharing a
+// title/creator or page alias change with it. Sets `last_gui_edit` to `now`. Returns the number
+// of records that took a mark.
+std::size_t apply_curation_status_to_document(json::Document& doc, const CurationMarks& marks,
+                                              std::string_view now);
+
+}  // namespace sonvale

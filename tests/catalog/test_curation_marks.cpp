@@ -1,0 +1,163 @@
+#include "catalog/catalog_store.h"
+#include "catalog/curation_marks.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace sonvale;
+
+namespace {
+
+json::Document parse(const QByteArray& text) {
+  json::Document doc;
+  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
+  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
+  return doc;
+}
+
+QByteArray dumped(const json::Value& v) { return QByteArray::fromStdString(json::dump(v)); }
+
+// Marks for the aliases of one record (as JSON text), as the window builds them.
+void mark(CurationMarks& marks, const QByteArray& record_json, const char* status) {
+  const json::Document r = parse(record_json);
+  for (const std::string& alias : record_identity_aliases(r)) marks[alias] = status;
+}
+
+QStringList statuses(json::Document& doc) {
+  QStringList out;
+  for (Record* r : catalog_records(doc)) {
+    const json::Value* v = json::member(*r, "curation_status");
+    out << (v ? QString::fromUtf8(v->GetString()) : QString("-"));
+  }
+  return out;
+}
+
+}  // namespace
+
+class TestCurationMarks : public QObject {
+  Q_OBJECT
+ private slots:
+  void set_and_clear_a_record_mark();
+  void marks_into_the_catalog_data();
+  void marks_into_the_catalog();
+  void neutral_removes_the_key_and_keeps_the_rest();
+  void large_catalog_changes_only_the_marked_records();
+};
+
+void TestCurationMarks::set_and_clear_a_record_mark() {
+  json::Document doc = parse(R"({"track_id": "t1", "title": "Ä", "creator": "Bo", "page_url": "https://x/1"})");
+  const auto aliases = record_identity_aliases(doc);
+  QCOMPARE(aliases.size(), std::size_t(4));
+  CurationStore store;
+  json::Document other = parse(R"({"status": "reject", "title": "", "creator": ""})");
+  store.set_entry("someone-else", other);
+  set_record_curation(store, doc, aliases, kFavorite, "2026-01-02 03:04:05", doc.GetAllocator());
+  QCOMPARE(store.size(), std::size_t(5));
+  for (const std::string& alias : aliases) {
+    const json::Value* e = store.entry(alias);
+    QVERIFY(e && e->IsObject());
+    QCOMPARE(dumped(*e), QByteArray("{\n  \"status\": \"favorite\",\n  \"title\": \"Ä\",\n  \"creator\": \"Bo\",\n"
+                                    "  \"updated\": \"2026-01-02 03:04:05\"\n}"));
+  }
+  QCOMPARE(QByteArray(json::member(doc, "curation_status")->GetString()), QByteArray("favorite"));
+
+  set_record_curation(store, doc, aliases, kNeutral, "2026-01-02 03:04:06", doc.GetAllocator());
+  QCOMPARE(store.size(), std::size_t(1));
+  QVERIFY(store.entry("someone-else"));
+  QVERIFY(!json::member(doc, "curation_status"));
+}
+
+void TestCurationMarks::marks_into_the_catalog_data() {
+  QTest::addColumn<QByteArray>("records");
+  QTest::addColumn<QList<QByteArray>>("marked");  // records (JSON) whose aliases carry the mark
+  QTest::addColumn<QStringList>("marks");
+  QTest::addColumn<QStringList>("expected");      // curation_status of each record afterwards, "-" for none
+  QTest::newRow("one record, others untouched")
+      << QByteArray(R"([{"track_id": "a", "title": "A"}, {"track_id": "b", "title": "B", "curation_status": "reject"}])")
+      << QList<QByteArray>{R"({"track_id": "a", "title": "A"})"} << QStringList{"favorite"}
+      << QStringList{"favorite", "reject"};
+  QTest::newRow("shared title and creator in other letter case")
+      << QByteArray(R"([{"track_id": "a", "title": "Straße", "creator": "Ann"}, {"track_id": "b", "title": "STRASSE", "creator": "ann"}])")
+      << QList<QByteArray>{R"({"track_id": "a", "title": "Straße", "creator": "Ann"})"} << QStringList{"reject"}
+      << QStringList{"reject", "reject"};
+  QTest::newRow("shared page address")
+      << QByteArray(R"([{"track_id": "a", "page_url": "https://x/p"}, {"track_id": "b", "title": "Other", "page_url": " HTTPS://x/P "}])")
+      << QList<QByteArray>{R"({"track_id": "a", "page_url": "https://x/p"})"} << QStringList{"favorite"}
+      << QStringList{"favorite", "favorite"};
+  // b's own id is marked reject and its title/creator alias (shared with a) favourite: the id
+  // comes first in b's aliases.
+  QTest::newRow("the first alias found decides")
+      << QByteArray(R"([{"track_id": "a", "title": "T", "creator": "C"}, {"track_id": "b", "title": "T", "creator": "C"}])")
+      << QList<QByteArray>{R"({"track_id": "a", "title": "T", "creator": "C"})", R"({"track_id": "b", "title": "Z"})"}
+      << QStringList{"favorite", "reject"} << QStringList{"favorite", "reject"};
+  QTest::newRow("a record without track id by its legacy hash")
+      << QByteArray(R"([{"title": "L", "local_path": "x.ogg"}, {"title": "M", "local_path": "y.ogg"}])")
+      << QList<QByteArray>{R"({"title": "L", "local_path": "x.ogg"})"} << QStringList{"favorite"}
+      << QStringList{"favorite", "-"};
+}
+
+void TestCurationMarks::marks_into_the_catalog() {
+  QFETCH(QByteArray, records);
+  QFETCH(QList<QByteArray>, marked);
+  QFETCH(QStringList, marks);
+  QFETCH(QStringList, expected);
+  json::Document doc = parse("{\"records\": " + records + ", \"tracks\": 2}");
+  CurationMarks map;
+  for (int i = 0; i < marked.size(); ++i) mark(map, marked[i], qPrintable(marks[i]));
+  apply_curation_status_to_document(doc, map, "2026-06-01 12:00:00");
+  QCOMPARE(statuses(doc), expected);
+  QCOMPARE(QByteArray(json::member(doc, "last_gui_edit")->GetString()), QByteArray("2026-06-01 12:00:00"));
+}
+
+void TestCurationMarks::neutral_removes_the_key_and_keeps_the_rest() {
+  json::Document doc = parse(R"({"generator": {"v": 2}, "records": [
+      {"track_id": "a", "curation_status": "favorite", "extra": [1, 2.50, 123456789012345678901234567890], "z": null},
+      "not an object"], "tracks": 2, "last_gui_edit": "old"})");
+  CurationMarks map;
+  mark(map, R"({"track_id": "a"})", "neutral");
+  QCOMPARE(apply_curation_status_to_document(doc, map, "2026-06-01 12:00:00"), std::size_t(1));
+  QCOMPARE(dumped(doc), QByteArray(R"({
+  "generator": {
+    "v": 2
+  },
+  "records": [
+    {
+      "track_id": "a",
+      "extra": [
+        1,
+        2.5,
+        123456789012345678901234567890
+      ],
+      "z": null
+    },
+    "not an object"
+  ],
+  "tracks": 2,
+  "last_gui_edit": "2026-06-01 12:00:00"
+})"));
+}
+
+// Beyond a few thousand records the lookup is spread over threads; every record must still get
+// its own answer.
+void TestCurationMarks::large_catalog_changes_only_the_marked_records() {
+  QByteArray records = "[";
+  for (int i = 0; i < 20000; ++i)
+    records += (i ? "," : "") + QByteArray(R"({"track_id": "id)") + QByteArray::number(i) + R"(", "title": "T)" +
+               QByteArray::number(i) + R"(", "creator": "C"})";
+  records += "]";
+  json::Document doc = parse("{\"records\": " + records + "}");
+  CurationMarks map;
+  const QList<int> chosen{0, 4095, 4096, 9001, 19999};
+  for (int i : chosen)
+    mark(map, R"({"track_id": "id)" + QByteArray::number(i) + R"(", "title": "T)" + QByteArray::number(i) + R"(", "creator": "C"})",
+         i % 2 ? "reject" : "favorite");
+  QCOMPARE(apply_curation_status_to_document(doc, map, "now"), std::size_t(chosen.size()));
+  const QStringList got = statuses(doc);
+  for (int i = 0; i < got.size(); ++i) {
+    const QString want = chosen.contains(i) ? (i % 2 ? "reject" : "favorite") : "-";
+    if (got[i] != want) QFAIL(qPrintable(QString("record %1: %2 instead of %3").arg(i).arg(got[i], want)));
+  }
+}
+
+QTEST_GUILESS_MAIN(TestCurationMarks)
+#include "test_curation_marks.moc"
