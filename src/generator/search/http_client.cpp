@@ -269,11 +269,6 @@ class HttpJob : public QObject {
   QString abort_reason_;
 };
 
-bool HttpResponse::reached() const {
-  return outcome == HttpOutcome::Ok || outcome == HttpOutcome::HttpStatus || outcome == HttpOutcome::Throttled ||
-         outcome == HttpOutcome::TooLarge || status > 0;
-}
-
 HttpSettings HttpSettings::from_environment() {
   HttpSettings s;
   s.transfer_timeout_ms = env_int("SONVALE_HTTP_TIMEOUT_MS", s.transfer_timeout_ms);

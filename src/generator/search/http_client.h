@@ -66,8 +66,6 @@ struct HttpResponse {
   QByteArray sha1_hex;
   QString error;          // what went wrong, in a few words
   bool ok() const { return outcome == HttpOutcome::Ok; }
-  // True when the server was there and answered (any status).
-  bool reached() const;
 };
 
 class HttpJob;
