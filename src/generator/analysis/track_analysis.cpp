@@ -3,6 +3,7 @@
 #include "generator/analysis/track_judgement.h"
 #include "generator/analysis/video_cli.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -165,6 +166,16 @@ const std::vector<std::string_view>& measured_fields() {
       "analysis_status", "rms_db", "spectral_centroid_hz", "spectral_flatness", "zero_crossing_rate",
       "energy_variation", "repeatability_score"};
   return fields;
+}
+
+QString audio_path_of(const Record& record, const QString& root) {
+  const json::Value* v = json::member(record, "local_path");
+  if (!v || !v->IsString() || v->GetStringLength() == 0) return {};
+  QString path = QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength()));
+  // Catalogs written on Windows use backslashes between folder names.
+  if (QDir::separator() == QLatin1Char('/') && !QDir::isAbsolutePath(path)) path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
+  return QDir::cleanPath(QDir(root).filePath(path));
 }
 
 bool analysis_failed_before(const Record& record) {

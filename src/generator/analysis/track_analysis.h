@@ -64,6 +64,10 @@ const std::vector<std::string_view>& measured_fields();
 // Whether the record's `analysis_status` says an earlier run could not decode the file, so that
 // it is tried again only on request.
 bool analysis_failed_before(const Record& record);
+// The record's local file as local_track_path gives it, but only cleaned, not resolved through
+// links: one file-system call less per record, which counts in catalogs of many thousands.
+QString audio_path_of(const Record& record, const QString& root);
+
 // Whether the record needs an analysis (its file exists is checked by the caller).
 bool needs_analysis(const Record& record, bool reanalyze);
 

@@ -52,7 +52,7 @@ std::string csv_export(const ExportContext& context) {
   for (const ExportRecord& e : context.records) {
     cells.clear();
     cells.push_back(std::to_string(e.position));
-    for (const KnownField& f : known_fields()) cells.push_back(guarded_text(json::member(*e.record, f.name)));
+    for (const KnownField& f : known_fields()) cells.push_back(guarded_text(e.value(f.name)));
     cells.push_back(e.curation);
     cells.push_back(std::to_string(e.license_severity));
     cells.push_back(guard_formula(e.attribution));

@@ -1,12 +1,15 @@
 #include "generator/exports/export_fields.h"
 
 #include "catalog/curation_store.h"
+#include "generator/analysis/track_analysis.h"
 #include "scoring/license_risk.h"
 #include "scoring/track_hints.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <unordered_map>
 #include <QtConcurrent/QtConcurrentMap>
 
 namespace sonvale::generator {
@@ -57,6 +60,16 @@ const std::vector<KnownField>& known_fields() {
   return fields;
 }
 
+int known_field_index(std::string_view name) {
+  static const std::unordered_map<std::string_view, int> index = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (std::size_t i = 0; i < known_fields().size(); ++i) m.emplace(known_fields()[i].name, int(i));
+    return m;
+  }();
+  const auto it = index.find(name);
+  return it == index.end() ? -1 : it->second;
+}
+
 std::string single_line(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -103,12 +116,18 @@ ExportContext make_export_context(const std::vector<const Record*>& records, con
   }
   QtConcurrent::blockingMap(context.records, [&](ExportRecord& e) {
     const Record& r = *e.record;
+    e.fields.assign(known_fields().size(), nullptr);
+    // The first occurrence of a member counts, as json::member finds it.
+    for (auto m = r.MemberBegin(); m != r.MemberEnd(); ++m) {
+      const int at = known_field_index({m->name.GetString(), m->name.GetStringLength()});
+      if (at >= 0 && !e.fields[std::size_t(at)]) e.fields[std::size_t(at)] = &m->value;
+    }
     const std::vector<std::string> aliases = record_identity_aliases(r);
     e.identity = record_identity(r);
     e.curation = std::string(curation_status(curation, r, aliases));
     e.license_severity = license_severity(r);
     e.attribution = single_line(attribution_line(r).toStdString());
-    e.audio_path = local_track_path(r, root);
+    e.audio_path = audio_path_of(r, root);
     e.audio_exists = !e.audio_path.isEmpty() && QFileInfo(e.audio_path).isFile();
     if (e.audio_exists) e.audio_link = relative_link(cache_dir, e.audio_path);
   });

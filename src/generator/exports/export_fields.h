@@ -21,6 +21,8 @@ struct KnownField {
 
 // The record fields the application knows, in catalog-table order; every export has them.
 const std::vector<KnownField>& known_fields();
+// Position of a field in known_fields(), or -1.
+int known_field_index(std::string_view name);
 
 // A value as export text: text as it is, numbers in their JSON form, true/false, list items
 // joined by "; ", objects as JSON; missing and null give "".
@@ -39,7 +41,14 @@ struct ExportRecord {
   QString audio_path;            // the local file, absolute; empty when there is none
   bool audio_exists = false;
   std::string audio_link;        // for the HTML page: relative to the cache folder, URL-encoded
-  std::string text(std::string_view field) const { return export_text(json::member(*record, field)); }
+  std::vector<const json::Value*> fields;  // the record's value of each known field, or null
+
+  // Known fields come from `fields`: one pass over the record instead of one search per field.
+  const json::Value* value(std::string_view field) const {
+    const int at = known_field_index(field);
+    return at >= 0 ? fields[std::size_t(at)] : json::member(*record, field);
+  }
+  std::string text(std::string_view field) const { return export_text(value(field)); }
 };
 
 struct ExportContext {

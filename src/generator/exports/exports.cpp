@@ -1,88 +1,117 @@
 #include "generator/exports/exports.h"
 
-#include "foundation/atomic_file.h"
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
-#include <mutex>
 
 namespace sonvale::generator {
 
 namespace {
 
+using Writer = std::function<QString(const QString& temp)>;  // an empty string on success
+
 struct ExportJob {
   const char* file;
-  std::function<QString(const QString& target)> write;  // an empty string on success
+  Writer write;
 };
 
-QString write_text(const QString& target, const std::string& text) { return write_file_atomic(target, text); }
+// The whole text under the temporary name, flushed to the disk, so that the rename that puts
+// it in place can never expose a partial file.
+QString write_temp_file(const QString& temp, const std::string& text) {
+  QFile file(temp);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QStringLiteral("%1: %2").arg(temp, file.errorString());
+  const bool ok = file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.flush() &&
+                  platform::sync_to_disk(file.handle());
+  const QString reason = file.errorString();
+  file.close();
+  if (ok) return {};
+  QFile::remove(temp);
+  return QStringLiteral("%1: %2").arg(temp, reason);
+}
 
-// SQLite writes its own file: it is built beside the target and renamed when complete.
-QString write_database(const ExportContext& context, const QString& target) {
-  const QString temp = target + QStringLiteral(".tmp");
+QString write_database(const ExportContext& context, const QString& temp) {
   if (QString error = sqlite_export(context, temp); !error.isEmpty()) return error;
   QFile file(temp);
-  if (file.open(QIODevice::ReadOnly)) {
-    platform::sync_to_disk(file.handle());
-    file.close();
-  }
-  if (QString error = platform::replace_file(temp, target); !error.isEmpty()) {
-    QFile::remove(temp);
-    return QStringLiteral("%1: %2").arg(target, error);
-  }
+  if (!file.open(QIODevice::ReadOnly) || !platform::sync_to_disk(file.handle()))
+    return QStringLiteral("%1: %2").arg(temp, file.errorString());
   return {};
 }
 
-std::vector<ExportJob> export_jobs(const ExportContext& context,
-                                   const std::vector<const ExportRecord*>& list) {
+std::vector<ExportJob> export_jobs(const ExportContext& context, const std::vector<const ExportRecord*>& list) {
   return {
-      {kHtmlFile, [&](const QString& t) { return write_text(t, html_export(context)); }},
-      {kCsvFile, [&](const QString& t) { return write_text(t, csv_export(context)); }},
-      {kTxtFile, [&](const QString& t) { return write_text(t, txt_export(context)); }},
-      {kXmlFile, [&](const QString& t) { return write_text(t, xml_export(context)); }},
+      {kHtmlFile, [&](const QString& t) { return write_temp_file(t, html_export(context)); }},
+      {kCsvFile, [&](const QString& t) { return write_temp_file(t, csv_export(context)); }},
+      {kTxtFile, [&](const QString& t) { return write_temp_file(t, txt_export(context)); }},
+      {kXmlFile, [&](const QString& t) { return write_temp_file(t, xml_export(context)); }},
       {kSqliteFile, [&](const QString& t) { return write_database(context, t); }},
-      {kShortlistFile, [&](const QString& t) { return write_text(t, shortlist_csv(list)); }},
-      {kShortlistCliFile, [&](const QString& t) { return write_text(t, shortlist_cli(list)); }},
+      {kShortlistFile, [&](const QString& t) { return write_temp_file(t, shortlist_csv(list)); }},
+      {kShortlistCliFile, [&](const QString& t) { return write_temp_file(t, shortlist_cli(list)); }},
   };
 }
 
 }  // namespace
 
-ExportOutcome write_all_exports(const std::vector<const Record*>& records, const QString& root,
-                                const QString& cache_dir, const std::string& last_output_refresh,
-                                const Progress& progress) {
-  ExportOutcome outcome;
+PreparedExports prepare_exports(const std::vector<const Record*>& records, const QString& root,
+                                const QString& cache_dir, const std::string& last_output_refresh) {
+  PreparedExports prepared;
   if (!QDir().mkpath(cache_dir)) {
-    outcome.errors << QStringLiteral("%1: cannot create the folder").arg(cache_dir);
-    return outcome;
+    prepared.errors << QStringLiteral("%1: cannot create the folder").arg(cache_dir);
+    return prepared;
   }
   ExportContext context = make_export_context(records, root, cache_dir, local_timestamp_now());
   context.last_output_refresh = last_output_refresh;
   const std::vector<const ExportRecord*> list = shortlist(context);
   const std::vector<ExportJob> jobs = export_jobs(context, list);
   std::vector<QString> errors(jobs.size());
+  std::vector<double> seconds(jobs.size());
   std::vector<QFuture<void>> running;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     running.push_back(QtConcurrent::run([&, i] {
+      QElapsedTimer timer;
+      timer.start();
       const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
-      errors[i] = jobs[i].write(target);
+      errors[i] = jobs[i].write(target + QStringLiteral(".tmp"));
+      seconds[i] = double(timer.nsecsElapsed()) / 1e9;
     }));
   }
   for (auto& f : running) f.waitForFinished();
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const QString name = QString::fromLatin1(jobs[i].file);
-    if (errors[i].isEmpty()) {
-      outcome.written << name;
-      progress.line(QStringLiteral("  wrote %1").arg(name));
-    } else {
-      outcome.errors << errors[i];
+    const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
+    if (errors[i].isEmpty()) prepared.files.push_back({target + QStringLiteral(".tmp"), target, seconds[i]});
+    else prepared.errors << errors[i];
+  }
+  return prepared;
+}
+
+ExportOutcome commit_exports(const PreparedExports& prepared, const Progress& progress) {
+  ExportOutcome outcome;
+  outcome.errors = prepared.errors;
+  for (const PreparedFile& f : prepared.files) {
+    if (const QString error = platform::replace_file(f.temp, f.target); !error.isEmpty()) {
+      QFile::remove(f.temp);
+      outcome.errors << QStringLiteral("%1: %2").arg(f.target, error);
+      continue;
     }
+    outcome.written << QFileInfo(f.target).fileName();
+    progress.line(QStringLiteral("  wrote %1 (%2 s)").arg(QFileInfo(f.target).fileName()).arg(f.seconds, 0, 'f', 2));
   }
   return outcome;
+}
+
+void discard_exports(const PreparedExports& prepared) {
+  for (const PreparedFile& f : prepared.files) QFile::remove(f.temp);
+}
+
+ExportOutcome write_all_exports(const std::vector<const Record*>& records, const QString& root,
+                                const QString& cache_dir, const std::string& last_output_refresh,
+                                const Progress& progress) {
+  return commit_exports(prepare_exports(records, root, cache_dir, last_output_refresh), progress);
 }
 
 }  // namespace sonvale::generator

@@ -49,7 +49,27 @@ struct ExportOutcome {
   bool ok() const { return errors.isEmpty(); }
 };
 
-// Writes every export of `records` into `cache_dir`, in parallel; `root` resolves local paths.
+// Every export written completely under its temporary name, not yet in place.
+struct PreparedFile {
+  QString temp;
+  QString target;
+  double seconds = 0.0;  // time it took, for the progress line
+};
+struct PreparedExports {
+  std::vector<PreparedFile> files;
+  QStringList errors;
+};
+
+// Writes every export of `records` to temporary files in `cache_dir`, in parallel; `root`
+// resolves local paths. Nothing visible changes until commit_exports.
+PreparedExports prepare_exports(const std::vector<const Record*>& records, const QString& root,
+                                const QString& cache_dir, const std::string& last_output_refresh);
+// Renames the prepared files into place (each in one step) and reports them.
+ExportOutcome commit_exports(const PreparedExports& prepared, const Progress& progress);
+// Removes the temporary files, for a run whose catalog could not be written.
+void discard_exports(const PreparedExports& prepared);
+
+// prepare_exports + commit_exports.
 ExportOutcome write_all_exports(const std::vector<const Record*>& records, const QString& root,
                                 const QString& cache_dir, const std::string& last_output_refresh,
                                 const Progress& progress);

@@ -47,7 +47,7 @@ std::string csp_hash(std::string_view content) {
 }
 
 std::optional<double> number_of(const ExportRecord& e, std::string_view field) {
-  const json::Value* v = json::member(*e.record, field);
+  const json::Value* v = e.value(field);
   if (!v) return std::nullopt;
   const auto n = json::number(*v);
   if (!n || !std::isfinite(*n)) return std::nullopt;

@@ -7,7 +7,7 @@ namespace sonvale::generator {
 namespace {
 
 double score_of(const ExportRecord& e) {
-  const json::Value* v = json::member(*e.record, "quality_score");
+  const json::Value* v = e.value("quality_score");
   return v ? json::number(*v).value_or(-1.0) : -1.0;
 }
 

@@ -1,10 +1,13 @@
 #include "generator/exports/exports.h"
 
 #include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sqlite3.h>
 
 #include <memory>
+#include <numeric>
 
 namespace sonvale::generator {
 
@@ -41,10 +44,35 @@ std::string create_statements() {
     sql += column_type(f.type);
   }
   sql += ", curation TEXT, license_severity INTEGER, attribution TEXT, record_json TEXT NOT NULL);\n";
-  sql += "CREATE INDEX tracks_track_id ON tracks (track_id);\n"
-         "CREATE INDEX tracks_fingerprint_group ON tracks (fingerprint_group);\n"
-         "CREATE INDEX tracks_identity ON tracks (identity);\n";
   return sql;
+}
+
+// Indexes are built once the rows are in: much faster than keeping them up to date per row.
+const char* const kIndexes =
+    "CREATE INDEX tracks_track_id ON tracks (track_id);\n"
+    "CREATE INDEX tracks_fingerprint_group ON tracks (fingerprint_group);\n"
+    "CREATE INDEX tracks_identity ON tracks (identity);\n";
+
+// The record's JSON without the indentation: the same values and number forms, a third smaller.
+std::string compact_json(const json::Value& value) {
+  const std::string pretty = json::dump(value);
+  std::string out;
+  out.reserve(pretty.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < pretty.size()) out += pretty[++i];
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if (c != ' ' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string insert_statement() {
@@ -101,22 +129,35 @@ bool insert_catalog_facts(sqlite3* db, const ExportContext& context, QString& er
   return true;
 }
 
+// The records' JSON is made on every core first; the one thread that writes the database then
+// only binds and steps.
+std::vector<std::string> records_json(const ExportContext& context) {
+  std::vector<std::string> out(context.records.size());
+  std::vector<std::size_t> rows(context.records.size());
+  std::iota(rows.begin(), rows.end(), std::size_t(0));
+  QThreadPool pool;
+  QtConcurrent::blockingMap(&pool, rows, [&](std::size_t i) { out[i] = compact_json(*context.records[i].record); });
+  return out;
+}
+
 bool insert_tracks(sqlite3* db, const ExportContext& context, QString& error) {
+  const std::vector<std::string> json_rows = records_json(context);
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, insert_statement().c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     error = db_error(db, "prepare");
     return false;
   }
   Statement s(raw);
-  for (const ExportRecord& e : context.records) {
+  for (std::size_t row = 0; row < context.records.size(); ++row) {
+    const ExportRecord& e = context.records[row];
     int at = 1;
     sqlite3_bind_int(raw, at++, e.position);
     bind_text(raw, at++, e.identity);
-    for (const KnownField& f : known_fields()) bind_value(raw, at++, json::member(*e.record, f.name));
+    for (const KnownField& f : known_fields()) bind_value(raw, at++, e.value(f.name));
     bind_text(raw, at++, e.curation);
     sqlite3_bind_int(raw, at++, e.license_severity);
     bind_text(raw, at++, e.attribution);
-    bind_text(raw, at++, json::dump(*e.record));
+    sqlite3_bind_text(raw, at++, json_rows[row].data(), int(json_rows[row].size()), SQLITE_STATIC);
     if (sqlite3_step(raw) != SQLITE_DONE) {
       error = db_error(db, "insert");
       return false;
@@ -141,9 +182,11 @@ QString sqlite_export(const ExportContext& context, const QString& path) {
   Db db(raw);
   QString error;
   // The file is built under a temporary name and renamed when complete, so no journal is needed.
-  const bool ok = exec(raw, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;", error, "begin") &&
-                  exec(raw, create_statements(), error, "schema") && insert_catalog_facts(raw, context, error) &&
-                  insert_tracks(raw, context, error) && exec(raw, "COMMIT;", error, "commit");
+  const bool ok =
+      exec(raw, "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-262144; BEGIN;",
+           error, "begin") &&
+      exec(raw, create_statements(), error, "schema") && insert_catalog_facts(raw, context, error) &&
+      insert_tracks(raw, context, error) && exec(raw, kIndexes, error, "index") && exec(raw, "COMMIT;", error, "commit");
   db.reset();
   if (!ok) {
     QFile::remove(path);

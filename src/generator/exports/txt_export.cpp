@@ -40,7 +40,7 @@ std::string txt_export(const ExportContext& context) {
     std::string creator = single_line(e.text("creator"));
     out += std::to_string(e.position) + ". " + (title.empty() ? "Untitled" : title) + " - " +
            (creator.empty() ? "Unknown" : creator) + '\n';
-    std::string facts = "duration " + minutes(json::member(*e.record, "duration"));
+    std::string facts = "duration " + minutes(e.value("duration"));
     if (const std::string genre = e.text("music_direction"); !genre.empty()) facts += ", genre " + genre;
     if (const std::string q = e.text("quality_score"); !q.empty()) facts += ", quality " + q;
     if (const std::string size = e.text("size_mb"); !size.empty()) facts += ", " + size + " MB";

@@ -67,7 +67,7 @@ std::string xml_export(const ExportContext& context) {
     append_escaped(out, e.identity);
     out += "\" curation=\"" + e.curation + "\" license_severity=\"" + std::to_string(e.license_severity) + "\">\n";
     for (const KnownField& f : known_fields()) {
-      const json::Value* value = json::member(*e.record, f.name);
+      const json::Value* value = e.value(f.name);
       if (value && !value->IsNull()) field(out, f, *value);
     }
     element(out, "attribution", e.attribution, "    ");

@@ -19,7 +19,7 @@ bool apply_group(Record& record, const std::string& group, json::Allocator& a) {
 
 // The command follows the file: after a compression or a repair the track has a new path.
 void refresh_video_cli(Record& record, const QString& root, json::Allocator& a) {
-  const QString path = local_track_path(record, root);
+  const QString path = audio_path_of(record, root);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   const std::string cli = video_cli_for(path).toStdString();
   if (json::text_member(record, "video_cli") != cli) json::set_member(record, "video_cli", json::make_string(cli, a), a);

@@ -8,12 +8,13 @@
 #include "generator/progress.h"
 #include "generator/reuse/catalog_merge.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
-
-#include <set>
+#include <future>
+#include <map>
 
 namespace sonvale::generator {
 
@@ -34,7 +35,7 @@ void analyse_missing(const std::vector<Record*>& records, json::Allocator& a, co
   std::vector<std::pair<Record*, std::size_t>> targets;
   for (Record* record : records) {
     if (!needs_analysis(*record, findings.reanalyze)) continue;
-    const QString path = local_track_path(*record, root);
+    const QString path = audio_path_of(*record, root);
     if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
     auto [it, fresh] = job_of_path.try_emplace(path, paths.size());
     if (fresh) {
@@ -71,42 +72,84 @@ void group_fingerprints(const std::vector<Record*>& records, RunFindings& findin
     auto [it, fresh] = findings.groups.try_emplace(inputs[i].identity, result.groups[i]);
     if (!fresh && it->second.empty()) it->second = result.groups[i];
   }
-  progress.line(QStringLiteral("[3/5] Fingerprint groups: %1 groups with %2 records").arg(result.group_count).arg(result.grouped_records));
+  progress.line(QStringLiteral("[3/5] Fingerprint groups: %1 groups with %2 records")
+                    .arg(result.group_count)
+                    .arg(result.grouped_records));
 }
 
-// Reads the catalog afresh under the lock shared with the application, merges and writes it
-// atomically. The load is returned so that the exports show exactly what was written.
-CatalogLoad write_catalog(const QString& path, const RunFindings& findings, const QString& root,
-                          const std::string& refresh, MergeCounts& counts, QString& error) {
-  // A new working folder has no cache folder yet, and the lock file lives there.
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    error = QStringLiteral("%1: cannot create the folder").arg(QFileInfo(path).absolutePath());
-    return {};
+// What identifies one version of the catalog file. Every writer replaces the file through a
+// rename, so an unchanged signature means the file is still the one this run read.
+struct FileSignature {
+  qint64 size = -1;
+  QDateTime modified;
+  QDateTime changed;
+  bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature signature_of(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return {};
+  return {info.size(), info.lastModified(), info.metadataChangeTime()};
+}
+
+struct CatalogRead {
+  CatalogLoad load;
+  FileSignature signature;
+};
+
+struct WriteOutcome {
+  QString error;
+  bool bad_catalog = false;
+  MergeCounts counts;
+  ExportOutcome exports;
+};
+
+// Under the lock shared with the application: the catalog as it is now (the copy this run
+// read when nobody changed it meanwhile, else a fresh read), the findings merged into it, and
+// the file written atomically while the exports are prepared from the same records. The
+// exports are put in place only once the catalog is written.
+WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& findings, const PathGlobals& p,
+                                       const std::string& refresh, const Progress& progress) {
+  WriteOutcome out;
+  if (!QDir().mkpath(p.CACHE_DIR)) {
+    out.error = QStringLiteral("%1: cannot create the folder").arg(p.CACHE_DIR);
+    return out;
   }
-  CatalogLock lock(path);
-  if (!lock.acquire()) {
-    error = lock.error();
-    return {};
+  auto lock = std::make_unique<CatalogLock>(p.JSON_PATH);
+  if (!lock->acquire()) {
+    out.error = lock->error();
+    return out;
   }
-  CatalogLoad load = load_catalog(path);
+  CatalogLoad load = signature_of(p.JSON_PATH) == read.signature ? std::move(read.load) : load_catalog(p.JSON_PATH);
   if (load.status == CatalogStatus::Missing) {
     load.status = CatalogStatus::Ok;
     load.catalog.document = empty_catalog_document();
   }
   if (!load.ok()) {
-    error = catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"));
-    return load;
+    out.error = catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"));
+    out.bad_catalog = true;
+    return out;
   }
-  counts = merge_findings(*load.catalog.document, findings, root, refresh);
-  load.catalog.records = catalog_records(*load.catalog.document);
-  if (const CatalogWriteResult w = CatalogStore::write_document(path, *load.catalog.document); !w) error = w.error;
-  return load;
-}
-
-int fail_catalog(const CatalogLoad& load, const Progress& progress) {
-  progress.error(QStringLiteral("build_music_library: ") +
-                 catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found")));
-  return kExitBadCatalog;
+  out.counts = merge_findings(*load.catalog.document, findings, p.ROOT, refresh);
+  std::vector<const Record*> records;
+  for (const Record* r : catalog_records(*load.catalog.document)) records.push_back(r);
+  // A thread of its own: the exports fan out over the shared thread pool themselves.
+  std::future<PreparedExports> exports =
+      std::async(std::launch::async, [&] { return prepare_exports(records, p.ROOT, p.CACHE_DIR, refresh); });
+  const CatalogWriteResult written = CatalogStore::write_document(p.JSON_PATH, *load.catalog.document);
+  lock.reset();
+  const PreparedExports prepared = exports.get();
+  if (!written) {
+    discard_exports(prepared);
+    out.error = written.error;
+    return out;
+  }
+  progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 took analysis values")
+                    .arg(out.counts.records)
+                    .arg(out.counts.analysed));
+  progress.line(QStringLiteral("[5/5] HTML page and exports in %1").arg(p.CACHE_DIR));
+  out.exports = commit_exports(prepared, progress);
+  return out;
 }
 
 }  // namespace
@@ -119,11 +162,18 @@ int run_reuse_mode(const GeneratorOptions& options) {
   const auto p = paths();
   progress.line(QStringLiteral("Working folder: %1").arg(p->ROOT));
 
-  CatalogLoad load = load_catalog(p->JSON_PATH);
-  const bool missing = load.status == CatalogStatus::Missing;
-  if (!load.ok() && !missing) return fail_catalog(load, progress);
-  std::unique_ptr<json::Document> doc = missing ? empty_catalog_document() : std::move(load.catalog.document);
-  const std::vector<Record*> records = catalog_records(*doc);
+  CatalogRead read;
+  read.signature = signature_of(p->JSON_PATH);
+  read.load = load_catalog(p->JSON_PATH);
+  const bool missing = read.load.status == CatalogStatus::Missing;
+  if (!read.load.ok() && !missing) {
+    progress.error(QStringLiteral("build_music_library: ") +
+                   catalog_problem_message(read.load, QStringLiteral("en"), QStringLiteral("JSON not found")));
+    return kExitBadCatalog;
+  }
+  if (missing) read.load.catalog.document = empty_catalog_document();
+  json::Document& doc = *read.load.catalog.document;
+  const std::vector<Record*> records = catalog_records(doc);
   progress.line(missing ? QStringLiteral("[1/5] No catalog yet: starting an empty one at %1").arg(p->JSON_PATH)
                         : QStringLiteral("[1/5] Read %1: %2 records").arg(p->JSON_PATH).arg(records.size()));
 
@@ -132,31 +182,22 @@ int run_reuse_mode(const GeneratorOptions& options) {
   findings.settings.ffmpeg = find_ffmpeg(p->ROOT);
   findings.settings.min_duration = options.min_duration_or_default();
   findings.settings.loopable_min_duration = options.loopable_min_duration_or_default();
-  analyse_missing(records, doc->GetAllocator(), p->ROOT, findings, progress);
+  analyse_missing(records, doc.GetAllocator(), p->ROOT, findings, progress);
   group_fingerprints(records, findings, progress);
 
-  const std::string refresh = local_timestamp_now();
-  MergeCounts counts;
-  QString write_error;
-  const CatalogLoad written = write_catalog(p->JSON_PATH, findings, p->ROOT, refresh, counts, write_error);
-  if (!write_error.isEmpty()) {
-    progress.error(QStringLiteral("build_music_library: the catalog was not written: %1").arg(write_error));
-    return written.status == CatalogStatus::Ok ? kExitFailure : kExitBadCatalog;
+  const WriteOutcome out = write_catalog_and_exports(read, findings, *p, local_timestamp_now(), progress);
+  if (!out.error.isEmpty()) {
+    progress.error(QStringLiteral("build_music_library: the catalog was not written: %1").arg(out.error));
+    return out.bad_catalog ? kExitBadCatalog : kExitFailure;
   }
-  progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 took analysis values").arg(counts.records).arg(counts.analysed));
-
-  std::vector<const Record*> exported;
-  for (const Record* r : written.catalog.records) exported.push_back(r);
-  progress.line(QStringLiteral("[5/5] Writing the HTML page and exports to %1").arg(p->CACHE_DIR));
-  const ExportOutcome exports = write_all_exports(exported, p->ROOT, p->CACHE_DIR, refresh, progress);
-  for (const QString& e : exports.errors) progress.error(QStringLiteral("build_music_library: export failed: %1").arg(e));
+  for (const QString& e : out.exports.errors) progress.error(QStringLiteral("build_music_library: export failed: %1").arg(e));
   progress.always(QStringLiteral("Done in %1 s: %2 records, %3 analysed, %4 exports written%5")
                       .arg(timer.elapsed() / 1000.0, 0, 'f', 2)
-                      .arg(counts.records)
-                      .arg(counts.analysed)
-                      .arg(exports.written.size())
-                      .arg(exports.ok() ? QString() : QStringLiteral(", %1 failed").arg(exports.errors.size())));
-  return exports.ok() ? kExitOk : kExitFailure;
+                      .arg(out.counts.records)
+                      .arg(out.counts.analysed)
+                      .arg(out.exports.written.size())
+                      .arg(out.exports.ok() ? QString() : QStringLiteral(", %1 failed").arg(out.exports.errors.size())));
+  return out.exports.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace sonvale::generator
