@@ -4,12 +4,14 @@
 #include "ui_shell/music_library_app.h"
 
 #include "ui/catalog/curation_actions.h"
+#include "ui/playback/playback_controller.h"
 
 namespace sonvale {
 
 void MusicLibraryApp::install_subsystems() {
   // Subsystem installers are listed here, one line each.
   install_curation(*this);
+  install_playback(*this);
 }
 
 }  // namespace sonvale

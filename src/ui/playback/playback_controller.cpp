@@ -1,0 +1,459 @@
+#include "playback/playback_controller.h"
+
+#include "catalog/catalog_store.h"
+#include "catalog/local_file_resolution.h"
+#include "foundation/paths.h"
+#include "foundation/settings_store.h"
+#include "foundation/texts.h"
+#include "platform/platform.h"
+#include "table/catalog_table_model.h"
+#include "playback/audio_dependency.h"
+#include "playback/ffplay_player.h"
+#include "playback/tone_animation.h"
+#include "ui_shell/music_library_app.h"
+#include "ui_shell/popups.h"
+#include "ui_shell/tone_canvas.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace sonvale {
+
+namespace {
+
+constexpr int AUTOPLAY_ADVANCE_DELAY_MS = 250;
+// A track that ends within this long after its start is not advanced from before then.
+constexpr double AUTOPLAY_MIN_SECONDS = 1.0;
+
+double monotonic_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+QString record_title(const Record& record) {
+  return QString::fromStdString(record_value(record, "title"));
+}
+
+double record_duration(const Record& record) {
+  return finite_or_zero(numeric_value(record, "duration").value_or(0.0));
+}
+
+bool is_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// A copy that owns every string: records parsed in place point into the catalog's text, which
+// a reload frees.
+json::Value deep_copy(const json::Value& value, json::Allocator& allocator) {
+  if (value.IsString()) return json::Value(value.GetString(), value.GetStringLength(), allocator);
+  if (value.IsObject()) {
+    json::Value out(rapidjson::kObjectType);
+    for (const auto& m : value.GetObject())
+      out.AddMember(deep_copy(m.name, allocator), deep_copy(m.value, allocator), allocator);
+    return out;
+  }
+  if (value.IsArray()) {
+    json::Value out(rapidjson::kArrayType);
+    for (const auto& item : value.GetArray()) out.PushBack(deep_copy(item, allocator), allocator);
+    return out;
+  }
+  return json::Value(value, allocator);
+}
+
+std::unique_ptr<json::Document> copy_record(const Record& record) {
+  auto doc = std::make_unique<json::Document>();
+  doc->SetObject();
+  if (record.IsObject()) {
+    json::Value copy = deep_copy(record, doc->GetAllocator());
+    static_cast<json::Value&>(*doc).Swap(copy);
+  }
+  return doc;
+}
+
+}  // namespace
+
+PlaybackController::PlaybackController(MusicLibraryApp& app) : QObject(&app), app_(app) {
+  band_runner_ = new BandAnalysisRunner(this);
+  connect(band_runner_, &BandAnalysisRunner::frames_ready, this, &PlaybackController::on_band_frames);
+
+  AudioDependencyHooks hooks;
+  hooks.language = [this] { return app_.lang; };
+  hooks.ask_yes_no = [this](const QString& title, const QString& text) {
+    return app_.dialogs().ask_yes_no(title, text);
+  };
+  hooks.show_info = [this](const QString& title, const QString& text) { app_.dialogs().show_info(title, text); };
+  hooks.show_error = [this](const QString& title, const QString& text) { app_.dialogs().show_error(title, text); };
+  hooks.set_status = [this](const QString& text) { app_.set_status(text); };
+  hooks.show_progress = [this](const QString& message) {
+    delete install_popup_.data();
+    install_popup_ = app_.show_progress_popup(message);
+  };
+  hooks.close_progress = [this] { delete install_popup_.data(); };
+  installer_ = new AudioDependencyInstaller(std::move(hooks), this);
+  connect_widgets();
+}
+
+// Runs while the window is being destroyed: the window's own members are gone by then.
+PlaybackController::~PlaybackController() = default;
+
+void PlaybackController::connect_widgets() {
+  connect(app_.volume_slider, &QSlider::valueChanged, this, [this] { set_volume(); });
+  connect(app_.position_slider, &QSlider::valueChanged, this, &PlaybackController::_position_dragged);
+  app_.position_slider->installEventFilter(this);
+  app_.tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
+    sync_playing_record();
+    const BandLevels levels =
+        tone_levels(band_frames_, tone_position_, app_.playing_record, synthetic_phase_now(), app_.band_frame_seconds);
+    painter.save();
+    painter.translate(area.topLeft());
+    paint_tone_levels(painter, area.size(), levels, app_.lang);
+    painter.restore();
+  });
+  // A reload of the catalog replaces every record: point at the new one of the playing track.
+  connect(app_.table_model, &QAbstractItemModel::modelReset, this, [this] { sync_playing_record(); });
+}
+
+// ---- the playing record ----
+
+Record* PlaybackController::live_record(const Record& record) const {
+  for (Record* r : app_.records)
+    if (r == &record) return r;
+  if (!app_.catalog.document) return nullptr;
+  return app_.record_by_identity(record_identity(record));
+}
+
+QString PlaybackController::resolved_path(const Record& record) {
+  const QString root = paths()->ROOT;
+  if (Record* live = live_record(record); live && app_.catalog.document) {
+    CatalogStore store;
+    return resolve_and_adopt_local_path(*live, root, app_.catalog.document->GetAllocator(), store);
+  }
+  return resolve_record_local_path(record, root).path;
+}
+
+bool PlaybackController::is_playable(const Record& record) const {
+  return resolve_record_local_path(record, paths()->ROOT).exists;
+}
+
+std::vector<Record*> PlaybackController::playable_visible_records() const {
+  FileExistenceCache files;
+  const QString root = paths()->ROOT;
+  std::vector<Record*> out;
+  for (Record* r : app_.visible_records)
+    if (resolve_record_local_path(*r, root, &files).exists) out.push_back(r);
+  return out;
+}
+
+void PlaybackController::hold_playing_record(const Record& record) {
+  std::unique_ptr<json::Document> copy = copy_record(record);
+  std::string identity = record_identity(*copy);
+  release_playing_record();
+  held_record_ = std::move(copy);
+  held_identity_ = std::move(identity);
+  seen_catalog_ = nullptr;
+  sync_playing_record();
+}
+
+void PlaybackController::release_playing_record() {
+  if (held_record_) app_.record_keys.forget(held_record_.get());
+  held_record_.reset();
+  held_identity_.clear();
+  app_.playing_record = nullptr;
+}
+
+void PlaybackController::sync_playing_record() {
+  if (!held_record_) return;
+  const void* catalog = app_.catalog.document.get();
+  if (catalog == seen_catalog_ && app_.records.size() == seen_record_count_) return;
+  seen_catalog_ = catalog;
+  seen_record_count_ = app_.records.size();
+  Record* live = catalog ? app_.record_by_identity(held_identity_) : nullptr;
+  app_.playing_record = live ? live : held_record_.get();
+}
+
+// ---- starting tracks ----
+
+FfplayAudioPlayer* PlaybackController::ensure_player() {
+  if (!player_) {
+    player_ = new FfplayAudioPlayer(this);
+    player_->settings.setVolume(app_.volume_slider->value());
+  }
+  return player_;
+}
+
+void PlaybackController::play_selected() {
+  Record* record = app_.selected_record();
+  if (!record && !app_.visible_records.empty()) record = app_.visible_records.front();
+  if (record) play_record(*record, 0.0);
+}
+
+bool PlaybackController::play_record(const Record& source, double start) {
+  sync_playing_record();
+  const QString path = resolved_path(source);
+  if (!is_file(path)) {
+    app_.dialogs().show_error(app_.t("audio"), app_.t("missing_audio") + QStringLiteral(":\n") + path);
+    return false;
+  }
+  // From here on only this copy is used: `source` may be the held record this start replaces,
+  // and the redraw below may run a reload of the catalog.
+  const Record* live = live_record(source);
+  std::shared_ptr<json::Document> request = copy_record(live ? *live : source);
+  if (!ensure_audio_dependency([this, request, start] { play_record(*request, start); })) return false;
+
+  LoadingPopup* popup = app_.show_loading_popup();
+  app_.set_status(app_.t("loading"));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  bool started = false;
+  try {
+    FfplayAudioPlayer* player = ensure_player();
+    player->duration_hint = std::max(0.0, record_duration(*request));
+    player->setURL(path);
+    if (start > 0.0) player->controls.setCurrentPosition(start);
+    player->controls.play();
+
+    hold_playing_record(*request);
+    app_.play_started_at = monotonic_seconds();
+    app_.is_paused = false;
+    app_.autoplay_advance_pending = false;
+    app_.select_record_in_tree(*app_.playing_record);
+    app_.update_current_file(app_.playing_record, path);
+    app_.pause_button->setText(app_.t("pause"));
+    band_frames_.clear();
+    app_.band_frames.clear();
+    QString title = record_title(*request);
+    if (!json::member(*request, "title")) title = QFileInfo(path).fileName();
+    app_.set_status(text_filled(app_.lang, "playing", {{"title", title}}));
+    band_runner_->start(path, *request);
+    started = true;
+  } catch (const std::exception& error) {
+    app_.dialogs().show_error(app_.t("audio"), QString::fromUtf8(error.what()));
+  }
+  delete popup;
+  return started;
+}
+
+bool PlaybackController::play_relative_track(int direction, std::string_view status_key) {
+  sync_playing_record();
+  const int count = int(app_.visible_records.size());
+  if (count == 0) return false;
+  int start = app_.playing_record ? app_.visible_index_for_record(*app_.playing_record) : -1;
+  if (start < 0) {
+    const Record* selected = app_.selected_record();
+    start = selected ? app_.visible_index_for_record(*selected) : -1;
+  }
+  FileExistenceCache files;
+  const QString root = paths()->ROOT;
+  for (int step = 1; step <= count; ++step) {
+    const int index = ((start + direction * step) % count + count) % count;
+    Record* record = app_.visible_records[std::size_t(index)];
+    if (!resolve_record_local_path(*record, root, &files).exists) continue;
+    const QString title = record_title(*record);
+    if (!play_record(*record, 0.0)) return false;
+    app_.set_status(text_filled(app_.lang, status_key, {{"title", title}}));
+    return true;
+  }
+  return false;
+}
+
+void PlaybackController::play_next_track() { play_relative_track(+1, text_key("next_played")); }
+
+void PlaybackController::play_previous_track() { play_relative_track(-1, text_key("previous_played")); }
+
+void PlaybackController::play_middle_track() {
+  sync_playing_record();
+  Record* record = app_.selected_record();
+  if (!record) record = app_.playing_record;
+  if (!record && !app_.visible_records.empty()) record = app_.visible_records.front();
+  if (!record) return;
+  const QString title = record_title(*record);
+  if (play_record(*record, std::max(0.0, record_duration(*record) / 2.0)))
+    app_.set_status(text_filled(app_.lang, "middle_started", {{"title", title}}));
+}
+
+// ---- autoplay ----
+
+void PlaybackController::toggle_autoplay() {
+  if (app_.autoplay_enabled) {
+    stop_autoplay(true);
+    return;
+  }
+  const std::vector<Record*> playable = playable_visible_records();
+  if (playable.empty()) return;
+  app_.autoplay_enabled = true;
+  app_.autoplay_advance_pending = false;
+  app_.autoplay_button->setText(app_.t("autoplay_stop"));
+  app_.set_status(text_filled(app_.lang, "autoplay_started", {{"count", playable.size()}}));
+  sync_playing_record();
+  if (app_.playing_record && app_.visible_index_for_record(*app_.playing_record) >= 0) {
+    // The current track plays on; autoplay takes over at its end.
+    app_.select_record_in_tree(*app_.playing_record);
+    return;
+  }
+  Record* selected = app_.selected_record();
+  const bool selected_playable = std::find(playable.begin(), playable.end(), selected) != playable.end();
+  play_record(selected_playable ? *selected : *playable.front(), 0.0);
+}
+
+void PlaybackController::stop_autoplay(bool status) {
+  if (!app_.autoplay_enabled) return;
+  app_.autoplay_enabled = false;
+  app_.autoplay_advance_pending = false;
+  app_.autoplay_button->setText(app_.t("autoplay"));
+  if (status) app_.set_status(app_.t("autoplay_stopped"));
+}
+
+void PlaybackController::play_next_autoplay() {
+  app_.autoplay_advance_pending = false;
+  if (app_.autoplay_enabled) play_next_track();
+}
+
+// ---- pause, stop, volume ----
+
+void PlaybackController::pause_resume_audio() {
+  if (!player_) return;
+  try {
+    if (app_.is_paused) {
+      player_->controls.play();
+      app_.is_paused = false;
+      app_.pause_button->setText(app_.t("pause"));
+    } else {
+      player_->controls.pause();
+      app_.is_paused = true;
+      app_.pause_button->setText(app_.t("resume"));
+      app_.set_status(app_.t("paused"));
+    }
+  } catch (const std::exception&) {
+    // A failed resume leaves the window paused.
+  }
+}
+
+void PlaybackController::stop_audio() {
+  if (player_) {
+    try {
+      player_->controls.stop();
+    } catch (const std::exception&) {
+    }
+  }
+  kill_ffplay_processes();
+  app_.is_paused = false;
+  stop_autoplay(false);
+  release_playing_record();
+  app_.play_started_at = 0.0;
+  position_var = 0.0;
+  app_.position_slider->setValue(0);
+  app_.update_current_file(nullptr);
+  app_.pause_button->setText(app_.t("pause"));
+  app_.set_status(app_.t("stopped"));
+}
+
+void PlaybackController::set_volume() {
+  const int volume = app_.volume_slider->value();
+  set_setting_int(app_.settings, settings_keys::volume, volume);
+  try {
+    save_settings(app_.settings);
+  } catch (const std::exception&) {
+    // The volume still applies for this session.
+  }
+  if (!player_) return;
+  try {
+    player_->settings.setVolume(volume);
+  } catch (const std::exception&) {
+  }
+}
+
+// ---- the tick ----
+
+void PlaybackController::_player_tick() {
+  sync_playing_record();
+  double position = 0.0;
+  double duration = 0.0;
+  if (player_) {
+    position = finite_or_zero(player_->controls.currentPosition());
+    duration = finite_or_zero(player_->currentMedia.duration());
+  }
+  if (duration > 0.0) {
+    app_.position_slider->setMaximum(int(std::ceil(duration)));
+    // While the slider is held, it and the text show where the release will seek to.
+    if (!app_.seeking) {
+      position_var = position;
+      app_.position_slider->setValue(int(std::lround(position)));
+      app_.position_label->setText(app_.t("position") + QStringLiteral(": ") + _fmt_time(position) +
+                                   QStringLiteral(" / ") + _fmt_time(duration));
+    }
+  } else {
+    app_.position_label->setText(app_.t("position") + QStringLiteral(": 00:00 / 00:00"));
+  }
+  _draw_tone_animation(position);
+  if (app_.autoplay_enabled && app_.playing_record && player_ && !player_->is_running() && !app_.is_paused &&
+      !app_.autoplay_advance_pending && app_.play_started_at > 0.0 &&
+      monotonic_seconds() - app_.play_started_at > AUTOPLAY_MIN_SECONDS) {
+    app_.autoplay_advance_pending = true;
+    QTimer::singleShot(AUTOPLAY_ADVANCE_DELAY_MS, this, &PlaybackController::play_next_autoplay);
+  }
+  emit ticked();
+}
+
+void PlaybackController::_draw_tone_animation(double position) {
+  tone_position_ = position;
+  app_.tone_canvas->update();
+}
+
+void PlaybackController::on_band_frames(quint64 generation, const BandFrames& frames) {
+  // The runner hands over only the latest start's result; a stale one never replaces it.
+  if (generation != band_runner_->generation()) return;
+  band_frames_ = frames;
+  app_.band_frames.clear();
+  app_.band_frames.reserve(frames.size());
+  for (const BandLevels& f : frames) app_.band_frames.push_back({f.low, f.mid, f.high});
+  app_.tone_canvas->update();
+  emit band_frames_arrived();
+}
+
+// ---- opening the file ----
+
+void PlaybackController::open_selected_file() {
+  sync_playing_record();
+  Record* record = app_.selected_record();
+  if (!record) record = app_.playing_record;
+  if (!record) {
+    app_.dialogs().show_info(app_.t("open_file"), app_.t("open_file_no_track"));
+    return;
+  }
+  const QString path = resolved_path(*record);
+  if (!is_file(path)) {
+    app_.dialogs().show_error(app_.t("open_file"), text_filled(app_.lang, "open_file_missing", {{"path", path}}));
+    return;
+  }
+  if (platform::open_url(QUrl::fromLocalFile(path).toString())) {
+    app_.set_status(text_filled(app_.lang, "open_file_done", {{"path", path}}));
+    return;
+  }
+  const QString reason = app_.lang == QStringLiteral("de")
+                             ? QStringLiteral("Keine Anwendung hat die Datei geöffnet: %1")
+                             : QStringLiteral("No application opened the file: %1");
+  app_.dialogs().show_error(app_.t("open_file"), reason.arg(path));
+}
+
+// ---- FFmpeg ----
+
+bool PlaybackController::ensure_audio_dependency(std::function<void()> after_install) {
+  return installer_->ensure_audio_dependency(std::move(after_install));
+}
+
+void PlaybackController::check_audio_dependency() { installer_->check_audio_dependency(); }
+
+void PlaybackController::install_audio_dependency(std::function<void()> after_install) {
+  installer_->install_audio_dependency(std::move(after_install));
+}
+
+}  // namespace sonvale

@@ -1,0 +1,91 @@
+#include "playback/waveform_window.h"
+
+#include "foundation/paths.h"
+#include "foundation/texts.h"
+#include "playback/playback_controller.h"
+#include "playback/waveform.h"
+#include "ui_shell/music_library_app.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace sonvale {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 900;
+constexpr int WINDOW_HEIGHT = 360;
+constexpr int PADDING = 8;
+constexpr int CANVAS_HEIGHT = 240;
+
+}  // namespace
+
+WaveformCanvas::WaveformCanvas(const QString& lang, QWidget* parent) : QWidget(parent), lang_(lang) {
+  setMinimumHeight(CANVAS_HEIGHT);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WaveformCanvas::draw(const std::vector<double>& values) {
+  values_ = values;
+  drawn_size_ = size();
+  update();
+  emit drawn();
+}
+
+void WaveformCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), WAVEFORM_BACKGROUND);
+  if (drawn_size_.isValid()) draw_waveform(painter, drawn_size_, values_, lang_);
+  painter.setPen(WAVEFORM_OUTLINE);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+WaveformWindow::WaveformWindow(QWidget* main_window, const QString& window_title, const QString& track_title,
+                               const QString& lang)
+    : QWidget(main_window, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(window_title);
+  resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
+  layout->setSpacing(PADDING);
+  title_ = new QLabel(track_title);
+  QFont font = QApplication::font();
+  font.setPointSize(10);
+  font.setBold(true);
+  title_->setFont(font);
+  layout->addWidget(title_);
+  canvas_ = new WaveformCanvas(lang);
+  layout->addWidget(canvas_, 1);
+}
+
+QString WaveformWindow::track_title() const { return title_->text(); }
+
+void PlaybackController::show_waveform_preview() {
+  sync_playing_record();
+  Record* record = app_.selected_record();
+  if (!record) record = app_.playing_record;
+  if (!record) {
+    app_.dialogs().show_info(QStringLiteral("Sonvale"), app_.t("open_file_no_track"));
+    return;
+  }
+  const QString path = resolved_path(*record);
+  const WaveformSource source = waveform_source(*record, path);
+  auto* window = new WaveformWindow(&app_, app_.t("waveform_preview"),
+                                    QString::fromStdString(record_value(*record, "title")), app_.lang);
+  app_.apply_child_icon(window);
+  window->show();
+  window->raise();
+  window->layout()->activate();
+  window->canvas()->draw({});
+  const QPointer<WaveformCanvas> canvas = window->canvas();
+  start_waveform_values(window, source, [canvas](const std::vector<double>& values) {
+    if (canvas) canvas->draw(values);
+  });
+}
+
+}  // namespace sonvale
