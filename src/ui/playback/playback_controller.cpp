@@ -386,7 +386,7 @@ void PlaybackController::_player_tick() {
     // While the slider is held, it and the text show where the release will seek to.
     if (!app_.seeking) {
       position_var = position;
-      app_.position_slider->setValue(int(std::lround(position)));
+      app_.position_slider->setValue(int(position));  // whole seconds, as the text shows them
       app_.position_label->setText(app_.t("position") + QStringLiteral(": ") + _fmt_time(position) +
                                    QStringLiteral(" / ") + _fmt_time(duration));
     }
