@@ -22,7 +22,8 @@ std::vector<AnalysisResult> analyze_tracks(const std::vector<QString>& paths, co
   std::vector<AnalysisResult> results(paths.size());
   if (paths.empty()) return results;
   QThreadPool pool;
-  pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+  // Each job mostly waits for its ffmpeg; more jobs than cores keep every core busy.
+  pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() * 2));
   std::atomic_int done{0};
   const int total = int(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {

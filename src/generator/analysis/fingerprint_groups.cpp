@@ -6,9 +6,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -17,7 +18,7 @@ namespace sonvale::generator {
 
 namespace {
 
-constexpr std::size_t kIndexedItems = 1024;   // positions beyond this are not indexed
+constexpr std::size_t kIndexedItems = 485;    // the first minute is indexed; matches align there
 constexpr std::size_t kCommonKeyPostings = 256;  // item values this frequent identify nothing
 constexpr int kMinVotes = 2;
 
@@ -62,63 +63,76 @@ std::vector<Node> build_nodes(const std::vector<GroupInput>& inputs, GroupResult
   return nodes;
 }
 
-// Every indexed item as (value << 32 | node << 10 | position), sorted by value.
+// Every item of the first minute of every node as (value << 32 | node << 10 | position),
+// ordered by value (stably, so that within one value the nodes stay in order).
 std::vector<uint64_t> build_index(const std::vector<Node>& nodes) {
   std::vector<uint64_t> index;
   for (std::size_t n = 0; n < nodes.size(); ++n) {
     const std::size_t count = std::min(nodes[n].raw.size(), kIndexedItems);
-    for (std::size_t p = 0; p < count; p += 2)
+    for (std::size_t p = 0; p < count; ++p)
       index.push_back(uint64_t(nodes[n].raw[p]) << 32 | uint64_t(n) << 10 | uint64_t(p));
   }
-  std::sort(index.begin(), index.end());
+  // Radix sort on the 32 value bits: four passes of eight bits.
+  std::vector<uint64_t> scratch(index.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const uint64_t e : index) ++start[((e >> shift) & 0xff) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const uint64_t e : index) scratch[start[(e >> shift) & 0xff]++] = e;
+    index.swap(scratch);
+  }
   return index;
 }
 
-// Later nodes that share enough items with `a` at a consistent offset, with that offset.
-std::map<std::size_t, int> candidates(const std::vector<Node>& nodes, const std::vector<uint64_t>& index,
-                                      std::size_t a, int reach) {
-  std::map<std::pair<std::size_t, int>, int> votes;
-  const RawFingerprint& raw = nodes[a].raw;
-  for (std::size_t i = 0; i < std::min(raw.size(), kIndexedItems); ++i) {
-    const uint64_t key = uint64_t(raw[i]) << 32;
-    const auto first = std::lower_bound(index.begin(), index.end(), key);
-    const auto last = std::lower_bound(first, index.end(), key + (uint64_t(1) << 32));
-    if (std::size_t(last - first) > kCommonKeyPostings) continue;
-    for (auto it = first; it != last; ++it) {
-      const std::size_t b = std::size_t((*it >> 10) & 0x3fffff);
-      if (b <= a) continue;
-      const int offset = int(i) - int(*it & 0x3ff);
-      if (std::abs(offset) <= reach) ++votes[{b, offset}];
+// Pairs of nodes that share item values at one offset often enough to be worth comparing:
+// (a, b, offset) with a < b, where item i of a equals item i - offset of b.
+std::vector<std::tuple<std::size_t, std::size_t, int>> candidate_pairs(const std::vector<Node>& nodes) {
+  const std::vector<uint64_t> index = build_index(nodes);
+  const int reach = int(std::lround(kMaxOffsetSeconds / fingerprint_item_seconds()));
+  std::vector<uint64_t> votes;  // a << 42 | b << 20 | (offset + 2^19)
+  for (std::size_t run = 0; run < index.size();) {
+    std::size_t end = run + 1;
+    while (end < index.size() && (index[end] >> 32) == (index[run] >> 32)) ++end;
+    if (end - run > 1 && end - run <= kCommonKeyPostings) {
+      for (std::size_t x = run; x < end; ++x)
+        for (std::size_t y = x + 1; y < end; ++y) {
+          const uint64_t a = (index[x] >> 10) & 0x3fffff, b = (index[y] >> 10) & 0x3fffff;
+          const int offset = int(index[x] & 0x3ff) - int(index[y] & 0x3ff);
+          if (a != b && std::abs(offset) <= reach)
+            votes.push_back(a << 42 | b << 20 | uint64_t(offset + (1 << 19)));
+        }
     }
+    run = end;
   }
-  std::map<std::size_t, std::pair<int, int>> best;  // node -> (votes, offset)
-  for (const auto& [key, count] : votes) {
-    auto& slot = best[key.first];
-    if (count > slot.first) slot = {count, key.second};
+  std::sort(votes.begin(), votes.end());
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<int, int>> best;  // (a, b) -> (votes, offset)
+  for (std::size_t v = 0; v < votes.size();) {
+    std::size_t end = v + 1;
+    while (end < votes.size() && votes[end] == votes[v]) ++end;
+    const std::size_t a = std::size_t(votes[v] >> 42), b = std::size_t((votes[v] >> 20) & 0x3fffff);
+    auto& slot = best[{a, b}];
+    if (int(end - v) > slot.first) slot = {int(end - v), int(votes[v] & 0xfffff) - (1 << 19)};
+    v = end;
   }
-  std::map<std::size_t, int> out;
-  for (const auto& [b, vote] : best)
-    if (vote.first >= kMinVotes) out[b] = vote.second;
+  std::vector<std::tuple<std::size_t, std::size_t, int>> out;
+  for (const auto& [pair, vote] : best)
+    if (vote.first >= kMinVotes) out.emplace_back(pair.first, pair.second, vote.second);
   return out;
 }
 
 void join_matches(const std::vector<Node>& nodes, UnionFind& sets) {
-  const std::vector<uint64_t> index = build_index(nodes);
-  const int reach = int(std::lround(kMaxOffsetSeconds / fingerprint_item_seconds()));
-  std::vector<std::size_t> order(nodes.size());
+  const auto pairs = candidate_pairs(nodes);
+  std::vector<char> matched(pairs.size(), 0);
+  std::vector<std::size_t> order(pairs.size());
   std::iota(order.begin(), order.end(), std::size_t(0));
-  std::mutex edges_mutex;
-  std::vector<std::pair<std::size_t, std::size_t>> edges;
-  QtConcurrent::blockingMap(order, [&](std::size_t a) {
-    for (const auto& [b, offset] : candidates(nodes, index, a, reach)) {
-      // The vote fixes the offset to within a few items; the exact one is searched around it.
-      const FingerprintMatch m = compare_fingerprints(nodes[a].raw, nodes[b].raw, offset - 3, offset + 3);
-      if (!is_match(m, nodes[a].raw.size(), nodes[b].raw.size())) continue;
-      std::lock_guard lock(edges_mutex);
-      edges.emplace_back(a, b);
-    }
+  QtConcurrent::blockingMap(order, [&](std::size_t i) {
+    const auto& [a, b, offset] = pairs[i];
+    // The vote fixes the offset to within a few items; the exact one is searched around it.
+    const FingerprintMatch m = compare_fingerprints(nodes[a].raw, nodes[b].raw, offset - 3, offset + 3);
+    matched[i] = is_match(m, nodes[a].raw.size(), nodes[b].raw.size()) ? 1 : 0;
   });
-  for (const auto& [a, b] : edges) sets.join(a, b);
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    if (matched[i]) sets.join(std::get<0>(pairs[i]), std::get<1>(pairs[i]));
 }
 
 QString unused_name(const std::string& identity, const std::map<std::string, bool>& taken) {
