@@ -45,17 +45,18 @@ void GeneratorRunner::submit(Request request) {
   for (const Request& waiting : queue_)
     if (same_plain_run(waiting, request)) return;
   queue_.push_back(std::move(request));
-  if (!current_) start_next();
+  if (!current_) start_next(false);
 }
 
 // The snapshot is taken on a worker when the run starts, so the window stays responsive while
 // a large catalog is packed; the process starts once it is written (or has failed, which the
 // snapshot only logs).
-void GeneratorRunner::start_next() {
+void GeneratorRunner::start_next(bool waited) {
   if (current_ || queue_.empty()) return;
   current_.emplace(Run{std::move(queue_.front()), BuilderOutputDecoder(), {}, false, false});
   queue_.pop_front();
-  app_.set_status(app_.t("builder_running"));
+  // A run that waited says so again: the status line has moved on since it was asked for.
+  if (waited) app_.set_status(app_.t("builder_running"));
   auto* watcher = new QFutureWatcher<void>(this);
   connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
     watcher->deleteLater();
@@ -93,6 +94,7 @@ void GeneratorRunner::launch() {
   if (request.timeout_seconds) {
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     connect(timer, &QTimer::timeout, this, &GeneratorRunner::on_timeout);
     timer->start(int(effective_builder_timeout(*request.timeout_seconds) * 1000.0));
     timer_ = timer;
@@ -181,7 +183,7 @@ void GeneratorRunner::report(BuilderEnd end, const QString& error_text) {
   current_.reset();
   emit run_finished(r.success);
   if (done) done(r.success);
-  start_next();
+  start_next(true);
 }
 
 }  // namespace sonvale

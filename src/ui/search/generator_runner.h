@@ -56,7 +56,7 @@ class GeneratorRunner : public QObject {
     bool ended = false;
   };
 
-  void start_next();
+  void start_next(bool waited);
   void launch();
   void read_output();
   void on_finished(int exit_code, QProcess::ExitStatus status);
