@@ -79,6 +79,7 @@ class TestGeneratorRun : public QObject {
   void bad_catalog_writes_nothing();
   void odd_records_are_handled_one_by_one();
   void changes_made_during_the_run_survive();
+  void groups_follow_the_catalog_across_runs();
   void a_killed_run_leaves_every_file_old_or_new();
 
  private:
@@ -236,6 +237,46 @@ void TestGeneratorRun::changes_made_during_the_run_survive() {
   QCOMPARE(json::text_member(r[0], "fingerprint_group"), json::text_member(r[2], "fingerprint_group"));
   QCOMPARE(json::member(doc, "tracks")->GetInt64(), 3);
   QVERIFY(test::read_file(folder.cache() + "/music_library.html").contains("Imported meanwhile"));
+}
+
+void TestGeneratorRun::groups_follow_the_catalog_across_runs() {
+  test::WorkingFolder folder;
+  QDir().mkpath(folder.cache() + "/tracks");
+  QVERIFY(QFile::copy(audio_.path("music_192.mp3"), folder.cache() + "/tracks/a.mp3"));
+  QVERIFY(QFile::copy(audio_.path("music_64.mp3"), folder.cache() + "/tracks/b.mp3"));
+  QVERIFY(QFile::copy(audio_.path("other_music.mp3"), folder.cache() + "/tracks/c.mp3"));
+  folder.write_catalog(R"({"records": [
+    {"track_id": "a", "local_path": "assets/music_cache/tracks/a.mp3"},
+    {"track_id": "b", "local_path": "assets/music_cache/tracks/b.mp3"},
+    {"track_id": "c", "local_path": "assets/music_cache/tracks/c.mp3"}]})");
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json"}).exit_code, 0);
+  json::Document doc = read_json(folder.catalog());
+  const std::string group(json::text_member(doc["records"][0], "fingerprint_group"));
+  QCOMPARE(group, "fp-" + sha1_prefix16("a").substr(0, 8));
+  QCOMPARE(json::text_member(doc["records"][1], "fingerprint_group"), std::string_view(group));
+  QVERIFY(!json::member(doc["records"][2], "fingerprint_group"));
+  // Nothing changed: the grouping is skipped and the names stay.
+  const test::GeneratorRun again = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  QVERIFY(again.out.contains("Fingerprint groups: unchanged"));
+  QCOMPARE(json::text_member(read_json(folder.catalog())["records"][1], "fingerprint_group"), std::string_view(group));
+  // The first member deleted (as the application deletes): the group and its name live on
+  // with a new member; then without any match the last one keeps no group.
+  QByteArray text = test::read_file(folder.catalog());
+  json::parse(text.toStdString(), doc);
+  doc["records"].Erase(doc["records"].Begin());
+  json::Value copy(doc["records"][0], doc.GetAllocator());
+  json::set_member(copy, "track_id", json::make_string("b2", doc.GetAllocator()), doc.GetAllocator());
+  json::remove_member(copy, "fingerprint_group");
+  doc["records"].PushBack(copy, doc.GetAllocator());
+  folder.write_catalog(QByteArray::fromStdString(json::dump(doc)));
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json"}).exit_code, 0);
+  doc = read_json(folder.catalog());
+  QCOMPARE(json::text_member(doc["records"][0], "fingerprint_group"), std::string_view(group));
+  QCOMPARE(json::text_member(doc["records"][2], "fingerprint_group"), std::string_view(group));
+  doc["records"].Erase(doc["records"].Begin() + 2);
+  folder.write_catalog(QByteArray::fromStdString(json::dump(doc)));
+  QCOMPARE(test::run_generator(folder.root(), {"--reuse-json"}).exit_code, 0);
+  QVERIFY(!json::member(read_json(folder.catalog())["records"][0], "fingerprint_group"));
 }
 
 void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {

@@ -46,6 +46,8 @@ MergeCounts merge_findings(json::Document& doc, const RunFindings& findings, con
   const json::Value* list = json::member(doc, "records");
   const int64_t entries = list && list->IsArray() ? int64_t(list->Size()) : 0;
   json::set_member(doc, "tracks", json::Value(entries), a);
+  if (!findings.groups_digest.empty())
+    json::set_member(doc, kGroupsDigestMember, json::make_string(findings.groups_digest, a), a);
   json::set_member(doc, "last_output_refresh", json::make_string(refresh_time, a), a);
   return counts;
 }

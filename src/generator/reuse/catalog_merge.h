@@ -20,7 +20,12 @@ struct RunFindings {
   std::unordered_map<std::string, std::size_t> result_of;  // identity -> index in results
   // identity -> group; "" removes the record's group. Identities absent here keep theirs.
   std::unordered_map<std::string, std::string> groups;
+  // Summary of every fingerprint, identity and group after this run, kept in the catalog so
+  // that the next run can tell that nothing changed and skip the grouping.
+  std::string groups_digest;
 };
+
+inline constexpr std::string_view kGroupsDigestMember = "fingerprint_groups_digest";
 
 struct MergeCounts {
   int analysed = 0;   // records that took analysis values

@@ -58,7 +58,20 @@ void analyse_missing(const std::vector<Record*>& records, json::Allocator& a, co
   }
 }
 
-void group_fingerprints(const std::vector<Record*>& records, RunFindings& findings, const Progress& progress) {
+// A fast summary of what the grouping depends on; equal summaries give equal groups.
+std::string groups_digest(const std::vector<GroupInput>& inputs, const std::vector<std::string>* groups) {
+  std::size_t h = 0x9e3779b97f4a7c15ull;
+  const auto mix = [&h](std::string_view s) { h ^= std::hash<std::string_view>{}(s) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    mix(inputs[i].identity);
+    mix(inputs[i].fingerprint);
+    mix(groups ? (*groups)[i] : inputs[i].existing_group);
+  }
+  return QStringLiteral("v1-%1-%2").arg(inputs.size()).arg(qulonglong(h), 16, 16, QLatin1Char('0')).toStdString();
+}
+
+void group_fingerprints(const json::Document& doc, const std::vector<Record*>& records, RunFindings& findings,
+                        const Progress& progress) {
   std::vector<GroupInput> inputs;
   inputs.reserve(records.size());
   for (const Record* r : records) {
@@ -66,12 +79,21 @@ void group_fingerprints(const std::vector<Record*>& records, RunFindings& findin
     if (fp.empty()) continue;
     inputs.push_back({record_identity(*r), std::string(json::text_member(*r, "fingerprint_group")), std::string(fp)});
   }
+  const std::string before = groups_digest(inputs, nullptr);
+  if (!findings.reanalyze && json::text_member(doc, kGroupsDigestMember) == before) {
+    findings.groups_digest = before;
+    progress.line(QStringLiteral("[3/5] Fingerprint groups: unchanged since the last run"));
+    return;
+  }
   const GroupResult result = assign_fingerprint_groups(inputs);
+  std::vector<std::string> after(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
+    after[i] = result.judged[i] ? result.groups[i] : inputs[i].existing_group;
     if (!result.judged[i]) continue;
     auto [it, fresh] = findings.groups.try_emplace(inputs[i].identity, result.groups[i]);
     if (!fresh && it->second.empty()) it->second = result.groups[i];
   }
+  findings.groups_digest = groups_digest(inputs, &after);
   progress.line(QStringLiteral("[3/5] Fingerprint groups: %1 groups with %2 records")
                     .arg(result.group_count)
                     .arg(result.grouped_records));
@@ -183,7 +205,7 @@ int run_reuse_mode(const GeneratorOptions& options) {
   findings.settings.min_duration = options.min_duration_or_default();
   findings.settings.loopable_min_duration = options.loopable_min_duration_or_default();
   analyse_missing(records, doc.GetAllocator(), p->ROOT, findings, progress);
-  group_fingerprints(records, findings, progress);
+  group_fingerprints(doc, records, findings, progress);
 
   const WriteOutcome out = write_catalog_and_exports(read, findings, *p, local_timestamp_now(), progress);
   if (!out.error.isEmpty()) {
