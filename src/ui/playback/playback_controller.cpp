@@ -160,7 +160,10 @@ void PlaybackController::hold_playing_record(const Record& record) {
   release_playing_record();
   held_record_ = std::move(copy);
   held_identity_ = std::move(identity);
+  app_.playing_record = held_record_.get();
+  // Look the live record up now, whatever catalog was seen before.
   seen_catalog_ = nullptr;
+  seen_record_count_ = std::size_t(-1);
   sync_playing_record();
 }
 
@@ -382,11 +385,13 @@ void PlaybackController::_player_tick() {
     duration = finite_or_zero(player_->currentMedia.duration());
   }
   if (duration > 0.0) {
-    app_.position_slider->setMaximum(int(std::ceil(duration)));
+    const int maximum = int(std::ceil(duration));
+    app_.position_slider->setMaximum(maximum);
     // While the slider is held, it and the text show where the release will seek to.
     if (!app_.seeking) {
       position_var = position;
-      app_.position_slider->setValue(int(position));  // whole seconds, as the text shows them
+      // Whole seconds as the text shows them; the end of the track fills the slider.
+      app_.position_slider->setValue(position >= duration ? maximum : int(position));
       app_.position_label->setText(app_.t("position") + QStringLiteral(": ") + _fmt_time(position) +
                                    QStringLiteral(" / ") + _fmt_time(duration));
     }
