@@ -3,6 +3,7 @@
 // and volume, stop, errors, a catalog reload during playback, and opening the file.
 #include "playback_fixture.h"
 #include "audio_fixtures.h"
+#include "ui_shell/popups.h"
 #include "ui_shell/tone_canvas.h"
 
 #include <QTableView>
@@ -51,6 +52,7 @@ class TestPlaybackController : public QObject {
   void play_with_empty_table_does_nothing();
   void missing_file_shows_the_path_and_keeps_playing();
   void unplayable_file_ends_without_error();
+  void player_error_is_shown_and_keeps_the_state();
   void relative_track_wraps_over_playable_rows_data();
   void relative_track_wraps_over_playable_rows();
   void relative_track_without_playable_rows();
@@ -146,6 +148,23 @@ void TestPlaybackController::unplayable_file_ends_without_error() {
   // The engine only knows the duration it was told: the end reads as that duration.
   QCOMPARE(f.app().position_label->text(), QString("Position: 00:05 / 00:05"));
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
+}
+
+void TestPlaybackController::player_error_is_shown_and_keeps_the_state() {
+  PlaybackFixture f(standard_rows());
+  auto& app = f.app();
+  f.select("D thirty");
+  app.run_command("play_selected");
+  // The system refuses to start this "ffplay": not an executable.
+  f.player().set_ffplay_locator([] { return audio.unplayable; });
+  f.select("C three");
+  app.run_command("play_selected");
+  const auto errors = f.dialogs().asked(DialogKind::error);
+  QCOMPARE(errors.size(), std::size_t(1));
+  QCOMPARE(errors[0].title, QString("Audio"));
+  QVERIFY(!errors[0].text.isEmpty());
+  QCOMPARE(f.playing_title(), QString("D thirty"));
+  QVERIFY(app.findChildren<LoadingPopup*>().isEmpty());
 }
 
 void TestPlaybackController::relative_track_wraps_over_playable_rows_data() {
