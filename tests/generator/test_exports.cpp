@@ -180,10 +180,11 @@ void TestExports::shortlist_order_and_filters() {
   // Favourite first whatever its licence; then by score, without the rejected and the review case.
   QCOMPARE(titles, QStringList({"Favourite by file", "Attribution", "<script>alert(1)</script> & \"quotes\", commas"}));
   QCOMPARE(column(rows, 1, "reason"), QString("favorite"));
+  // Commands only for tracks with a file, made from that file, never copied from the catalog.
   const QString cli = QString::fromUtf8(file(kShortlistCliFile));
-  QVERIFY(cli.contains("\nffmpeg -i y\n"));
-  QVERIFY(cli.contains("\nffmpeg -i x\n"));
-  QVERIFY(cli.indexOf("ffmpeg -i y") < cli.indexOf("ffmpeg -i x"));
+  QVERIFY(!cli.contains("ffmpeg -i y") && !cli.contains("ffmpeg -i x\n"));
+  QCOMPARE(cli.count("\nffmpeg -i input_video.mp4 -stream_loop -1 -i "), 1);
+  QVERIFY(cli.contains("Grüße aus Köln.mp3' -map 0:v:0"));
 }
 
 QTEST_GUILESS_MAIN(TestExports)

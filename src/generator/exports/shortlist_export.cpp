@@ -1,5 +1,7 @@
 #include "generator/exports/exports.h"
 
+#include "generator/analysis/video_cli.h"
+
 #include <algorithm>
 
 namespace sonvale::generator {
@@ -9,6 +11,12 @@ namespace {
 double score_of(const ExportRecord& e) {
   const json::Value* v = e.value("quality_score");
   return v ? json::number(*v).value_or(-1.0) : -1.0;
+}
+
+// The command is made here from the track's file rather than copied from the catalog, so the
+// file of commands holds nothing but what this program wrote.
+std::string cli_of(const ExportRecord& e) {
+  return e.audio_exists ? video_cli_for(e.audio_path).toStdString() : std::string();
 }
 
 }  // namespace
@@ -37,7 +45,7 @@ std::string shortlist_csv(const std::vector<const ExportRecord*>& list) {
                   guard_formula(e->text("title")), guard_formula(e->text("creator")), guard_formula(e->text("license")),
                   std::to_string(e->license_severity), e->text("quality_score"), e->text("duration"),
                   e->text("size_mb"), guard_formula(e->text("local_path")), guard_formula(e->text("page_url")),
-                  guard_formula(e->attribution), guard_formula(e->text("video_cli"))});
+                  guard_formula(e->attribution), guard_formula(cli_of(*e))});
   }
   return out;
 }
@@ -48,7 +56,7 @@ std::string shortlist_cli(const std::vector<const ExportRecord*>& list) {
   int rank = 0;
   for (const ExportRecord* e : list) {
     ++rank;
-    const std::string cli = single_line(e->text("video_cli"));
+    const std::string cli = cli_of(*e);
     if (cli.empty()) continue;
     out += "# " + std::to_string(rank) + ". " + single_line(e->text("title")) + " - " +
            single_line(e->text("creator")) + '\n';
