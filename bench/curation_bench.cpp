@@ -53,12 +53,13 @@ int main(int argc, char** argv) {
     app.cycle_curation_record(r);
   });
   bench::print_ratio("curation click / python load+dump", click, py.load + py.dump, 0.5);
-  if (qEnvironmentVariableIsSet("CURATION_BENCH_PARTS")) {
-    Record* r = app.visible_records[10];
-    std::printf("write %.3f\n", bench::best_seconds(3, [&] { app.apply_curation_status_to_json({r}); }));
-    std::printf("filter %.3f\n", bench::best_seconds(3, [&] { app.apply_filter(); }));
-    std::printf("select %.3f\n", bench::best_seconds(3, [&] { app.select_records_by_keys(app.record_keys.aliases(r), app.record_keys.identity(r)); }));
-    std::printf("save %.3f\n", bench::best_seconds(3, [&] { save_curation_data(app.curation, paths()->CURATION_PATH); }));
-  }
+  // Where the time goes: the catalog rewrite, the filter with the table refresh, the selection.
+  Record* r = app.visible_records[10];
+  const double write = bench::best_seconds(3, [&] { app.apply_curation_status_to_json({r}); });
+  const double filter = bench::best_seconds(3, [&] { app.apply_filter(); });
+  const double select = bench::best_seconds(3, [&] {
+    app.select_records_by_keys(app.record_keys.aliases(r), app.record_keys.identity(r));
+  });
+  std::printf("  parts: catalog rewrite %.3f s, filter and table %.3f s, selection %.3f s\n", write, filter, select);
   return 0;
 }

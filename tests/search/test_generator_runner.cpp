@@ -77,6 +77,7 @@ class TestGeneratorRunner : public QObject {
   void regenerate_command_and_menu_entry();
   void html_window_data();
   void html_window();
+  void real_generator_rebuilds_the_page_after_a_mark();
 };
 
 void TestGeneratorRunner::output_streams_while_the_generator_runs() {
@@ -372,6 +373,38 @@ void TestGeneratorRunner::html_window() {
     QCOMPARE(opened, QStringList{url});
     QCOMPARE(f.app->status_text(), QString("HTML in Standard-App geöffnet: ") + url);
   }
+}
+
+// The generator of this project, reached through a person's script that hands over to it.
+void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
+  const QString generator = test::build_dir() + "/bin/build_music_library";
+  QVERIFY2(QFileInfo(generator).isExecutable(), qPrintable(generator));
+  AppFixture f(test::sample_catalog(), kEnglish);
+  test::write_file(f.folder.root() + "/build_music_library.py",
+                   "import os, sys\nos.execv(" + QByteArray("'") + generator.toUtf8() + "', ['" + generator.toUtf8() +
+                       "'] + sys.argv[1:])\n");
+  configure_paths(f.folder.root());
+  f.app->run_command("open_html_window");
+  QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"HTML nicht gefunden:\n" + paths()->HTML_PATH});
+  f.app->select_records_by_keys({"t5"}, "t5");
+  f.app->run_command("curate_reject");
+  QVERIFY(test::wait_for_runs(*f.app));
+  QCOMPARE(f.app->status_text(), QString("Generator finished; library reloaded."));
+  QVERIFY(QFile::exists(paths()->HTML_PATH));
+  // The mark survived the generator's rewrite and the reload.
+  Record* t5 = f.app->record_by_identity("t5");
+  QVERIFY(t5);
+  QCOMPARE(QString::fromUtf8(json::member(*t5, "curation_status")->GetString()), QString("reject"));
+  QTemporaryDir no_browser;
+  SearchPath path(no_browser.path());
+  QStringList opened;
+  platform::set_url_opener([&](const QString& url) {
+    opened << url;
+    return true;
+  });
+  f.app->run_command("open_html_window");
+  platform::set_url_opener({});
+  QCOMPARE(opened, QStringList{file_url(paths()->HTML_PATH)});
 }
 
 QTEST_MAIN(TestGeneratorRunner)
