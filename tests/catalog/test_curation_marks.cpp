@@ -8,12 +8,7 @@ using namespace sonvale;
 
 namespace {
 
-json::Document parse(const QByteArray& text) {
-  json::Document doc;
-  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
-  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
-  return doc;
-}
+json::Document parse(const QByteArray& text) { return test::parse_json(text); }
 
 QByteArray dumped(const json::Value& v) { return QByteArray::fromStdString(json::dump(v)); }
 

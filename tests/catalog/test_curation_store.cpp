@@ -8,12 +8,7 @@ using namespace sonvale;
 
 namespace {
 
-json::Document parse(const QByteArray& text) {
-  json::Document doc;
-  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
-  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
-  return doc;
-}
+json::Document parse(const QByteArray& text) { return test::parse_json(text); }
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 

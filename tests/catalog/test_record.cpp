@@ -8,12 +8,7 @@ using namespace sonvale;
 
 namespace {
 
-json::Document record_from(const QByteArray& text) {
-  json::Document doc;
-  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
-  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
-  return doc;
-}
+json::Document record_from(const QByteArray& text) { return test::parse_json(text); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

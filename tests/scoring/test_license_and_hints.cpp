@@ -8,12 +8,7 @@ using namespace sonvale;
 
 namespace {
 
-json::Document rec(const QByteArray& text) {
-  json::Document doc;
-  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
-  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
-  return doc;
-}
+json::Document rec(const QByteArray& text) { return test::parse_json(text); }
 
 }  // namespace
 

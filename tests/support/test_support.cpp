@@ -25,6 +25,13 @@ QString WorkingFolder::catalog() const {
 }
 void WorkingFolder::write_catalog(const QByteArray& json) const { write_file(catalog(), json); }
 
+json::Document parse_json(const QByteArray& text) {
+  json::Document doc;
+  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
+  if (error.failed) qFatal("bad fixture: %s", qPrintable(error.reason));
+  return doc;
+}
+
 QString source_dir() { return qEnvironmentVariable("SONVALE_SOURCE_DIR"); }
 QString build_dir() { return qEnvironmentVariable("SONVALE_BUILD_DIR"); }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "foundation/json_io.h"
+
 #include <string>
 
 namespace sonvale::test {
@@ -21,6 +23,9 @@ struct WorkingFolder {
   QString catalog() const;
   void write_catalog(const QByteArray& json) const;
 };
+
+// A JSON text of a test's own making; a fixture that does not parse stops the test.
+json::Document parse_json(const QByteArray& text);
 
 QString source_dir();  // the repository, for fixtures
 QString build_dir();
