@@ -72,10 +72,15 @@ void measure(const QString& bench_dir, const QString& root, const char* label) {
   }
   app->filter_entry->clear();
   app->on_search_filter_changed();
-  const double text_sort = bench::best_seconds(3, [&] { app->sort_by("title"); });
-  bench::print_ratio("sort by a text column / python load", text_sort, py.load, 0.05);
+  // The first click on a column computes its keys; later clicks reuse them.
+  const double first_text = bench::best_seconds(1, [&] { app->sort_by("creator"); });
+  bench::print_ratio("sort by a text column, first click / python load", first_text, py.load, 0.05);
+  const double text_sort = bench::best_seconds(3, [&] { app->sort_by("creator"); });
+  bench::print_ratio("sort by a text column, again / python load", text_sort, py.load, 0.05);
+  const double first_number = bench::best_seconds(1, [&] { app->sort_by("duration"); });
+  bench::print_ratio("sort by a number column, first click / python load", first_number, py.load, 0.05);
   const double number_sort = bench::best_seconds(3, [&] { app->sort_by("duration"); });
-  bench::print_ratio("sort by a number column / python load", number_sort, py.load, 0.05);
+  bench::print_ratio("sort by a number column, again / python load", number_sort, py.load, 0.05);
   const double refresh = bench::best_seconds(3, [&] { app->refresh_tree(); });
   bench::print_ratio("refresh of the table / python load", refresh, py.load, 0.05);
 }

@@ -185,11 +185,14 @@ void SortKeyCache::clear() {
   column_.clear();
   text_.clear();
   number_.clear();
+  rank_.clear();
+  ranks_stale_ = true;
 }
 
 void SortKeyCache::forget(const Record* r) {
-  text_.erase(r);
+  if (text_.erase(r)) ranks_stale_ = true;
   number_.erase(r);
+  rank_.erase(r);
 }
 
 namespace {
@@ -214,14 +217,15 @@ std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, 
   return fold_case(utf8(table_value(r, sort_key, ctx)));
 }
 
-// Computes the keys that are not cached yet, on all cores when there are many.
+// Computes the keys that are not cached yet, on all cores when there are many. True when
+// keys were added.
 template <typename Key, typename Compute>
-void fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
+bool fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
                const TableContext& ctx, Compute compute) {
   std::vector<Record*> missing;
   for (Record* r : records)
     if (!cache.count(r)) missing.push_back(r);
-  if (missing.empty()) return;
+  if (missing.empty()) return false;
   std::vector<Key> keys(missing.size());
   parallel_chunks(missing.size(), 4096, [&](std::size_t begin, std::size_t end) {
     FileExistenceCache files;  // each worker lists folders on its own
@@ -231,6 +235,23 @@ void fill_keys(const std::vector<Record*>& records, std::unordered_map<const Rec
   });
   cache.reserve(cache.size() + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) cache.emplace(missing[i], std::move(keys[i]));
+  return true;
+}
+
+// Orders all cached texts once; equal texts get the same rank.
+void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
+                std::unordered_map<const Record*, std::uint32_t>& ranks) {
+  std::vector<std::pair<const std::string*, const Record*>> order;
+  order.reserve(texts.size());
+  for (const auto& [record, text] : texts) order.emplace_back(&text, record);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  ranks.clear();
+  ranks.reserve(order.size());
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && *order[i].first != *order[i - 1].first) ++rank;
+    ranks.emplace(order[i].second, rank);
+  }
 }
 
 }  // namespace
@@ -254,22 +275,17 @@ void sort_table_records(std::vector<Record*>& records, std::string_view sort_key
     for (Record* r : records) values.push_back(keys.number_.at(r));
     return stable_sort_by(records, std::move(values), reverse);
   }
-  fill_keys(records, keys.text_, ctx, [&](const Record& r, const TableContext& c) {
-    return text_key(r, sort_key, kind, c);
-  });
-  // Sorting pointers to the cached keys avoids copying every text.
-  std::vector<const std::string*> values;
-  values.reserve(records.size());
-  for (Record* r : records) values.push_back(&keys.text_.at(r));
-  std::vector<std::size_t> order(records.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return reverse ? *values[b] < *values[a] : *values[a] < *values[b];
-  });
-  std::vector<Record*> sorted;
-  sorted.reserve(records.size());
-  for (std::size_t i : order) sorted.push_back(records[i]);
-  records = std::move(sorted);
+  if (fill_keys(records, keys.text_, ctx,
+                [&](const Record& r, const TableContext& c) { return text_key(r, sort_key, kind, c); }))
+    keys.ranks_stale_ = true;
+  if (keys.ranks_stale_) {
+    rank_texts(keys.text_, keys.rank_);
+    keys.ranks_stale_ = false;
+  }
+  std::vector<std::uint32_t> ranks;
+  ranks.reserve(records.size());
+  for (Record* r : records) ranks.push_back(keys.rank_.at(r));
+  stable_sort_by(records, std::move(ranks), reverse);
 }
 
 }  // namespace sonvale

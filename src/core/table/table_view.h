@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +88,10 @@ class SortKeyCache {
   std::string column_;
   std::unordered_map<const Record*, std::string> text_;
   std::unordered_map<const Record*, double> number_;
+  // The position of each text key among all cached keys (equal keys share one), so that a
+  // later sort compares numbers instead of texts. Made again when keys were added.
+  std::unordered_map<const Record*, std::uint32_t> rank_;
+  bool ranks_stale_ = true;
 };
 
 // Stable sort by a column as the table sorts (descending keeps equal records in order too).

@@ -22,6 +22,8 @@ void MusicLibraryApp::load_records() {
   if (table_model) table_model->refresh();
   record_keys.clear();
   sort_keys.clear();
+  sorted_records.clear();
+  sorted_records_valid = false;
   catalog = std::move(load.catalog);
   records = catalog.records;
   adopt_local_path_variants();

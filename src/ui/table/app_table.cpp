@@ -51,9 +51,14 @@ void MusicLibraryApp::rebuild_search_index_action() {
 
 void MusicLibraryApp::apply_filter() {
   FileExistenceCache files;
-  visible_records = filter_records(records, search_index, filter_entry ? filter_entry->text() : QString(),
+  if (!sorted_records_valid) {
+    sorted_records = records;
+    sort_table_records(sorted_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
+    sorted_records_valid = true;
+  }
+  // The sort is stable and the filter keeps order, so this equals sorting the filtered rows.
+  visible_records = filter_records(sorted_records, search_index, filter_entry ? filter_entry->text() : QString(),
                                    curation_filter_key, table_context(&files));
-  sort_records();
   refresh_tree();
 }
 
@@ -99,10 +104,14 @@ void MusicLibraryApp::sort_records() {
 void MusicLibraryApp::record_changed(Record* record) {
   record_keys.forget(record);
   sort_keys.forget(record);
+  sorted_records_valid = false;
   if (table_model) table_model->record_changed(record);
 }
 
-void MusicLibraryApp::cells_changed() { sort_keys.clear(); }
+void MusicLibraryApp::cells_changed() {
+  sort_keys.clear();
+  sorted_records_valid = false;
+}
 
 void MusicLibraryApp::sort_by(const std::string& key) {
   if (key == sort_key) {
@@ -111,6 +120,7 @@ void MusicLibraryApp::sort_by(const std::string& key) {
     sort_key = key;
     sort_reverse = false;
   }
+  sorted_records_valid = false;
   set_setting_text(settings, settings_keys::sort_key, QString::fromStdString(sort_key));
   set_setting_bool(settings, settings_keys::sort_reverse, sort_reverse);
   try {

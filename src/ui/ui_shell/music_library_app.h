@@ -71,6 +71,10 @@ class MusicLibraryApp : public QMainWindow {
   SearchIndex search_index;
   RecordKeys record_keys;  // identity and aliases of the loaded records
   SortKeyCache sort_keys;  // sort keys of the current sort column
+  // All records in the current sort order, kept until the order may change: filtering this
+  // list gives the same rows as filtering and then sorting, so a keystroke needs no sort.
+  std::vector<Record*> sorted_records;
+  bool sorted_records_valid = false;
   CurationStore curation;
 
   std::string quality_profile_key = "general";
