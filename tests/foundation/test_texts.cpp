@@ -159,7 +159,7 @@ class TestTexts : public QObject {
                                     "there?\nThe old data remains as a backup.";
     QTest::newRow("umlaut") << "previous_track" << "Zurück" << "Back";
     QTest::newRow("ae/oe/ue") << "undo_curation" << "Kuratierung rueckgaengig" << "Undo curation";
-    QTest::newRow("format spec") << "cache_cleanup_prompt"
+    QTest::newRow("format code") << "cache_cleanup_prompt"
                                  << "Cache-Pfad:\n{path}\n\nZu löschende Dateien: {files}\nGröße: {mb:.2f} MB\n\n"
                                     "Gelöscht werden tracks, previews und player_cache. Katalogdateien bleiben "
                                     "erhalten. Fortfahren?"
@@ -251,8 +251,8 @@ class TestTexts : public QObject {
                                << std::vector<TextArg>{{"path", "/m"}};
     // Unfillable texts come back unchanged.
     QTest::newRow("missing arg") << "{count} of {total}" << "{count} of {total}" << std::vector<TextArg>{{"count", 1}};
-    QTest::newRow("float spec on text") << "{mb:.2f}" << "{mb:.2f}" << std::vector<TextArg>{{"mb", "x"}};
-    QTest::newRow("bad spec") << "{n:zz}" << "{n:zz}" << std::vector<TextArg>{{"n", 1}};
+    QTest::newRow("float format on text") << "{mb:.2f}" << "{mb:.2f}" << std::vector<TextArg>{{"mb", "x"}};
+    QTest::newRow("bad format") << "{n:zz}" << "{n:zz}" << std::vector<TextArg>{{"n", 1}};
     QTest::newRow("lone brace") << "a { b" << "a { b" << std::vector<TextArg>{};
     QTest::newRow("positional") << "{}" << "{}" << std::vector<TextArg>{};
   }

@@ -10,7 +10,7 @@
 
 namespace sonvale::detail {
 
-// Numbers wrapped so that their spec is applied with Python's rules (see formatters below).
+// Numbers wrapped so that their format is applied with Python's rules (see formatters below).
 struct PyInt {
   long long value;
 };
@@ -20,15 +20,15 @@ struct PyFloat {
 
 // The text between ':' and '}' of a placeholder, kept for formatting later.
 struct KeptSpec {
-  std::string spec;
+  std::string format_text;
   auto parse(fmt::format_parse_context& ctx) {
     auto it = ctx.begin();
     while (it != ctx.end() && *it != '}') ++it;
-    spec.assign(ctx.begin(), it);
+    format_text.assign(ctx.begin(), it);
     return it;
   }
   bool has_float_type() const {
-    return !spec.empty() && std::string_view("eEfFgG%").find(spec.back()) != std::string_view::npos;
+    return !format_text.empty() && std::string_view("eEfFgG%").find(format_text.back()) != std::string_view::npos;
   }
 };
 
@@ -45,7 +45,7 @@ template <>
 struct fmt::formatter<sonvale::detail::PyInt> : sonvale::detail::KeptSpec {
   template <typename Context>
   auto format(const sonvale::detail::PyInt& number, Context& ctx) const {
-    const std::string pattern = "{:" + spec + "}";
+    const std::string pattern = "{:" + format_text + "}";
     // Python formats an int under a float type (".1f", "%") as the float of that int.
     if (has_float_type()) return fmt::format_to(ctx.out(), fmt::runtime(pattern), double(number.value));
     return fmt::format_to(ctx.out(), fmt::runtime(pattern), number.value);
@@ -56,8 +56,8 @@ template <>
 struct fmt::formatter<sonvale::detail::PyFloat> : sonvale::detail::KeptSpec {
   template <typename Context>
   auto format(const sonvale::detail::PyFloat& number, Context& ctx) const {
-    if (spec.empty()) return fmt::format_to(ctx.out(), "{}", sonvale::detail::python_float_text(number.value));
-    return fmt::format_to(ctx.out(), fmt::runtime("{:" + spec + "}"), number.value);
+    if (format_text.empty()) return fmt::format_to(ctx.out(), "{}", sonvale::detail::python_float_text(number.value));
+    return fmt::format_to(ctx.out(), fmt::runtime("{:" + format_text + "}"), number.value);
   }
 };
 
@@ -80,7 +80,7 @@ QString fill_text(const QString& text, const std::vector<TextArg>& args) {
   try {
     return QString::fromStdString(fmt::vformat(text.toStdString(), store));
   } catch (const std::exception&) {
-    // A placeholder without a value or a spec that does not fit: show the raw text.
+    // A placeholder without a value or a format that does not fit: show the raw text.
     return text;
   }
 }

@@ -55,8 +55,8 @@ QString text(const QString& lang, std::string_view key);
 QString column_label(const QString& lang, std::string_view column_key);
 
 // A named placeholder value: "{count}", "{mb:.2f}", "{delta:+.1f}" are filled by name and
-// formatted as Python's str.format would (an integer under a float spec such as ".1f" is
-// formatted as a float; a float without a spec is written in its shortest form, "3.0").
+// formatted as Python's str.format would (an integer under a float format such as ".1f" is
+// formatted as a float; a float without a format is written in its shortest form, "3.0").
 struct TextArg {
   std::string name;
   std::variant<QString, long long, double> value;
@@ -74,7 +74,7 @@ struct TextArg {
   TextArg(std::string n, T v) : name(std::move(n)), value(static_cast<double>(v)) {}
 };
 // Fills the placeholders of `text`; a text that cannot be filled (a placeholder without a
-// value, a spec that does not fit the value) is returned unchanged.
+// value, a format that does not fit the value) is returned unchanged.
 QString fill_text(const QString& text, const std::vector<TextArg>& args);
 // text(lang, key) filled with args.
 QString text_filled(const QString& lang, std::string_view key, const std::vector<TextArg>& args);
