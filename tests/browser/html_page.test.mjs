@@ -97,7 +97,7 @@ try {
   await page.goto(pathToFileURL(page_path).href);
   await page.waitForFunction(() => document.getElementById("shown").textContent.length > 0);
 
-  const rowCount = () => page.$$eval("#rows tr", (rows) => rows.filter((r) => !r.hidden).length);
+  const rowCount = () => page.$$eval("#rows tr.track", (rows) => rows.length);
   check((await rowCount()) === records.length, "every record has a row");
   check((await page.textContent("#shown")) === "5 von 5 Titeln sichtbar", "German counts by default for a German browser");
 
@@ -114,7 +114,7 @@ try {
   await page.fill("#filter", "");
   check((await rowCount()) === 5, "clearing the filter shows every row");
 
-  const durations = () => page.$$eval("#rows tr", (rows) => rows.map((r) => parseFloat(r.cells[7].dataset.sort)));
+  const durations = () => page.$$eval("#rows tr.track", (rows) => rows.map((r) => parseFloat(r.cells[7].dataset.sort)));
   await page.click("thead th:nth-child(8) button");
   const ascending = await durations();
   check(ascending.every((d, i) => i === 0 || ascending[i - 1] <= d), `a heading click sorts ascending (${ascending})`);
@@ -122,7 +122,7 @@ try {
   const descending = await durations();
   check(descending.every((d, i) => i === 0 || descending[i - 1] >= d), `a second click sorts descending (${descending})`);
   await page.click("thead th:nth-child(2) button");
-  const titles = await page.$$eval("#rows tr", (rows) => rows.map((r) => r.cells[1].textContent.toLowerCase()));
+  const titles = await page.$$eval("#rows tr.track", (rows) => rows.map((r) => r.cells[1].textContent.toLowerCase()));
   check(titles.every((t, i) => i === 0 || titles[i - 1] <= t), "text columns sort too");
 
   const audios = await page.$$eval("audio", (list) => list.map((a) => ({ src: a.src, preload: a.getAttribute("preload") })));
@@ -154,6 +154,30 @@ try {
   const english = await browser.newPage({ locale: "en-US" });
   await english.goto(pathToFileURL(page_path).href + "?lang=en");
   check((await english.textContent("thead th:nth-child(4) button")) === "Genre", "?lang=en opens in English");
+
+  // A large catalog: only the rows near the visible part exist, scrolling brings the others.
+  const big = fs.mkdtempSync(path.join(os.tmpdir(), "sonvale-big-page-"));
+  const bigRecords = Array.from({ length: 20000 }, (_, i) => ({
+    track_id: `b${i}`, title: `Track ${i}`, creator: "Many", license: "CC0 1.0", duration: 30 + (i % 600), quality_score: i % 100 }));
+  fs.mkdirSync(path.join(big, "assets", "music_cache"), { recursive: true });
+  fs.writeFileSync(path.join(big, "assets", "music_cache", "music_library.json"), JSON.stringify({ records: bigRecords }));
+  execFileSync(generator, ["--reuse-json"], { cwd: big, stdio: "inherit" });
+  const large = await browser.newPage({ locale: "en-US" });
+  large.on("pageerror", (e) => errors.push(String(e)));
+  const started = Date.now();
+  await large.goto(pathToFileURL(path.join(big, "assets", "music_cache", "music_library.html")).href);
+  await large.waitForFunction(() => document.getElementById("shown").textContent.length > 0);
+  const opened = Date.now() - started;
+  check(opened < 15000, `20000 tracks open in ${opened} ms`);
+  check((await large.textContent("#shown")) === "20000 of 20000 tracks shown", "all of them are counted");
+  const present = await large.$$eval("#rows tr.track", (rows) => rows.length);
+  check(present > 10 && present < 300, `only a window of rows is built (${present})`);
+  await large.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await large.waitForFunction(() => Array.from(document.querySelectorAll("#rows tr.track td:nth-child(2)")).some((td) => td.textContent === "Track 19999"));
+  check(true, "scrolling to the end shows the last track");
+  await large.fill("#filter", "track 12345");
+  check((await large.$$eval("#rows tr.track", (rows) => rows.length)) === 1, "the filter searches every track, not only the built rows");
+  fs.rmSync(big, { recursive: true, force: true });
 
   check(errors.length === 0, `no console errors ${JSON.stringify(errors)}`);
   check(outside.length === 0, `no requests leave the computer ${JSON.stringify(outside)}`);

@@ -162,15 +162,23 @@ void TestExports::sqlite_answers_queries() {
   sqlite3_close(db);
 }
 
+// The page's rows come from a JSON data block that its script turns into text nodes; no text
+// may end that block, and only web addresses may become links.
 void TestExports::html_escapes_and_links_safely() {
   const QString html = QString::fromUtf8(file(kHtmlFile));
-  QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;quotes&quot;, commas"));
-  QVERIFY(!html.contains("<script>alert"));
-  QVERIFY(!html.contains("href=\"javascript:"));
-  QVERIFY(html.contains("href=\"https://example.org/t4\""));
-  QVERIFY(html.contains("<audio controls preload=\"none\" src=\"tracks/Gr%C3%BC%C3%9Fe%20aus%20K%C3%B6ln.mp3\">"));
-  QCOMPARE(html.count("<audio"), 1);
-  QVERIFY(!html.contains("http://") || !html.contains("src=\"http"));  // nothing loads from outside
+  const qsizetype data = html.indexOf("<script type=\"application/json\" id=\"catalog-data\">");
+  QVERIFY(data > 0);
+  const qsizetype end = html.indexOf("</script>", data);
+  const QString block = html.mid(data, end - data);
+  QVERIFY(block.contains("\\u003cscript\\u003ealert(1)\\u003c/script\\u003e \\u0026 \\\"quotes\\\", commas"));
+  QVERIFY(!block.contains("<script>alert") && !block.contains("</"));
+  QVERIFY(!html.contains("javascript:"));
+  QVERIFY(block.contains("\"https://example.org/t4\""));
+  QVERIFY(block.contains("\"tracks/Gr%C3%BC%C3%9Fe%20aus%20K%C3%B6ln.mp3\""));
+  QCOMPARE(block.count("\"tracks/"), 1);
+  // Everything the page needs is inside it.
+  QVERIFY(!html.contains("src=\"http") && !html.contains("href=\"http"));
+  QVERIFY(html.contains("Content-Security-Policy"));
 }
 
 void TestExports::shortlist_order_and_filters() {

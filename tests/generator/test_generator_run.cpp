@@ -187,8 +187,8 @@ void TestGeneratorRun::odd_records_are_handled_one_by_one() {
   QVERIFY(json::member(records[3], "rms_db"));
 
   const QString html = QString::fromUtf8(test::read_file(folder.cache() + "/music_library.html"));
-  QVERIFY(html.contains("src=\"tracks/Rock%20%27n%27%20Roll%20%E2%80%93%20Gr%C3%BC%C3%9Fe%20%22live%22.flac\""));
-  QVERIFY(html.contains("src=\"../../outside.flac\""));
+  QVERIFY(html.contains("\"tracks/Rock%20%27n%27%20Roll%20%E2%80%93%20Gr%C3%BC%C3%9Fe%20%22live%22.flac\""));
+  QVERIFY(html.contains("\"../../outside.flac\""));
   // On request the present values are measured again.
   QCOMPARE(test::run_generator(folder.root(), {"--reuse-json", "--reanalyze"}).exit_code, 0);
   QVERIFY(json::member(read_json(folder.catalog())["records"][3], "quality_score")->GetDouble() > 1.0);
@@ -298,7 +298,9 @@ void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {
     const json::Document doc = read_json(folder.catalog());
     QVERIFY2(doc.IsObject() && json::member(doc, "records")->Size() == kRecords, "catalog half-written");
     const QString c = folder.cache() + "/";
-    QVERIFY(test::read_file(c + "music_library.html").endsWith("</html>\n"));
+    const QByteArray html = test::read_file(c + "music_library.html");
+    QVERIFY(html.endsWith("</html>\n"));
+    QCOMPARE(html.count("\n[\"neutral\","), kRecords);
     const QByteArray csv = test::read_file(c + "music_library.csv");
     QCOMPARE(csv.count("\r\n"), kRecords + 1);
     QVERIFY(test::read_file(c + "music_library.txt").contains(QByteArray(QByteArray::number(kRecords) + ". Stück")));

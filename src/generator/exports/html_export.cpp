@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonvale::generator {
@@ -23,10 +24,25 @@ void escape_into(std::string& out, std::string_view text) {
   }
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  escape_into(out, text);
-  return out;
+// A JSON string that is safe inside a <script> data block: besides the JSON escapes, "<", ">"
+// and "&" are written as \u escapes, so no text can close the block or open a comment.
+void json_string_into(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  out += '"';
 }
 
 // Only web addresses become links; "javascript:" and the like stay text.
@@ -46,96 +62,44 @@ std::string csp_hash(std::string_view content) {
   return "'sha256-" + digest.toBase64().toStdString() + "'";
 }
 
-std::optional<double> number_of(const ExportRecord& e, std::string_view field) {
-  const json::Value* v = e.value(field);
-  if (!v) return std::nullopt;
-  const auto n = json::number(*v);
-  if (!n || !std::isfinite(*n)) return std::nullopt;
-  return n;
+void number_into(std::string& out, const json::Value* v) {
+  const auto n = v ? json::number(*v) : std::nullopt;
+  if (n && std::isfinite(*n)) out += json::format_real(*n);
+  else out += "null";
 }
 
-void text_cell(std::string& out, const std::string& text) {
-  out += "<td>";
-  escape_into(out, text);
-  out += "</td>";
-}
-
-void number_cell(std::string& out, std::optional<double> value, int decimals, const std::string& shown) {
-  out += "<td class=\"num\" data-sort=\"";
-  if (value) out += json::format_real(*value);
-  out += "\">";
-  if (value) {
-    if (!shown.empty()) out += shown;
-    else {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-      out += text;
-    }
+// One record as the page's script reads it:
+// [curation, title, creator, genre, licence, licence link, severity, quality, duration, MB,
+//  page link, audio link, keywords]
+void record_into(std::string& out, const ExportRecord& e) {
+  const std::string license_url = e.text("license_url");
+  const std::string page_url = e.text("page_url");
+  out += '[';
+  json_string_into(out, e.curation);
+  for (const char* field : {"title", "creator", "music_direction", "license"}) {
+    out += ',';
+    json_string_into(out, e.text(field));
   }
-  out += "</td>";
+  out += ',';
+  json_string_into(out, web_address(license_url) ? license_url : std::string());
+  out += ',' + std::to_string(std::clamp(e.license_severity, 0, 2)) + ',';
+  number_into(out, e.value("quality_score"));
+  out += ',';
+  number_into(out, e.value("duration"));
+  out += ',';
+  number_into(out, e.value("size_mb"));
+  out += ',';
+  json_string_into(out, web_address(page_url) ? page_url : std::string());
+  out += ',';
+  json_string_into(out, e.audio_exists ? e.audio_link : std::string());
+  out += ',';
+  json_string_into(out, e.text("keywords"));
+  out += ']';
 }
 
-std::string minutes_text(double seconds) {
-  const long long whole = (long long)std::llround(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
-}
-
-void link_cell(std::string& out, const std::string& url, const std::string& text, const char* i18n) {
-  out += "<td>";
-  if (web_address(url)) {
-    out += "<a href=\"" + escaped(url) + "\" target=\"_blank\" rel=\"noopener noreferrer\"";
-    if (i18n) out += std::string(" data-i18n=\"") + i18n + "\"";
-    out += ">" + escaped(text) + "</a>";
-  } else {
-    escape_into(out, text);
-  }
-  out += "</td>";
-}
-
-void curation_cell(std::string& out, const std::string& status) {
-  const char* symbol = status == "favorite" ? "\u2605" : status == "reject" ? "\u2715" : "\u25cb";
-  const char* order = status == "favorite" ? "0" : status == "reject" ? "2" : "1";
-  out += std::string("<td class=\"curation\" data-sort=\"") + order + "\" title=\"" + status + "\">" + symbol + "</td>";
-}
-
-void risk_cell(std::string& out, int severity) {
-  static const char* labels[] = {"Gruen - sicher", "Gelb - Namensnennung", "Rot - pruefen"};
-  const std::string s = std::to_string(severity);
-  out += "<td class=\"risk risk-" + s + "\" data-sort=\"" + s + "\"><span class=\"dot\"></span><span data-i18n=\"risk_" +
-         s + "\">" + labels[severity] + "</span></td>";
-}
-
-void audio_cell(std::string& out, const ExportRecord& e) {
-  if (!e.audio_exists) {
-    out += "<td class=\"none\" data-i18n=\"no_file\">keine Datei</td>";
-    return;
-  }
-  out += "<td><audio controls preload=\"none\" src=\"" + escaped(e.audio_link) + "\"></audio></td>";
-}
-
-void row(std::string& out, const ExportRecord& e) {
-  const int severity = std::clamp(e.license_severity, 0, 2);
-  out += "<tr class=\"" + e.curation + " risk-row-" + std::to_string(severity) + "\">";
-  curation_cell(out, e.curation);
-  text_cell(out, e.text("title"));
-  text_cell(out, e.text("creator"));
-  text_cell(out, e.text("music_direction"));
-  link_cell(out, e.text("license_url"), e.text("license"), nullptr);
-  risk_cell(out, severity);
-  number_cell(out, number_of(e, "quality_score"), 0, {});
-  const auto duration = number_of(e, "duration");
-  number_cell(out, duration, 0, duration ? minutes_text(*duration) : std::string());
-  number_cell(out, number_of(e, "size_mb"), 2, {});
-  link_cell(out, e.text("page_url"), "Seite", "page");
-  audio_cell(out, e);
-  out += "</tr>\n";
-}
-
-void heading(std::string& out, const char* key, bool numeric) {
-  out += std::string("<th data-type=\"") + (numeric ? "num" : "text") + "\"><button type=\"button\" data-i18n=\"" + key +
-         "\">" + key + "</button></th>";
+void heading(std::string& out, const char* key, const char* type) {
+  out += std::string("<th data-type=\"") + type + "\"><button type=\"button\" data-i18n=\"" + key + "\">" + key +
+         "</button></th>";
 }
 
 }  // namespace
@@ -144,7 +108,7 @@ std::string html_export(const ExportContext& context) {
   const std::string_view style = html_page_style();
   const std::string_view script = html_page_script();
   std::string out;
-  out.reserve(context.records.size() * 900 + 16384);
+  out.reserve(context.records.size() * 400 + 32768);
   out += "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
@@ -156,23 +120,31 @@ std::string html_export(const ExportContext& context) {
          "<label><span data-i18n=\"filter\">Filter</span> <input id=\"filter\" type=\"search\" autocomplete=\"off\"></label>\n"
          "<span class=\"counts\"><span id=\"shown\"></span><span id=\"favorites\"></span><span id=\"risks\"></span></span>\n"
          "<button id=\"language\" type=\"button\" data-i18n=\"switch_language\">English</button>\n"
-         "<span class=\"counts\">";
+         "<span class=\"counts\" id=\"written\">";
   escape_into(out, context.generated_at);
-  out += "</span>\n</div>\n</header>\n<table id=\"tracks\">\n<thead><tr>";
-  heading(out, "col_curation", false);
-  heading(out, "col_title", false);
-  heading(out, "col_creator", false);
-  heading(out, "col_genre", false);
-  heading(out, "col_license", false);
-  heading(out, "col_risk", true);
-  heading(out, "col_quality", true);
-  heading(out, "col_duration", true);
-  heading(out, "col_size", true);
-  heading(out, "col_page", false);
-  heading(out, "col_audio", false);
-  out += "</tr></thead>\n<tbody id=\"rows\">\n";
-  for (const ExportRecord& e : context.records) row(out, e);
-  out += "</tbody>\n</table>\n<script>";
+  out += "</span>\n</div>\n</header>\n<noscript><p>Diese Seite braucht JavaScript. / This page needs JavaScript.</p>"
+         "</noscript>\n<table id=\"tracks\">\n<colgroup><col class=\"c-cur\"><col class=\"c-title\"><col class=\"c-creator\">"
+         "<col class=\"c-genre\"><col class=\"c-license\"><col class=\"c-risk\"><col class=\"c-num\"><col class=\"c-num\">"
+         "<col class=\"c-num\"><col class=\"c-page\"><col class=\"c-audio\"></colgroup>\n<thead><tr>";
+  heading(out, "col_curation", "num");
+  heading(out, "col_title", "text");
+  heading(out, "col_creator", "text");
+  heading(out, "col_genre", "text");
+  heading(out, "col_license", "text");
+  heading(out, "col_risk", "num");
+  heading(out, "col_quality", "num");
+  heading(out, "col_duration", "num");
+  heading(out, "col_size", "num");
+  heading(out, "col_page", "text");
+  heading(out, "col_audio", "text");
+  out += "</tr></thead>\n<tbody id=\"rows\"></tbody>\n</table>\n<script type=\"application/json\" id=\"catalog-data\">[";
+  bool first = true;
+  for (const ExportRecord& e : context.records) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    record_into(out, e);
+  }
+  out += "\n]</script>\n<script>";
   out += script;
   out += "</script>\n</body>\n</html>\n";
   return out;

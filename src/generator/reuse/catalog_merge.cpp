@@ -35,8 +35,8 @@ MergeCounts merge_findings(json::Document& doc, const RunFindings& findings, con
     ++counts.records;
     const std::string identity = record_identity(*record);
     if (const auto it = findings.result_of.find(identity); it != findings.result_of.end()) {
-      if (apply_analysis(*record, findings.results[it->second], findings.settings, a, findings.reanalyze) > 0)
-        ++counts.analysed;
+      apply_analysis(*record, findings.results[it->second], findings.settings, a, findings.reanalyze);
+      ++counts.analysed;
     }
     if (const auto it = findings.groups.find(identity); it != findings.groups.end())
       counts.regrouped += apply_group(*record, it->second, a) ? 1 : 0;

@@ -28,7 +28,7 @@ struct RunFindings {
 inline constexpr std::string_view kGroupsDigestMember = "fingerprint_groups_digest";
 
 struct MergeCounts {
-  int analysed = 0;   // records that took analysis values
+  int analysed = 0;   // records whose file was analysed in this run
   int regrouped = 0;  // records whose fingerprint group changed
   int records = 0;
 };
