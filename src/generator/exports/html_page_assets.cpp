@@ -14,11 +14,12 @@ h1 { font-size: 1.25rem; margin: 0 0 8px 0; }
 .counts { color: #4a5560; }
 .counts span + span::before { content: " \00b7  "; }
 table { border-collapse: collapse; width: 100%; font-size: 0.9rem; table-layout: fixed; }
-col.c-cur { width: 3.5rem; } col.c-title { width: 22%; } col.c-creator { width: 13%; } col.c-genre { width: 9%; }
+col.c-cur { width: 4.5rem; } col.c-title { width: 22%; } col.c-creator { width: 13%; } col.c-genre { width: 9%; }
 col.c-license { width: 9%; } col.c-risk { width: 11rem; } col.c-num { width: 5.5rem; } col.c-page { width: 5rem; }
 col.c-audio { width: 17rem; }
 th { background: var(--head); text-align: left; }
-th button { all: unset; cursor: pointer; display: block; padding: 6px 8px; font-weight: 600; }
+th button { all: unset; cursor: pointer; display: block; box-sizing: border-box; max-width: 100%; padding: 6px 8px;
+  font-weight: 600; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 th button:focus-visible { outline: 2px solid #2b6cb0; }
 th[aria-sort="ascending"] button::after { content: " \25b2"; }
 th[aria-sort="descending"] button::after { content: " \25bc"; }
@@ -212,7 +213,9 @@ std::string_view html_page_script() {
     document.title = t.page_title;
     document.querySelectorAll("[data-i18n]").forEach(function (el) {
       const key = el.getAttribute("data-i18n");
-      if (key in t) el.textContent = t[key];
+      if (!(key in t)) return;
+      el.textContent = t[key];
+      if (el.closest("th")) el.title = t[key];
     });
     filter.placeholder = t.filter_hint;
     updateCounts();

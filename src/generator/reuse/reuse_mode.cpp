@@ -44,7 +44,7 @@ void analyse_missing(const std::vector<Record*>& records, json::Allocator& a, co
     }
     targets.emplace_back(record, it->second);
   }
-  progress.line(QStringLiteral("[2/5] Analysing %1 tracks on %2 threads").arg(paths.size()).arg(QThread::idealThreadCount()));
+  progress.line(QStringLiteral("[2/5] Analysing %1 tracks on %2 cores").arg(paths.size()).arg(QThread::idealThreadCount()));
   if (paths.empty()) return;
   if (findings.settings.ffmpeg.isEmpty()) {
     progress.error(QStringLiteral("ffmpeg not found: %1 tracks stay without analysis values").arg(paths.size()));
@@ -160,15 +160,16 @@ WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& fin
       std::async(std::launch::async, [&] { return prepare_exports(records, p.ROOT, p.CACHE_DIR, refresh); });
   const CatalogWriteResult written = CatalogStore::write_document(p.JSON_PATH, *load.catalog.document);
   lock.reset();
+  if (written)
+    progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 analysed in this run")
+                      .arg(out.counts.records)
+                      .arg(out.counts.analysed));
   const PreparedExports prepared = exports.get();
   if (!written) {
     discard_exports(prepared);
     out.error = written.error;
     return out;
   }
-  progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 took analysis values")
-                    .arg(out.counts.records)
-                    .arg(out.counts.analysed));
   progress.line(QStringLiteral("[5/5] HTML page and exports in %1").arg(p.CACHE_DIR));
   out.exports = commit_exports(prepared, progress);
   return out;
