@@ -56,6 +56,10 @@ class CurationStore {
   void set_entry(std::string_view alias, const json::Value& entry);
   bool remove_entry(std::string_view alias);
   std::size_t size() const;
+  // Builds the alias lookup now, so that several threads may look up at once afterwards.
+  void prepare_lookup() const {
+    if (index_stale_) reindex();
+  }
 
  private:
   friend CurationStore load_curation_data(const QString& path);

@@ -139,6 +139,7 @@ SearchIndex build_search_index(const std::vector<Record*>& records, const TableC
   // own folder listings, then insert in catalog order so a later record of the same identity
   // wins.
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  if (ctx.curation) ctx.curation->prepare_lookup();
   std::vector<std::string> texts(records.size());
   parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
     FileExistenceCache files;  // each worker lists folders on its own
@@ -162,6 +163,7 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
   const bool by_curation = curation_filter == "favorite" || curation_filter == "reject" ||
                            curation_filter == "neutral";
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  if (ctx.curation) ctx.curation->prepare_lookup();
   const auto passes = [&](const Record* r) {
     if (by_curation && record_curation_status(*r, ctx) != curation_filter) return false;
     if (needle.empty()) return true;
@@ -265,6 +267,7 @@ void sort_table_records(std::vector<Record*>& records, std::string_view sort_key
     keys.column_ = std::string(sort_key);
   }
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
+  if (ctx.curation) ctx.curation->prepare_lookup();
   const SortKind kind = sort_kind(sort_key);
   if (kind == SortKind::Score || kind == SortKind::Number) {
     fill_keys(records, keys.number_, ctx, [&](const Record& r, const TableContext& c) {
