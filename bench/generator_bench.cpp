@@ -146,11 +146,12 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: bench_generator DATA_DIR BENCH_DIR\n");
+    std::fprintf(stderr, "usage: bench_generator DATA_DIR BENCH_DIR [reuse|analysis|grouping]\n");
     return 2;
   }
-  bench_reuse_json(args[1], args[2]);
-  bench_analysis(args[1]);
-  bench_grouping();
+  const QString only = args.size() > 3 ? args[3] : QString();
+  if (only.isEmpty() || only == QStringLiteral("reuse")) bench_reuse_json(args[1], args[2]);
+  if (only.isEmpty() || only == QStringLiteral("analysis")) bench_analysis(args[1]);
+  if (only.isEmpty() || only == QStringLiteral("grouping")) bench_grouping();
   return 0;
 }

@@ -21,25 +21,50 @@ using Context = std::unique_ptr<ChromaprintContext, ContextDeleter>;
 
 }  // namespace
 
-std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples, int sample_rate) {
-  if (samples.empty() || sample_rate <= 0) return std::nullopt;
-  Context ctx(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
-  if (!ctx || !chromaprint_start(ctx.get(), sample_rate, 1)) return std::nullopt;
-  const std::size_t count = std::min(samples.size(), std::size_t(kFingerprintSeconds * sample_rate));
-  if (!chromaprint_feed(ctx.get(), samples.data(), int(count)) || !chromaprint_finish(ctx.get()))
-    return std::nullopt;
+struct FingerprintBuilder::State {
+  Context ctx{chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT)};
+  bool ok = false;
+  std::size_t remaining = 0;
+  std::size_t fed = 0;
+};
+
+FingerprintBuilder::FingerprintBuilder(int sample_rate) : state_(std::make_unique<State>()) {
+  if (sample_rate <= 0 || !state_->ctx) return;
+  state_->ok = chromaprint_start(state_->ctx.get(), sample_rate, 1) != 0;
+  state_->remaining = std::size_t(kFingerprintSeconds * sample_rate);
+}
+
+FingerprintBuilder::~FingerprintBuilder() = default;
+
+void FingerprintBuilder::feed(const int16_t* samples, std::size_t count) {
+  count = std::min(count, state_->remaining);
+  if (!state_->ok || count == 0) return;
+  state_->ok = chromaprint_feed(state_->ctx.get(), samples, int(count)) != 0;
+  state_->remaining -= count;
+  state_->fed += count;
+}
+
+std::optional<Fingerprint> FingerprintBuilder::finish() {
+  ChromaprintContext* ctx = state_->ctx.get();
+  if (!state_->ok || state_->fed == 0 || !chromaprint_finish(ctx)) return std::nullopt;
   Fingerprint fp;
   uint32_t* raw = nullptr;
   int size = 0;
-  if (!chromaprint_get_raw_fingerprint(ctx.get(), &raw, &size) || raw == nullptr) return std::nullopt;
+  if (!chromaprint_get_raw_fingerprint(ctx, &raw, &size) || raw == nullptr) return std::nullopt;
   fp.raw.assign(raw, raw + size);
   chromaprint_dealloc(raw);
   if (fp.raw.empty()) return std::nullopt;
   char* text = nullptr;
-  if (!chromaprint_get_fingerprint(ctx.get(), &text) || text == nullptr) return std::nullopt;
+  if (!chromaprint_get_fingerprint(ctx, &text) || text == nullptr) return std::nullopt;
   fp.encoded = text;
   chromaprint_dealloc(text);
   return fp;
+}
+
+std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples, int sample_rate) {
+  FingerprintBuilder builder(sample_rate);
+  builder.feed(samples.data(), samples.size());
+  return builder.finish();
 }
 
 QString fingerprint_method() {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,24 @@ struct Fingerprint {
   RawFingerprint raw;
 };
 
-// Nothing when the library refuses the input (too short, no samples).
+// Fingerprints samples as they arrive, so that the work overlaps the decode.
+class FingerprintBuilder {
+ public:
+  explicit FingerprintBuilder(int sample_rate);
+  ~FingerprintBuilder();
+  FingerprintBuilder(const FingerprintBuilder&) = delete;
+  FingerprintBuilder& operator=(const FingerprintBuilder&) = delete;
+  // Takes samples up to the first kFingerprintSeconds; the rest is ignored.
+  void feed(const int16_t* samples, std::size_t count);
+  // Nothing when the library refuses the input (too short, no samples).
+  std::optional<Fingerprint> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The same for samples at hand.
 std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples, int sample_rate);
 // `fingerprint_method` of the records this program fingerprints.
 QString fingerprint_method();

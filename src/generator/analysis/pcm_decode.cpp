@@ -29,13 +29,14 @@ QStringList decode_arguments(const QString& path, const DecodeLimits& limits) {
           QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")};
 }
 
-void append_samples(std::vector<int16_t>& samples, QByteArray& pending) {
+void append_samples(std::vector<int16_t>& samples, QByteArray& pending, const SampleSink& sink) {
   const qsizetype whole = pending.size() / 2 * 2;
   if (whole == 0) return;
   const std::size_t old = samples.size();
   samples.resize(old + std::size_t(whole / 2));
   std::memcpy(samples.data() + old, pending.constData(), std::size_t(whole));  // little-endian host
   pending.remove(0, whole);
+  if (sink) sink(samples.data() + old, samples.size() - old);
 }
 
 void keep_report(QByteArray& report, const QByteArray& more) {
@@ -85,7 +86,8 @@ QStringList decoder_problems(const QString& report) {
   return problems;
 }
 
-PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLimits& limits) {
+PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLimits& limits,
+                     const SampleSink& sink) {
   PcmDecode result;
   result.sample_rate = limits.sample_rate;
   if (ffmpeg.isEmpty()) {
@@ -118,11 +120,11 @@ PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLim
     process.waitForReadyRead(int(std::min<qint64>(kPollMs, std::max<qint64>(1, deadline.remainingTime()))));
     pending += process.readAllStandardOutput();
     keep_report(report, process.readAllStandardError());
-    append_samples(result.samples, pending);
+    append_samples(result.samples, pending, sink);
   }
   pending += process.readAllStandardOutput();
   keep_report(report, process.readAllStandardError());
-  append_samples(result.samples, pending);
+  append_samples(result.samples, pending, sink);
 
   const QString text = QString::fromUtf8(report);
   result.container_duration = parse_container_duration(text);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,12 @@ struct PcmDecode {
 // The ffmpeg executable: the working folder first, then the program search path.
 QString find_ffmpeg(const QString& root);
 
+// Sees the new samples each time a piece of the decode arrives.
+using SampleSink = std::function<void(const int16_t* samples, std::size_t count)>;
+
 // Decodes `path` (absolute) with `ffmpeg`. Blocks; run it on a worker thread.
-PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLimits& limits = {});
+PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLimits& limits = {},
+                     const SampleSink& sink = {});
 
 // Reads the "Duration: 00:03:12.45" line of ffmpeg's report on its input (nothing for "N/A").
 std::optional<double> parse_container_duration(const QString& report);

@@ -83,7 +83,9 @@ AnalysisResult analyze_track(const QString& audio_path, const AnalysisSettings& 
     return r;
   }
   r.file_bytes = info.size();
-  const PcmDecode decode = decode_pcm(settings.ffmpeg, audio_path, settings.limits);
+  FingerprintBuilder fingerprint(settings.limits.sample_rate);
+  const PcmDecode decode = decode_pcm(settings.ffmpeg, audio_path, settings.limits,
+                                      [&](const int16_t* samples, std::size_t count) { fingerprint.feed(samples, count); });
   switch (decode.outcome) {
     case PcmDecode::Outcome::NoFfmpeg:
     case PcmDecode::Outcome::StartFailed:
@@ -104,7 +106,7 @@ AnalysisResult analyze_track(const QString& audio_path, const AnalysisSettings& 
   classify(r, decode);
   if (*r.duration > 0.0) r.bit_rate = (long long)(double(r.file_bytes) * 8.0 / *r.duration);
   r.features = compute_audio_features(decode.samples, decode.sample_rate);
-  r.fingerprint = compute_fingerprint(decode.samples, decode.sample_rate);
+  r.fingerprint = fingerprint.finish();
   r.seconds = timer.elapsed() / 1000.0;
   return r;
 }
