@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 
 namespace sonvale::generator {
@@ -22,8 +23,9 @@ std::vector<AnalysisResult> analyze_tracks(const std::vector<QString>& paths, co
   std::vector<AnalysisResult> results(paths.size());
   if (paths.empty()) return results;
   QThreadPool pool;
-  // Each job mostly waits for its ffmpeg; more jobs than cores keep every core busy.
-  pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() * 2));
+  // Each job mostly waits for its ffmpeg; more jobs than cores keep every core busy. The cap
+  // bounds the memory of long tracks held at once (up to 40 MB of samples each).
+  pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() * 2, 2, 32));
   std::atomic_int done{0};
   const int total = int(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
