@@ -40,6 +40,8 @@ bool run_quietly(const QString& program, const QStringList& arguments, const QSt
 
 void bench_reuse_json(const QString& data, const QString& bench_dir) {
   const QString source = QStringLiteral("%1/50000/assets/music_cache/music_library.json").arg(data);
+  if (!QFile::exists(source))
+    run_quietly(QStringLiteral("python3"), {bench_dir + QStringLiteral("/make_synthetic_catalog.py"), data, QStringLiteral("50000")});
   if (!QFile::exists(source)) {
     std::printf("missing %s (bench/make_synthetic_catalog.py makes it)\n", qPrintable(source));
     return;
