@@ -15,6 +15,7 @@ class TestJsonIo : public QObject {
   void member_order_kept_and_new_members_at_the_end();
   void parse_errors_data();
   void parse_errors();
+  void copies_outlive_a_document_parsed_in_place();
 };
 
 void TestJsonIo::writes_the_generator_form_byte_for_byte() {
@@ -101,6 +102,21 @@ void TestJsonIo::parse_errors() {
   QVERIFY(doc.IsNull());
   QCOMPARE(error.line, line);
   QCOMPARE(error.column, column);
+}
+
+void TestJsonIo::copies_outlive_a_document_parsed_in_place() {
+  json::Document target;
+  target.SetObject();
+  {
+    QByteArray text = R"({"title": "Grüße", "keywords": ["a", "b"], "nested": {"k": "v"}})";
+    json::Document source;
+    QVERIFY(!json::parse_in_place(text, source).failed);
+    json::set_member(target, "copy", json::deep_copy(source, target.GetAllocator()), target.GetAllocator());
+    text.fill('x');  // the source text is overwritten (and then freed)
+  }
+  QCOMPARE(json::dump(target["copy"]),
+           std::string("{\n  \"title\": \"Grüße\",\n  \"keywords\": [\n    \"a\",\n    \"b\"\n  ],\n"
+                       "  \"nested\": {\n    \"k\": \"v\"\n  }\n}"));
 }
 
 QTEST_GUILESS_MAIN(TestJsonIo)

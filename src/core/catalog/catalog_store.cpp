@@ -160,7 +160,7 @@ CatalogWriteResult CatalogStore::write_manifest_records(const std::vector<const 
     auto& a = doc.GetAllocator();
     json::Value list(rapidjson::kArrayType);
     list.Reserve(rapidjson::SizeType(records.size()), a);
-    for (const Record* r : records) list.PushBack(json::Value(*r, a), a);
+    for (const Record* r : records) list.PushBack(json::deep_copy(*r, a), a);
     if (json::Value* old = json::member(doc, "records"); old && old->IsArray())
       for (auto& entry : old->GetArray())
         if (!entry.IsObject()) list.PushBack(json::Value(entry, a), a);

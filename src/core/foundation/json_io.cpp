@@ -422,6 +422,24 @@ std::optional<double> number(const Value& value) {
   return std::nullopt;
 }
 
+Value deep_copy(const Value& value, Allocator& allocator) {
+  if (value.IsString()) return Value(value.GetString(), value.GetStringLength(), allocator);
+  if (value.IsObject()) {
+    Value out(rapidjson::kObjectType);
+    out.MemberReserve(value.MemberCount(), allocator);
+    for (const auto& m : value.GetObject())
+      out.AddMember(deep_copy(m.name, allocator), deep_copy(m.value, allocator), allocator);
+    return out;
+  }
+  if (value.IsArray()) {
+    Value out(rapidjson::kArrayType);
+    out.Reserve(value.Size(), allocator);
+    for (const auto& item : value.GetArray()) out.PushBack(deep_copy(item, allocator), allocator);
+    return out;
+  }
+  return Value(value, allocator);
+}
+
 Value make_string(std::string_view text, Allocator& allocator) {
   return Value(text.data(), rapidjson::SizeType(text.size()), allocator);
 }

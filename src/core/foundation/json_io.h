@@ -78,4 +78,8 @@ std::optional<double> number(const Value& value);
 
 Value make_string(std::string_view text, Allocator& allocator);
 
+// A copy that owns every string. RapidJSON's own copy keeps strings of a document parsed in
+// place pointing into that document's text, which dies with it (a catalog reload frees it).
+Value deep_copy(const Value& value, Allocator& allocator);
+
 }  // namespace sonvale::json

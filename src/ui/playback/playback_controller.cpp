@@ -52,29 +52,11 @@ double record_duration(const Record& record) {
 
 bool is_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
-// A copy that owns every string: records parsed in place point into the catalog's text, which
-// a reload frees.
-json::Value deep_copy(const json::Value& value, json::Allocator& allocator) {
-  if (value.IsString()) return json::Value(value.GetString(), value.GetStringLength(), allocator);
-  if (value.IsObject()) {
-    json::Value out(rapidjson::kObjectType);
-    for (const auto& m : value.GetObject())
-      out.AddMember(deep_copy(m.name, allocator), deep_copy(m.value, allocator), allocator);
-    return out;
-  }
-  if (value.IsArray()) {
-    json::Value out(rapidjson::kArrayType);
-    for (const auto& item : value.GetArray()) out.PushBack(deep_copy(item, allocator), allocator);
-    return out;
-  }
-  return json::Value(value, allocator);
-}
-
 std::unique_ptr<json::Document> copy_record(const Record& record) {
   auto doc = std::make_unique<json::Document>();
   doc->SetObject();
   if (record.IsObject()) {
-    json::Value copy = deep_copy(record, doc->GetAllocator());
+    json::Value copy = json::deep_copy(record, doc->GetAllocator());
     static_cast<json::Value&>(*doc).Swap(copy);
   }
   return doc;
