@@ -426,7 +426,6 @@ Value deep_copy(const Value& value, Allocator& allocator) {
   if (value.IsString()) return Value(value.GetString(), value.GetStringLength(), allocator);
   if (value.IsObject()) {
     Value out(rapidjson::kObjectType);
-    out.MemberReserve(value.MemberCount(), allocator);
     for (const auto& m : value.GetObject())
       out.AddMember(deep_copy(m.name, allocator), deep_copy(m.value, allocator), allocator);
     return out;
