@@ -309,11 +309,12 @@ void TestCatalogTable::selection_and_details() {
 
 void TestCatalogTable::stored_settings_with_bad_values() {
   AppFixture f(test::sample_catalog(),
-               settings(R"("sort_key": "bogus", "curation_filter": "weird", "visible_columns": ["title", "nope"],
+               settings(R"("sort_key": "bogus", "curation_filter": "weird", "quality_profile": "bogus", "visible_columns": ["title", "nope"],
                            "column_widths": {"title": "301", "creator": 120.5, "duration": -4, "nope": 99, "source": "x"})"));
   auto& app = *f.app;
   QCOMPARE(app.sort_key, std::string("title"));
   QCOMPARE(app.curation_filter_key, std::string("all"));
+  QCOMPARE(app.quality_profile_key, std::string("general"));
   QCOMPARE(app.tree->columnWidth(3), 301);
   // Widths that are not whole non-negative numbers fall back to the defaults.
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);

@@ -5,6 +5,7 @@
 #include "foundation/paths.h"
 #include "table/columns.h"
 #include "safety/snapshots.h"
+#include "scoring/quality_profiles.h"
 #include "table/catalog_table_model.h"
 #include "ui_shell/log_window.h"
 #include "ui_shell/popups.h"
@@ -128,8 +129,7 @@ MusicLibraryApp::~MusicLibraryApp() {
 }
 
 void MusicLibraryApp::init_state_from_settings() {
-  quality_profile_key = QString(setting_text(settings, settings_keys::quality_profile,
-                                             QStringLiteral("general"))).toStdString();
+  quality_profile_key = std::string(sonvale::quality_profile_key(settings));  // unknown keys: "general"
   compression_profile_key = setting_text(settings, settings_keys::compression_profile,
                                          QStringLiteral("balanced")).toStdString();
   sort_key = setting_text(settings, settings_keys::sort_key, QStringLiteral("title")).toStdString();
