@@ -214,8 +214,16 @@ double number_key(const Record& r, std::string_view sort_key, SortKind kind, con
   return numeric_value(r, sort_key).value_or(0.0);
 }
 
+// Columns whose cell is the field's display text as it stands.
+bool plain_value_column(std::string_view key) {
+  return key != "curation_status" && key != "is_new" && key != "quality_signal" &&
+         key != "license_risk" && key != "local_path" && key != "page_url";
+}
+
 std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, const TableContext& ctx) {
   if (kind == SortKind::Timestamp) return normalize_timestamp(json::member(r, "added_at"));
+  // The same text as the cell's, without the round trip through the table's display strings.
+  if (plain_value_column(sort_key)) return fold_case(record_value(r, sort_key));
   return fold_case(utf8(table_value(r, sort_key, ctx)));
 }
 
@@ -240,22 +248,38 @@ bool fill_keys(const std::vector<Record*>& records, std::unordered_map<const Rec
   return true;
 }
 
-// Orders all cached texts once; equal texts get the same rank.
+// The first eight bytes of a text as a number that orders like the bytes themselves.
+std::uint64_t order_prefix(const std::string& text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return prefix;
+}
+
+// Orders all cached texts once; equal texts get the same rank. Most comparisons are settled
+// by the eight-byte prefixes, which keeps the sort of a large catalog short.
 void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
                 std::unordered_map<const Record*, std::uint32_t>& ranks) {
-  std::vector<std::pair<const std::string*, const Record*>> order;
+  struct Entry {
+    std::uint64_t prefix;
+    const std::string* text;
+    const Record* record;
+  };
+  std::vector<Entry> order;
   order.reserve(texts.size());
-  for (const auto& [record, text] : texts) order.emplace_back(&text, record);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (const auto& [record, text] : texts) order.push_back({order_prefix(text), &text, record});
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return *a.text < *b.text;
+  });
   ranks.clear();
   ranks.reserve(order.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && *order[i].first != *order[i - 1].first) ++rank;
-    ranks.emplace(order[i].second, rank);
+    if (i > 0 && *order[i].text != *order[i - 1].text) ++rank;
+    ranks.emplace(order[i].record, rank);
   }
 }
-
 }  // namespace
 
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
