@@ -79,6 +79,8 @@ class CatalogStore {
   QString path() const;
 
   // Reads the catalog afresh under the lock, lets `change` modify it and writes it atomically.
+  // The document is parsed in place and lives only for this call: anything taken out of it
+  // must be copied with json::deep_copy.
   // `change` returns false (with a message) to write nothing. With `create_missing`, a missing
   // catalog starts as an empty one.
   using Change = std::function<bool(json::Document& doc, QString& error)>;
