@@ -1,5 +1,6 @@
 #include "table/columns.h"
 #include "table/table_view.h"
+#include "foundation/text_fold.h"
 
 #include "test_support.h"
 
@@ -59,6 +60,7 @@ class TestTableView : public QObject {
   void cells_data();
   void cells();
   void wrong_types_never_break_the_table();
+  void large_sorts_are_ordered_and_stable();
 };
 
 void TestTableView::filter_cases_data() {
@@ -169,6 +171,29 @@ void TestTableView::wrong_types_never_break_the_table() {
   QCOMPARE(t.filter("").size(), 8);
   QCOMPARE(t.filter("xxxxxxxx").size(), 1);  // only the record of long texts
   for (const Record* r : t.records) row_tags(*r, t.ctx());
+}
+
+// Large enough that the keys are ranked in several slices merged afterwards.
+void TestTableView::large_sorts_are_ordered_and_stable() {
+  const char* words[] = {"Zeta", "alpha", "Straße", "STRASSE", "beta", "Ähre", "gamma", "Alpha"};
+  QByteArray json = "[";
+  for (int i = 0; i < 40000; ++i)
+    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) + "\", \"title\": \"" +
+            words[(i * 7919) % 8] + " " + QByteArray::number((i * 31) % 97) + "\"}";
+  json += "]";
+  Table t(json);
+  for (bool reverse : {false, true}) {
+    auto list = t.records;
+    SortKeyCache cache;
+    sort_table_records(list, "title", reverse, t.ctx(), &cache);
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const std::string a = fold_case(record_value(*list[i - 1], "title"));
+      const std::string b = fold_case(record_value(*list[i], "title"));
+      QVERIFY(reverse ? a >= b : a <= b);
+      if (a == b)  // equal titles keep catalog order in both directions
+        QVERIFY(std::stoi(record_value(*list[i - 1], "track_id")) < std::stoi(record_value(*list[i], "track_id")));
+    }
+  }
 }
 
 QTEST_GUILESS_MAIN(TestTableView)

@@ -268,10 +268,27 @@ void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
   std::vector<Entry> order;
   order.reserve(texts.size());
   for (const auto& [record, text] : texts) order.push_back({order_prefix(text), &text, record});
-  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+  const auto less = [](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return *a.text < *b.text;
+  };
+  // Sort slices on all cores, then merge neighbouring slices until one is left.
+  constexpr std::size_t kSlice = 16384;
+  parallel_chunks(order.size(), kSlice, [&](std::size_t begin, std::size_t end) {
+    std::sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end), less);
   });
+  for (std::size_t width = kSlice; width < order.size(); width *= 2) {
+    const std::size_t pairs = (order.size() + 2 * width - 1) / (2 * width);
+    parallel_chunks(pairs, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t p = first; p < last; ++p) {
+        const std::size_t begin = p * 2 * width;
+        const std::size_t middle = std::min(order.size(), begin + width);
+        const std::size_t end = std::min(order.size(), begin + 2 * width);
+        std::inplace_merge(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(middle),
+                           order.begin() + std::ptrdiff_t(end), less);
+      }
+    });
+  }
   ranks.clear();
   ranks.reserve(order.size());
   std::uint32_t rank = 0;
