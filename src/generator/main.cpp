@@ -4,6 +4,8 @@
 #include "generator/reuse/reuse_mode.h"
 #include "generator/search/search_mode.h"
 
+#include "platform/platform.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 using namespace sonvale::generator;
 
 int main(int argc, char** argv) {
+  // A run started by the window goes on to its end when the window closes.
+  sonvale::platform::ignore_broken_pipe();
   QCoreApplication app(argc, argv);
   const ParsedOptions parsed = parse_generator_options(QCoreApplication::arguments().mid(1));
   if (!parsed.ok()) {

@@ -44,6 +44,10 @@ QString text_variant();
 // never get one.
 void hide_console_window(QProcess& process);
 
+// Lets a program go on when the reader of its output has gone (the window that started a
+// generator run was closed): writes then fail instead of ending the program.
+void ignore_broken_pipe();
+
 // Asks a windowless child program to end (SIGTERM on Linux). Where a program without a window
 // cannot be asked (Windows), it is ended at once.
 void ask_process_to_end(QProcess& process);

@@ -123,4 +123,7 @@ QString find_app_mode_browser() {
   return QStandardPaths::findExecutable(QStringLiteral("msedge.exe"));
 }
 
+// Windows has no broken-pipe signal; a failed write just returns an error.
+void ignore_broken_pipe() {}
+
 }  // namespace sonvale::platform

@@ -78,6 +78,7 @@ class TestGeneratorRunner : public QObject {
   void html_window_data();
   void html_window();
   void real_generator_rebuilds_the_page_after_a_mark();
+  void closing_the_window_lets_a_run_finish();
 };
 
 void TestGeneratorRunner::output_streams_while_the_generator_runs() {
@@ -405,6 +406,20 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
   f.app->run_command("open_html_window");
   platform::set_url_opener({});
   QCOMPARE(opened, QStringList{file_url(paths()->HTML_PATH)});
+}
+
+// An outside process started by the window runs to its own end when the window goes.
+void TestGeneratorRunner::closing_the_window_lets_a_run_finish() {
+  AppFixture f(test::sample_catalog(), kEnglish);
+  test::install_test_generator(
+      f.folder, control(R"([{"print": "started"}, {"wait_for": "go"}, {"add_record": {"track_id": "late", "title": "Late"}}])"));
+  RunRecord run;
+  f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
+  QTRY_COMPARE_WITH_TIMEOUT(run.pieces.size(), 2, 20000);
+  f.app.reset();  // the window is closed while the generator waits
+  test::write_file(f.folder.root() + "/go", "");
+  QTRY_VERIFY_WITH_TIMEOUT(test::read_file(f.folder.catalog()).contains("\"late\""), 20000);
+  QVERIFY(run.done.isEmpty());  // nothing of the closed window is called back
 }
 
 QTEST_MAIN(TestGeneratorRunner)

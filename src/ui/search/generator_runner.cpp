@@ -26,8 +26,17 @@ bool same_plain_run(const GeneratorRunner::Request& a, const GeneratorRunner::Re
 
 GeneratorRunner::GeneratorRunner(MusicLibraryApp& app) : QObject(&app), app_(app) {}
 
+// The window is going: a running generator is let go to run to its end on its own (its
+// catalog and export writes are atomic); waiting runs are dropped.
 GeneratorRunner::~GeneratorRunner() {
   queue_.clear();
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    process_->disconnect();
+    process_->setParent(nullptr);
+    // Deleting a QProcess kills its process; this one is left to end by itself.
+    process_.clear();
+    return;
+  }
   stop_process();
 }
 
