@@ -68,7 +68,7 @@ void measure(const QString& bench_dir, const QString& root, const char* label) {
                   FileExistenceCache files;
                   filter_records(app->records, app->search_index, QStringLiteral("am"), "all", app->table_context(&files));
                 }),
-                bench::best_seconds(3, [&] { app->sort_records(); }), bench::best_seconds(3, [&] { app->refresh_tree(); }));
+                bench::best_seconds(3, [&] { app->sorted_records_valid = false; app->sort_records(); }), bench::best_seconds(3, [&] { app->refresh_tree(); }));
   }
   app->filter_entry->clear();
   app->on_search_filter_changed();

@@ -72,6 +72,14 @@ void MusicLibraryApp::apply_column_visibility() {
   save_column_state();
 }
 
+void MusicLibraryApp::apply_stored_column_widths() {
+  if (!tree) return;
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
+    const auto stored = column_widths.find(std::string(COLUMNS[i].key));
+    tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
+  }
+}
+
 void MusicLibraryApp::show_all_columns() {
   for (const auto& c : COLUMNS) column_vars[std::string(c.key)] = true;
   _build_menu();
@@ -200,10 +208,10 @@ void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logi
 }
 
 // Flags are made from the settings the first time the menu is built, and kept afterwards.
-void ensure_column_flags(MusicLibraryApp& app) {
+void MusicLibraryApp::ensure_column_flags() {
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
-    if (!app.column_vars.count(key)) app.column_vars[key] = stored_visibility(app.settings, c.key);
+    if (!column_vars.count(key)) column_vars[key] = stored_visibility(settings, c.key);
   }
 }
 

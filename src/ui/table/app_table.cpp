@@ -50,13 +50,10 @@ void MusicLibraryApp::rebuild_search_index_action() {
 }
 
 void MusicLibraryApp::apply_filter() {
+  sort_records();
+  // The sort is stable and the filter keeps order, so filtering the sorted catalog gives the
+  // filtered rows in sorted order without a sort per keystroke.
   FileExistenceCache files;
-  if (!sorted_records_valid) {
-    sorted_records = records;
-    sort_table_records(sorted_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
-    sorted_records_valid = true;
-  }
-  // The sort is stable and the filter keeps order, so this equals sorting the filtered rows.
   visible_records = filter_records(sorted_records, search_index, filter_entry ? filter_entry->text() : QString(),
                                    curation_filter_key, table_context(&files));
   refresh_tree();
@@ -96,9 +93,14 @@ void MusicLibraryApp::on_curation_filter_changed(int index) {
   apply_filter();
 }
 
+// Keeps all records in the order of the sort column; sorted again only when that order may
+// have changed.
 void MusicLibraryApp::sort_records() {
+  if (sorted_records_valid) return;
   FileExistenceCache files;
-  sort_table_records(visible_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
+  sorted_records = records;
+  sort_table_records(sorted_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
+  sorted_records_valid = true;
 }
 
 void MusicLibraryApp::record_changed(Record* record) {

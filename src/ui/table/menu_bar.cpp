@@ -10,8 +10,6 @@
 
 namespace sonvale {
 
-void ensure_column_flags(MusicLibraryApp& app);
-
 namespace {
 
 // One entry: its text key, the accelerator shown beside it, and the command it runs.
@@ -151,7 +149,7 @@ void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
   profiles->addSeparator();
   profiles->addAction(app.t("profile_save"), &app, [&app] { app.save_current_column_profile(); });
   menu->addSeparator();
-  ensure_column_flags(app);
+  app.ensure_column_flags();
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
     QAction* action = menu->addAction(column_label(app.lang, c.key));

@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
-#include <QStyleFactory>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -136,7 +135,6 @@ void MusicLibraryApp::init_state_from_settings() {
   if (!is_column_key(sort_key)) sort_key = "title";
   sort_reverse = setting_bool(settings, settings_keys::sort_reverse, false);
   curation_filter_key = setting_text(settings, settings_keys::curation_filter, QStringLiteral("all")).toStdString();
-  curation = load_curation_data(paths()->CURATION_PATH);
   column_widths.clear();
   if (const json::Value* widths = json::member(settings, settings_keys::column_widths);
       widths && widths->IsObject()) {
@@ -154,10 +152,7 @@ void MusicLibraryApp::_setup_style() {
   QFont font = QApplication::font();
   font.setPointSize(9);
   QApplication::setFont(font);
-  // "classic" where the toolkit has it; otherwise the default style stays.
-  if (QStyleFactory::keys().contains(QStringLiteral("Windows"), Qt::CaseInsensitive) &&
-      qEnvironmentVariableIsSet("SONVALE_CLASSIC_STYLE"))
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+  // The toolkit has no "classic" theme here: its default style stays.
 }
 
 void MusicLibraryApp::_apply_icon() { apply_child_icon(this); }
@@ -336,11 +331,7 @@ QWidget* MusicLibraryApp::build_table_pane() {
   tree->horizontalHeader()->setSectionsClickable(true);
   tree->horizontalHeader()->setHighlightSections(false);
   tree->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
-    const std::string key(COLUMNS[i].key);
-    const auto stored = column_widths.find(key);
-    tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
-  }
+  apply_stored_column_widths();
   connect(tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { sort_by(std::string(COLUMNS[std::size_t(column)].key)); });
   connect(tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {

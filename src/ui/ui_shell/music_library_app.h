@@ -144,6 +144,8 @@ class MusicLibraryApp : public QMainWindow {
   void refresh_tree();
   void apply_column_visibility();
   void show_all_columns();
+  void ensure_column_flags();         // the visibility flags, from the settings when first made
+  void apply_stored_column_widths();  // stored widths, else the defaults
   void save_column_state();
   void apply_column_profile(const QString& key);
   void save_current_column_profile();
@@ -252,7 +254,6 @@ class MusicLibraryApp : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -20,8 +20,6 @@ bool MusicLibraryApp::focus_in_text_field() const {
          qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus);
 }
 
-void MusicLibraryApp::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
-
 // Key events of every widget of this window pass here first, so the shortcuts win over the
 // table's own keys while entry fields keep theirs.
 bool MusicLibraryApp::eventFilter(QObject* watched, QEvent* event) {

@@ -3,14 +3,11 @@
 
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
-#include "table/columns.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
 
 namespace sonvale {
 
@@ -70,12 +67,7 @@ void MusicLibraryApp::refresh_settings_from_current_root() {
   init_state_from_settings();
   if (filter_entry) filter_entry->setText(setting_text(settings, settings_keys::search_filter));
   column_vars.clear();
-  if (tree) {
-    for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
-      const auto stored = column_widths.find(std::string(COLUMNS[i].key));
-      tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
-    }
-  }
+  apply_stored_column_widths();
 }
 
 }  // namespace sonvale
