@@ -23,6 +23,17 @@ constexpr qint64 kMaxHintBytes = 64 * 1024;
 
 QString join(const QString& a, const QString& b) { return QDir(a).filePath(b); }
 
+// APP_DIR / relative if it exists, else ROOT / relative if it exists, else APP_DIR / relative.
+QString resource_path_under(const PathGlobals& p, const QString& relative) {
+  const QString in_app = join(p.APP_DIR, relative);
+  if (QFileInfo::exists(in_app)) return in_app;
+  if (!p.ROOT.isEmpty()) {
+    const QString in_root = join(p.ROOT, relative);
+    if (QFileInfo::exists(in_root)) return in_root;
+  }
+  return in_app;
+}
+
 QString catalog_under(const QString& folder) {
   return join(folder, QStringLiteral("assets/music_cache/music_library.json"));
 }
@@ -78,16 +89,10 @@ void configure_paths(const QString& folder) {
   p->SEARCH_QUEUE_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_search_queue.json"));
   p->LOCAL_SCAN_LOG_PATH = join(p->CACHE_DIR, QStringLiteral("sonvale_local_scan_log.jsonl"));
   p->BACKUP_DIR = join(p->CACHE_DIR, QStringLiteral("backups"));
-  {
-    std::lock_guard lock(paths_mutex);
-    current_paths = p;
-  }
-  // Resource lookup falls back to ROOT, so it is computed once ROOT is in place.
-  auto with_resources = std::make_shared<PathGlobals>(*p);
-  with_resources->ICON_PATH = resource_path(QStringLiteral("assets/sonvale.ico"));
-  with_resources->LOGO_PATH = resource_path(QStringLiteral("assets/sonvale_logo_64.png"));
+  p->ICON_PATH = resource_path_under(*p, QStringLiteral("assets/sonvale.ico"));
+  p->LOGO_PATH = resource_path_under(*p, QStringLiteral("assets/sonvale_logo_64.png"));
   std::lock_guard lock(paths_mutex);
-  current_paths = with_resources;
+  current_paths = p;
 }
 
 QStringList root_hint_anchors() {
@@ -159,16 +164,7 @@ QString project_root(const RootCandidateSources& sources) {
 
 QString project_root() { return project_root(root_candidate_sources()); }
 
-QString resource_path(const QString& relative) {
-  const auto p = paths();
-  const QString in_app = join(p->APP_DIR, relative);
-  if (QFileInfo::exists(in_app)) return in_app;
-  if (!p->ROOT.isEmpty()) {
-    const QString in_root = join(p->ROOT, relative);
-    if (QFileInfo::exists(in_root)) return in_root;
-  }
-  return in_app;
-}
+QString resource_path(const QString& relative) { return resource_path_under(*paths(), relative); }
 
 QString relative_to_root(const QString& path) {
   const QString root = resolve_path(paths()->ROOT);
