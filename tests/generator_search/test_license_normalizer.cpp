@@ -21,6 +21,13 @@ const char* verdict_name(LicenseVerdict v) {
 }
 }  // namespace
 
+// Verdict, normalised name and deed address of one normalised licence.
+static void check_license(const License& l, LicenseVerdict verdict, const QString& name, const QString& canonical) {
+  QCOMPARE(verdict_name(l.verdict), verdict_name(verdict));
+  QCOMPARE(l.name, name);
+  QCOMPARE(l.url, canonical);
+}
+
 class TestLicenseNormalizer : public QObject {
   Q_OBJECT
  private slots:
@@ -89,10 +96,7 @@ void TestLicenseNormalizer::urls() {
   QFETCH(LicenseVerdict, verdict);
   QFETCH(QString, name);
   QFETCH(QString, canonical);
-  const License l = license_from_url(url);
-  QCOMPARE(verdict_name(l.verdict), verdict_name(verdict));
-  QCOMPARE(l.name, name);
-  QCOMPARE(l.url, canonical);
+  check_license(license_from_url(url), verdict, name, canonical);
 }
 
 void TestLicenseNormalizer::names_data() {
@@ -138,10 +142,7 @@ void TestLicenseNormalizer::names() {
   QFETCH(LicenseVerdict, verdict);
   QFETCH(QString, name);
   QFETCH(QString, canonical);
-  const License l = license_from_name(text);
-  QCOMPARE(verdict_name(l.verdict), verdict_name(verdict));
-  QCOMPARE(l.name, name);
-  QCOMPARE(l.url, canonical);
+  check_license(license_from_name(text), verdict, name, canonical);
 }
 
 void TestLicenseNormalizer::openverse_slugs_data() {
