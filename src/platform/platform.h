@@ -27,6 +27,16 @@ bool create_default_data_folder();
 // Returns an empty string on success, else the system's error text.
 QString replace_file(const QString& source, const QString& target);
 
+// Opens an existing regular file for reading, following links, without waiting on a FIFO or a
+// device at that path. Returns a native descriptor for QFile::open(fd, ..., AutoCloseHandle) and
+// the file's size; -1 with the reason in `error` for anything that is not a regular file.
+int open_regular_file(const QString& path, qint64& size, QString& error);
+
+// Creates a new file for writing that did not exist before (O_CREAT | O_EXCL, never through a
+// link at that name), with the permissions a new file normally gets. Returns a native descriptor,
+// or -1 with the reason in `error`; `name_taken` tells that something already held the name.
+int create_new_file(const QString& path, bool& name_taken, QString& error);
+
 // Flushes a file's data to the disk; the descriptor is a native handle from QFile::handle().
 bool sync_to_disk(int handle);
 

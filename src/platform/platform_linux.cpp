@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,32 @@ QString replace_file(const QString& source, const QString& target) {
   const QByteArray to = QFile::encodeName(target);
   if (::rename(from.constData(), to.constData()) == 0) return {};
   return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+int open_regular_file(const QString& path, qint64& size, QString& error) {
+  // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = QStringLiteral("not a regular file");
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size = qint64(st.st_size);
+  return fd;
+}
+
+int create_new_file(const QString& path, bool& name_taken, QString& error) {
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  name_taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) error = QString::fromLocal8Bit(std::strerror(errno));
+  return fd;
 }
 
 bool sync_to_disk(int handle) { return handle < 0 || ::fsync(handle) == 0; }

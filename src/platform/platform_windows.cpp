@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 namespace sonvale::platform {
@@ -29,6 +31,30 @@ QString replace_file(const QString& source, const QString& target) {
   const auto to = reinterpret_cast<const wchar_t*>(target.utf16());
   if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   return QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError());
+}
+
+int open_regular_file(const QString& path, qint64& size, QString& error) {
+  const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return -1;
+  }
+  struct _stat64 st {};
+  if (_fstat64(fd, &st) != 0 || !(st.st_mode & _S_IFREG)) {
+    error = QStringLiteral("not a regular file");
+    _close(fd);
+    return -1;
+  }
+  size = qint64(st.st_size);
+  return fd;
+}
+
+int create_new_file(const QString& path, bool& name_taken, QString& error) {
+  const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  name_taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) error = QString::fromLocal8Bit(std::strerror(errno));
+  return fd;
 }
 
 bool sync_to_disk(int handle) { return handle < 0 || _commit(handle) == 0; }

@@ -61,6 +61,8 @@ void TestCatalogStore::load_outcomes_data() {
                                      << int(CatalogStatus::RecordsNotList) << 0 << "\"records\" is not a list";
   QTest::newRow("no records member") << QByteArray(R"({"tracks": 0})") << true << int(CatalogStatus::Ok) << 0 << "";
   QTest::newRow("records null") << QByteArray(R"({"records": null})") << true << int(CatalogStatus::Ok) << 0 << "";
+  QTest::newRow("200 000 nested arrays") << QByteArray("{\"records\": ") + QByteArray(200000, '[') << true
+                                        << int(CatalogStatus::InvalidJson) << 0 << "Nesting deeper than 512";
   QTest::newRow("only strays") << QByteArray(R"({"records": [1, "x", null, []]})") << true << int(CatalogStatus::Ok)
                                << 0 << "";
 }
@@ -101,7 +103,7 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
       "    },\n    \"a stray text entry\",\n    {\n      \"track_id\": \"b\",\n      \"title\": \"Neu \\\"B\\\"\",\n"
       "      \"size_mb\": 1e-05\n    }\n  ],\n  \"tracks\": 3\n}";
   QCOMPARE(test::read_file(wf.catalog()), expected);
-  QVERIFY(!QFileInfo::exists(wf.catalog() + ".tmp"));
+  QVERIFY(QDir(wf.root()).entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
   // A change that declines writes nothing.
   const auto declined = store.rewrite([](json::Document&, QString& error) {
     error = "no such record";
@@ -133,7 +135,7 @@ void TestCatalogStore::failed_write_leaves_the_old_catalog() {
   QVERIFY(!result.ok);
   QVERIFY(result.error.contains("No space left"));
   QCOMPARE(test::read_file(wf.catalog()), big);
-  QVERIFY(!QFileInfo::exists(wf.catalog() + ".tmp"));
+  QVERIFY(QDir(wf.root()).entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
 }
 
 void TestCatalogStore::read_only_catalog_is_refused() {

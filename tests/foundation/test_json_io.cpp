@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace sonvale;
 
 class TestJsonIo : public QObject {
@@ -16,7 +18,25 @@ class TestJsonIo : public QObject {
   void parse_errors_data();
   void parse_errors();
   void copies_outlive_a_document_parsed_in_place();
+  void nesting_depth_data();
+  void nesting_depth();
+  void deep_documents_fit_a_small_worker_stack();
+  void only_regular_files_are_read_data();
+  void only_regular_files_are_read();
+  void object_files_hold_an_object();
 };
+
+namespace {
+
+QByteArray nested(int depth, char open = '[', char close = ']') {
+  return QByteArray(depth, open) + QByteArray(depth, close);
+}
+
+QByteArray deep_objects(int depth) {
+  return QByteArray("{\"a\":").repeated(depth - 1) + "{}" + QByteArray(depth - 1, '}');
+}
+
+}  // namespace
 
 void TestJsonIo::writes_the_generator_form_byte_for_byte() {
   const QString dir = test::source_dir() + QStringLiteral("/tests/fixtures/json/");
@@ -117,6 +137,130 @@ void TestJsonIo::copies_outlive_a_document_parsed_in_place() {
   QCOMPARE(json::dump(target["copy"]),
            std::string("{\n  \"title\": \"Grüße\",\n  \"keywords\": [\n    \"a\",\n    \"b\"\n  ],\n"
                        "  \"nested\": {\n    \"k\": \"v\"\n  }\n}"));
+}
+
+// Every reader stops at the depth limit with a position and a reason, in memory and from a file,
+// copying and in place; a document at the limit reads, writes and copies whole.
+void TestJsonIo::nesting_depth_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("arrays at the limit") << nested(json::kMaxDepth) << true;
+  QTest::newRow("objects at the limit")
+      << deep_objects(json::kMaxDepth) << true;
+  QTest::newRow("one level too deep") << nested(json::kMaxDepth + 1) << false;
+  QTest::newRow("200 000 arrays") << nested(200000) << false;
+  QTest::newRow("200 000 open arrays") << QByteArray(200000, '[') << false;
+  QTest::newRow("deep inside a record")
+      << QByteArray("{\"records\": [{\"title\": ") + nested(100000) + "}]}" << false;
+  QTest::newRow("not utf-8 and deep") << QByteArray("[\"\xff\",") + nested(100000) + "]" << false;
+}
+
+void TestJsonIo::nesting_depth() {
+  QFETCH(QByteArray, text);
+  QFETCH(bool, accepted);
+  json::Document doc;
+  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
+  QCOMPARE(!error.failed, accepted);
+  if (accepted) {
+    json::Document again;
+    QVERIFY(!json::parse(json::dump(doc), again).failed);  // writes and reads back whole
+    json::Document copy;
+    static_cast<json::Value&>(copy) = json::deep_copy(doc, copy.GetAllocator());
+    QCOMPARE(json::dump(copy), json::dump(doc));
+  } else {
+    QVERIFY(doc.IsNull());
+    QVERIFY(!error.reason.isEmpty());
+    if (!text.startsWith("[\"\xff")) QVERIFY2(error.reason.contains(QStringLiteral("512")), qPrintable(error.reason));
+  }
+  QByteArray in_place = text;
+  QCOMPARE(!json::parse_in_place(in_place, doc).failed, accepted);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("deep.json"));
+  test::write_file(path, text);
+  QByteArray buffer;
+  const auto read = json::read_file_in_place(path, doc, buffer);
+  QCOMPARE(read.status, accepted ? json::ReadStatus::Ok : json::ReadStatus::Invalid);
+  if (!accepted) QVERIFY2(read.detail.contains(QStringLiteral("line 1, column ")), qPrintable(read.detail));
+  QCOMPARE(json::read_file(path, doc).status, accepted ? json::ReadStatus::Ok : json::ReadStatus::Invalid);
+}
+
+// Workers (the catalog reload, the generator's jobs) have smaller stacks than the main thread.
+void TestJsonIo::deep_documents_fit_a_small_worker_stack() {
+  bool ok = false;
+  QThread* worker = QThread::create([&ok] {
+    for (const QByteArray& text : QList<QByteArray>{nested(json::kMaxDepth), nested(200000), deep_objects(json::kMaxDepth)}) {
+      json::Document doc;
+      QByteArray in_place = text;
+      json::parse_in_place(in_place, doc);
+      json::parse({text.constData(), std::size_t(text.size())}, doc);
+      json::Document copy;
+      static_cast<json::Value&>(copy) = json::deep_copy(doc, copy.GetAllocator());
+      ok = json::dump(copy).size() == json::dump(doc).size();
+    }
+  });
+  worker->setStackSize(256 * 1024);
+  worker->start();
+  QVERIFY(worker->wait(60000));
+  delete worker;
+  QVERIFY(ok);
+}
+
+// A FIFO, a device, a folder or a file beyond the size limit is unreadable at once; reading
+// never waits on it or runs without end.
+void TestJsonIo::only_regular_files_are_read_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<int>("status");
+  QTest::newRow("regular file") << "file" << int(json::ReadStatus::Ok);
+  QTest::newRow("link to a regular file") << "link" << int(json::ReadStatus::Ok);
+  QTest::newRow("missing") << "missing" << int(json::ReadStatus::Missing);
+  QTest::newRow("dangling link") << "dangling" << int(json::ReadStatus::Missing);
+  QTest::newRow("fifo") << "fifo" << int(json::ReadStatus::Unreadable);
+  QTest::newRow("link to /dev/zero") << "zero" << int(json::ReadStatus::Unreadable);
+  QTest::newRow("folder") << "folder" << int(json::ReadStatus::Unreadable);
+  QTest::newRow("beyond the size limit") << "large" << int(json::ReadStatus::Unreadable);
+}
+
+void TestJsonIo::only_regular_files_are_read() {
+  QFETCH(QString, kind);
+  QFETCH(int, status);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("music_library.json"));
+  const QString real = dir.filePath(QStringLiteral("real.json"));
+  test::write_file(real, "{\"records\": []}");
+  if (kind == QLatin1String("file") || kind == QLatin1String("large")) test::write_file(path, "{\"records\": []}");
+  if (kind == QLatin1String("link")) QVERIFY(QFile::link(real, path));
+  if (kind == QLatin1String("dangling")) QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+  if (kind == QLatin1String("zero")) QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+  if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
+  if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  const qint64 limit = kind == QLatin1String("large") ? 8 : json::kMaxFileBytes;
+  json::Document doc;
+  const auto read = json::read_file(path, doc, limit);
+  QCOMPARE(int(read.status), status);
+  if (read.status == json::ReadStatus::Unreadable) {
+    QVERIFY(!read.detail.isEmpty());
+    QVERIFY(doc.IsNull());
+  }
+  QByteArray buffer;
+  QCOMPARE(int(json::read_file_in_place(path, doc, buffer).status),
+           kind == QLatin1String("large") ? int(json::ReadStatus::Ok) : status);
+}
+
+void TestJsonIo::object_files_hold_an_object() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("queue.json"));
+  json::Document doc;
+  test::write_file(path, "[1, 2]");
+  auto read = json::read_object_file(path, doc);
+  QCOMPARE(read.status, json::ReadStatus::Invalid);
+  QVERIFY(doc.IsNull());
+  QVERIFY(!read.detail.isEmpty());
+  test::write_file(path, "{\"jobs\": []}");
+  QCOMPARE(json::read_object_file(path, doc).status, json::ReadStatus::Ok);
+  QVERIFY(doc.IsObject());
+  test::write_file(path, nested(100000, '[', ']'));
+  QCOMPARE(json::read_object_file(path, doc).status, json::ReadStatus::Invalid);
 }
 
 QTEST_GUILESS_MAIN(TestJsonIo)

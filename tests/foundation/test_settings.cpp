@@ -1,3 +1,4 @@
+#include "foundation/atomic_file.h"
 #include "foundation/settings_store.h"
 #include "table/columns.h"
 #include "test_support.h"
@@ -129,6 +130,7 @@ void TestSettings::unusable_files_data() {
   QTest::newRow("a list") << QByteArray("[1, 2]") << true << true;
   QTest::newRow("a number") << QByteArray("42") << true << true;
   QTest::newRow("huge garbage") << QByteArray(8 * 1024 * 1024, '{') << true << true;
+  QTest::newRow("200 000 nested arrays") << QByteArray(200000, '[') + QByteArray(200000, ']') << true << true;
 }
 
 void TestSettings::unusable_files() {
@@ -163,10 +165,12 @@ void TestSettings::write_keeps_order_and_is_atomic() {
   QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
   // A target that cannot be replaced raises; the old file stays as it was.
   const QString blocked = dir.filePath(QStringLiteral("blocked.json"));
-  QDir().mkpath(blocked + QStringLiteral(".tmp"));  // the temporary name is taken by a folder
   test::write_file(blocked, "{\"old\": 1}");
+  set_atomic_write_fault([](qint64) { return false; });  // the disk is full
   QVERIFY_THROWS_EXCEPTION(WriteError, write_json_atomic(blocked, map));
+  set_atomic_write_fault(nullptr);
   QCOMPARE(test::read_file(blocked), QByteArray("{\"old\": 1}"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocked.json")});
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

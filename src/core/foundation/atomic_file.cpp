@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <mutex>
 
@@ -20,6 +21,28 @@ bool fault_allows(qint64 written) {
 }
 
 constexpr qint64 kChunk = 1 << 20;
+
+// A new file beside `target` under a name nobody can guess: created exclusively, never through
+// a link somebody left at a temporary name.
+QString create_temporary(const QString& target, QFile& temp, QString& temp_path) {
+  QString error;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const QString path = QStringLiteral("%1.%2.tmp")
+                             .arg(target)
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    bool taken = false;
+    const int fd = platform::create_new_file(path, taken, error);
+    if (fd >= 0) {
+      temp_path = path;
+      if (temp.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) return {};
+      error = temp.errorString();
+      QFile::remove(path);
+      return QStringLiteral("%1: %2").arg(path, error);
+    }
+    if (!taken) return QStringLiteral("%1: %2").arg(path, error);
+  }
+  return QStringLiteral("%1: %2").arg(target, error);
+}
 }  // namespace
 
 void set_atomic_write_fault(std::function<bool(qint64)> fault) {
@@ -37,10 +60,9 @@ QString write_file_atomic(const QString& target, std::string_view data) {
     if (!(permissions & QFileDevice::WriteOwner))
       return QStringLiteral("%1: Permission denied (file is read-only)").arg(target);
   }
-  const QString temp_path = target + QStringLiteral(".tmp");
-  QFile temp(temp_path);
-  if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return QStringLiteral("%1: %2").arg(temp_path, temp.errorString());
+  QFile temp;
+  QString temp_path;
+  if (QString error = create_temporary(target, temp, temp_path); !error.isEmpty()) return error;
   qint64 written = 0;
   const auto size = qint64(data.size());
   while (written < size) {

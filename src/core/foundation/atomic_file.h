@@ -8,8 +8,9 @@
 
 namespace sonvale {
 
-// Writes `data` to `target` + ".tmp" in the same folder (creating missing folders), flushes
-// it to the disk and renames it over `target` in one step. An existing target keeps its
+// Writes `data` to a new temporary file of a unique name beside `target` (creating missing
+// folders; created exclusively, never through a link), flushes it to the disk and renames it
+// over `target` in one step. An existing target keeps its
 // permissions; a target without write permission is refused, as an in-place write would be.
 // Returns an empty string on success, else a message naming the file and the system's reason.
 // On failure the previous target is untouched; a temporary file that could not be renamed

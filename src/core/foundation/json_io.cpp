@@ -1,5 +1,7 @@
 #include "foundation/json_io.h"
 
+#include "platform/platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -49,9 +51,12 @@ double real_from_text(std::string_view s) {
   return d;
 }
 
-// Forwards every event to the document and turns raw number text into exact values.
+// Forwards every event to the document, turns raw number text into exact values and stops the
+// (recursive) parser before it nests deeper than kMaxDepth.
 struct ExactNumberHandler {
   Document& doc;
+  int depth = 0;
+  bool too_deep = false;
   bool Null() { return doc.Null(); }
   bool Bool(bool b) { return doc.Bool(b); }
   bool Int(int i) { return doc.Int(i); }
@@ -60,11 +65,16 @@ struct ExactNumberHandler {
   bool Uint64(uint64_t u) { return doc.Uint64(u); }
   bool Double(double d) { return doc.Double(d); }
   bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
-  bool StartObject() { return doc.StartObject(); }
+  bool StartObject() { return enter() && doc.StartObject(); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
-  bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
-  bool StartArray() { return doc.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+  bool EndObject(rapidjson::SizeType n) { return --depth, doc.EndObject(n); }
+  bool StartArray() { return enter() && doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return --depth, doc.EndArray(n); }
+
+  bool enter() {
+    too_deep = ++depth > kMaxDepth;
+    return !too_deep;
+  }
 
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     const std::string_view t(s, n);
@@ -189,27 +199,36 @@ void dump_value(std::string& out, const Value& v, int depth) {
   }
 }
 
-template <unsigned flags, typename Stream>
-rapidjson::ParseResult parse_stream(Stream& stream, Document& doc) {
-  rapidjson::Reader reader;
+struct StreamResult {
   rapidjson::ParseResult result;
+  bool too_deep = false;
+};
+
+template <unsigned flags, typename Stream>
+StreamResult parse_stream(Stream& stream, Document& doc) {
+  rapidjson::Reader reader;
+  StreamResult out;
   auto generator = [&](Document& d) {
     ExactNumberHandler handler{d};
-    result = reader.Parse<flags>(stream, handler);
-    return !result.IsError();
+    out.result = reader.Parse<flags>(stream, handler);
+    out.too_deep = handler.too_deep;
+    return !out.result.IsError();
   };
   doc.SetNull();
   doc.Populate(generator);
-  return result;
+  return out;
 }
 
-ParseError error_of(const rapidjson::ParseResult& result, std::string_view text, Document& doc) {
+ParseError error_of(const StreamResult& parsed, std::string_view text, Document& doc) {
   ParseError error;
+  const rapidjson::ParseResult& result = parsed.result;
   if (!result.IsError()) return error;
   doc.SetNull();
   error.failed = true;
   error.offset = result.Offset();
-  error.reason = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+  error.reason = parsed.too_deep
+                     ? QStringLiteral("Nesting deeper than %1 levels.").arg(kMaxDepth)
+                     : QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
   position_of(text, error.offset, error.line, error.column);
   return error;
 }
@@ -241,33 +260,47 @@ ParseError parse_in_place(QByteArray& buffer, Document& doc) {
   if (!valid_utf8(text) || std::memchr(text.data(), 0, text.size())) return parse(text, doc);
   char* begin = buffer.data() + (buffer.size() - qsizetype(text.size()));
   rapidjson::InsituStringStream stream(begin);
-  const auto result = parse_stream<kParseFlags | rapidjson::kParseInsituFlag>(stream, doc);
-  if (!result.IsError()) return {};
+  const auto parsed = parse_stream<kParseFlags | rapidjson::kParseInsituFlag>(stream, doc);
+  if (!parsed.result.IsError()) return {};
   // The buffer has changed under the parser; the error is reported from a clean read.
-  return {true, result.Offset(), 0, 0, {}};
+  doc.SetNull();
+  return {true, parsed.result.Offset(), 0, 0, {}};
 }
 
 namespace {
 
-ReadResult read_bytes(const QString& path, QByteArray& bytes) {
+ReadResult unreadable(QString detail) {
   ReadResult result;
-  if (!QFileInfo::exists(path)) {
-    result.status = ReadStatus::Missing;
-    return result;
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.status = ReadStatus::Unreadable;
-    result.detail = file.errorString();
-    return result;
-  }
-  bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    result.status = ReadStatus::Unreadable;
-    result.detail = file.errorString();
-  }
-  result.bytes = bytes.size();
+  result.status = ReadStatus::Unreadable;
+  result.detail = std::move(detail);
   return result;
+}
+
+QString too_large(qint64 max_bytes) {
+  return QStringLiteral("larger than %1 bytes").arg(max_bytes);
+}
+
+ReadResult read_bytes(const QString& path, QByteArray& bytes, qint64 max_bytes) {
+  bytes.clear();
+  if (!QFileInfo::exists(path)) return {ReadStatus::Missing, {}, {}, 0};
+  qint64 size = 0;
+  QString error;
+  const int fd = platform::open_regular_file(path, size, error);
+  if (fd < 0) return unreadable(error);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return unreadable(file.errorString());
+  if (size > max_bytes) return unreadable(too_large(max_bytes));
+  bytes = file.read(size);
+  // A file that grows while it is read is still cut off at the limit.
+  for (QByteArray more; !(more = file.read(1 << 16)).isEmpty();) {
+    bytes += more;
+    if (bytes.size() > max_bytes) {
+      bytes.clear();
+      return unreadable(too_large(max_bytes));
+    }
+  }
+  if (file.error() != QFileDevice::NoError) return unreadable(file.errorString());
+  return {ReadStatus::Ok, {}, {}, bytes.size()};
 }
 
 void describe_error(ReadResult& result) {
@@ -281,22 +314,33 @@ void describe_error(ReadResult& result) {
 
 }  // namespace
 
-ReadResult read_file(const QString& path, Document& doc) {
+ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes) {
   doc.SetNull();
   QByteArray bytes;
-  ReadResult result = read_bytes(path, bytes);
+  ReadResult result = read_bytes(path, bytes, max_bytes);
   if (result.status != ReadStatus::Ok) return result;
   result.error = parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc);
   if (result.error.failed) describe_error(result);
   return result;
 }
 
+ReadResult read_object_file(const QString& path, Document& doc, qint64 max_bytes) {
+  ReadResult result = read_file(path, doc, max_bytes);
+  if (result.status == ReadStatus::Ok && !doc.IsObject()) {
+    doc.SetNull();
+    result.status = ReadStatus::Invalid;
+    result.detail = QStringLiteral("line 1, column 1 (byte 0): the file does not hold a JSON object");
+  }
+  return result;
+}
+
 ReadResult read_file_in_place(const QString& path, Document& doc, QByteArray& buffer) {
   doc.SetNull();
-  ReadResult result = read_bytes(path, buffer);
+  ReadResult result = read_bytes(path, buffer, kMaxFileBytes);
   if (result.status != ReadStatus::Ok) return result;
   result.error = parse_in_place(buffer, doc);
   if (result.error.failed) {
+    // The clean read gives the error's position and reason.
     buffer.clear();
     return read_file(path, doc);
   }

@@ -29,7 +29,18 @@ struct ParseError {
   QString reason;          // the parser's own words
 };
 
-// Parses UTF-8 text (a leading byte-order mark is skipped). On failure `doc` is null.
+// Deepest nesting of arrays and objects any reader accepts: far beyond every real file, and
+// shallow enough that reading, writing, copying and destroying a document never exhausts the
+// stack of a worker thread. Deeper text is invalid like any other malformed text.
+inline constexpr int kMaxDepth = 512;
+
+// Largest file any reader accepts (a catalog of 100 000 records is about 150 MiB). Larger files
+// are unreadable, as is anything but a regular file.
+inline constexpr qint64 kMaxFileBytes = qint64(2) << 30;
+
+// Parses UTF-8 text (a leading byte-order mark is skipped), at most `kMaxDepth` levels deep.
+// On failure `doc` is null. Every reader of outside text (files, answers of servers) uses this
+// or one of the readers below.
 ParseError parse(std::string_view text, Document& doc);
 
 enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
@@ -41,8 +52,12 @@ struct ReadResult {
   qint64 bytes = 0;   // size of the file read
 };
 
-// Reads and parses a whole file.
-ReadResult read_file(const QString& path, Document& doc);
+// Reads and parses a whole file: a regular file (links followed) of at most `max_bytes`; a
+// FIFO, a device or a folder at the path is Unreadable, without waiting on it.
+ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes = kMaxFileBytes);
+// The same for files that must hold one JSON object (settings, curation, queue, version and
+// log files): valid JSON of another type is Invalid.
+ReadResult read_object_file(const QString& path, Document& doc, qint64 max_bytes = kMaxFileBytes);
 // The same, parsing in place: the document's strings point into `buffer`, which must outlive
 // every use of the document. For large files.
 ReadResult read_file_in_place(const QString& path, Document& doc, QByteArray& buffer);
