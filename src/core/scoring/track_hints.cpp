@@ -67,22 +67,31 @@ TrackHint loudness_info(const Record& record, const QString& lang) {
                "No loudness measurement available; suggestion is based on analysis values.")};
 }
 
-QString attribution_line(const Record& record) {
+AttributionParts attribution_parts(const Record& record) {
   auto value_or = [&](std::string_view key, std::string_view fallback) -> std::string {
     std::string text = field_text(record, key);
     return std::string(trim_view(text.empty() ? std::string(fallback) : text));
   };
-  const std::string title = value_or("title", "Untitled");
-  const std::string creator = value_or("creator", "Unknown");
-  const std::string license = value_or("license", "unknown license");
+  AttributionParts parts;
+  parts.title = value_or("title", "Untitled");
+  parts.creator = value_or("creator", "Unknown");
+  parts.license = value_or("license", "unknown license");
   std::string url = field_text(record, "page_url");
   if (url.empty()) url = field_text(record, "license_url");
-  url = std::string(trim_view(url));
-  const std::string folded = fold_case(license);
-  const bool free = folded.find("cc0") != std::string::npos || folded.find("public domain") != std::string::npos;
-  const std::string line = free ? fmt::format("{} - {}, {}. {}", title, creator, license, url)
-                                : fmt::format("{} by {}, {}. Source: {}", title, creator, license, url);
+  parts.url = std::string(trim_view(url));
+  const std::string folded = fold_case(parts.license);
+  parts.public_domain =
+      folded.find("cc0") != std::string::npos || folded.find("public domain") != std::string::npos;
+  return parts;
+}
+
+QString attribution_line(const AttributionParts& p) {
+  const std::string line = p.public_domain
+                               ? fmt::format("{} - {}, {}. {}", p.title, p.creator, p.license, p.url)
+                               : fmt::format("{} by {}, {}. Source: {}", p.title, p.creator, p.license, p.url);
   return qs(trim_view(line));
 }
+
+QString attribution_line(const Record& record) { return attribution_line(attribution_parts(record)); }
 
 }  // namespace sonvale
