@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -129,6 +130,7 @@ QStringList variant_names(const QStringList& names, const QString& stem) {
   for (auto it = std::lower_bound(names.begin(), names.end(), prefix); it != names.end(); ++it) {
     if (!it->startsWith(prefix)) break;
     const qsizetype rest = it->size() - prefix.size();
+    if (is_partial_compression_name(*it)) continue;
     if (rest >= 5 && it->endsWith(QLatin1String(".opus")))
       opus.emplace_back(it->toStdString(), *it);
     else if (rest >= 5 && it->endsWith(QLatin1String(".flac")))
@@ -175,16 +177,13 @@ QString first_variant(const PathFields& f, const QString& root, const QString& e
   return beside.isEmpty() ? QString() : beside.front();
 }
 
-QString relative_to(const QString& root, const QString& path) {
-  const QString resolved_root = resolve_path(root);
-  const QString resolved = resolve_path(path);
-  const QString prefix =
-      resolved_root.endsWith(QLatin1Char('/')) ? resolved_root : resolved_root + QLatin1Char('/');
-  if (resolved != resolved_root && !resolved.startsWith(prefix)) return path;
-  return QDir::toNativeSeparators(QDir(resolved_root).relativeFilePath(resolved));
-}
-
 }  // namespace
+
+bool is_partial_compression_name(const QString& file_name) {
+  static const QRegularExpression part(QStringLiteral("_sonvale\\d*\\.part\\.[^.]+$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  return part.match(file_name).hasMatch();
+}
 
 FileExistenceCache::FileExistenceCache() = default;
 

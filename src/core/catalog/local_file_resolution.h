@@ -72,6 +72,9 @@ class FileExistenceCache {
 QStringList local_path_candidates(const Record& record, const QString& root,
                                   FileExistenceCache* cache = nullptr);
 
+// A compressed file still being written ("<stem>_sonvale[N].part.<ext>"): never a variant.
+bool is_partial_compression_name(const QString& file_name);
+
 // The repair's dry run: the first candidate that exists, or empty. Changes nothing.
 QString find_local_path_variant(const Record& record, const QString& root,
                                 FileExistenceCache* cache = nullptr);

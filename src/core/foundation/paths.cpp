@@ -166,24 +166,28 @@ QString project_root() { return project_root(root_candidate_sources()); }
 
 QString resource_path(const QString& relative) { return resource_path_under(*paths(), relative); }
 
-QString relative_to_root(const QString& path) {
-  const QString root = resolve_path(paths()->ROOT);
+QString relative_to(const QString& root, const QString& path) {
+  const QString base = resolve_path(root);
   const QString resolved = resolve_path(path);
-  const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-  if (resolved != root && !resolved.startsWith(prefix)) return path;
-  return QDir::toNativeSeparators(QDir(root).relativeFilePath(resolved));
+  const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+  if (resolved != base && !resolved.startsWith(prefix)) return path;
+  return QDir::toNativeSeparators(QDir(base).relativeFilePath(resolved));
 }
 
-bool safe_cache_file(const QString& path) {
-  if (path.isEmpty()) return false;
+QString relative_to_root(const QString& path) { return relative_to(paths()->ROOT, path); }
+
+bool safe_file_in(const QString& cache_dir, const QString& path) {
+  if (path.isEmpty() || cache_dir.isEmpty()) return false;
   const QFileInfo info(path);
   const QString resolved = info.canonicalFilePath();
   if (resolved.isEmpty()) return false;
   if (!QFileInfo(resolved).isFile()) return false;
-  const QString cache = QFileInfo(paths()->CACHE_DIR).canonicalFilePath();
+  const QString cache = QFileInfo(cache_dir).canonicalFilePath();
   if (cache.isEmpty()) return false;
   return resolved.startsWith(cache + QLatin1Char('/'));
 }
+
+bool safe_cache_file(const QString& path) { return safe_file_in(paths()->CACHE_DIR, path); }
 
 qint64 folder_size(const QString& folder) {
   qint64 total = 0;

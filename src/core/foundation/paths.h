@@ -64,7 +64,11 @@ QString resolve_path(const QString& path);
 
 QString resource_path(const QString& relative);
 QString relative_to_root(const QString& path);
+// The same against a working folder taken earlier (an operation keeps the paths it began with).
+QString relative_to(const QString& root, const QString& path);
 bool safe_cache_file(const QString& path);
+// A regular file (links resolved) inside `cache_dir`.
+bool safe_file_in(const QString& cache_dir, const QString& path);
 qint64 folder_size(const QString& folder);
 qint64 file_size(const QString& path);
 QString file_url(const QString& path);
