@@ -42,6 +42,8 @@ class TestCatalogStore : public QObject {
   void manifest_write();
   void writers_from_two_threads_lose_nothing();
   void lock_held_elsewhere_blocks_then_times_out();
+  void lock_paths_without_a_live_owner_data();
+  void lock_paths_without_a_live_owner();
 };
 
 void TestCatalogStore::load_outcomes_data() {
@@ -207,6 +209,50 @@ void TestCatalogStore::lock_held_elsewhere_blocks_then_times_out() {
   QVERIFY(!mine.error().isEmpty());
   other.unlock();
   QVERIFY(mine.acquire(300));
+}
+
+// What a kill between creating and filling the lock, a full disk or a stray folder leaves at
+// the lock's path: an ownerless file is taken over after a short grace, something that cannot
+// be a lock is reported as such at once.
+void TestCatalogStore::lock_paths_without_a_live_owner_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<int>("age_s");
+  QTest::addColumn<bool>("acquired");
+  QTest::addColumn<QString>("error_part");
+  QTest::newRow("empty file, old") << "empty" << 60 << true << "";
+  QTest::newRow("garbage, old") << "garbage" << 60 << true << "";
+  QTest::newRow("empty file, just created") << "empty" << 0 << false << "held by another program";
+  QTest::newRow("folder") << "folder" << 600 << false << "is a folder, not a lock file";
+  QTest::newRow("link") << "link" << 600 << false << "is a link, not a lock file";
+}
+
+void TestCatalogStore::lock_paths_without_a_live_owner() {
+  QFETCH(QString, kind);
+  QFETCH(int, age_s);
+  QFETCH(bool, acquired);
+  QFETCH(QString, error_part);
+  test::WorkingFolder wf;
+  wf.write_catalog(kCatalog);
+  const QString path = wf.catalog() + ".lock";
+  if (kind == "empty") test::write_file(path, "");
+  if (kind == "garbage") test::write_file(path, "\x01\x02 not a pid\n");
+  if (kind == "folder") QVERIFY(QDir().mkpath(path));
+  if (kind == "link") QVERIFY(QFile::link(wf.catalog(), path));
+  if (kind == "empty" || kind == "garbage") {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_s), QFileDevice::FileModificationTime));
+  }
+  CatalogLock lock(wf.catalog());
+  // Something that is no lock fails at once, even with the full wait.
+  QCOMPARE(lock.acquire(kind == "folder" || kind == "link" ? 30000 : 0), acquired);
+  if (!acquired) QVERIFY2(lock.error().contains(error_part), qPrintable(lock.error()));
+  if (kind == "link") QCOMPARE(test::read_file(wf.catalog()), kCatalog);
+  // The catalog can be written as soon as the lock is taken.
+  if (acquired) {
+    CatalogLock other(wf.catalog());
+    QVERIFY(!other.acquire(0));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestCatalogStore)

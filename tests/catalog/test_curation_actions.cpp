@@ -71,6 +71,7 @@ class TestCurationActions : public QObject {
   void failure_stops_the_change_data();
   void failure_stops_the_change();
   void missing_catalog_changes_only_the_curation_file();
+  void damaged_curation_file_is_kept_and_told();
 };
 
 void TestCurationActions::toolbar_targets_data() {
@@ -319,6 +320,22 @@ void TestCurationActions::missing_catalog_changes_only_the_curation_file() {
   QCOMPARE(f.selected_ids(), QStringList{"t4"});
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 1);
+}
+
+// One stray comma must not cost the person their marks: the file is kept and the status line
+// says where, once.
+void TestCurationActions::damaged_curation_file_is_kept_and_told() {
+  CurationFixture f;
+  const QByteArray damaged = R"({"version": 1, "tracks": {"t2": {"status": "reject"},}})";
+  test::write_file(paths()->CURATION_PATH, damaged);
+  f.rebuild();
+  const QStringList kept = QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"});
+  QCOMPARE(kept.size(), 1);
+  QCOMPARE(test::read_file(QDir(f.folder.cache()).filePath(kept.first())), damaged);
+  QVERIFY2(f.app->status_text().contains(kept.first()), qPrintable(f.app->status_text()));
+  f.app->load_records();  // the next load finds no damaged file and says nothing more
+  QCOMPARE(QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"}).size(), 1);
+  QCOMPARE(f.dialogs->texts(DialogKind::status).filter("unreadable-").size(), 1);
 }
 
 QTEST_MAIN(TestCurationActions)

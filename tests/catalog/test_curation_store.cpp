@@ -31,6 +31,8 @@ class TestCurationStore : public QObject {
   void symbols_and_order();
   void load_data();
   void load();
+  void unusable_file_is_kept_aside_data();
+  void unusable_file_is_kept_aside();
   void repeated_names_keep_the_last_value();
   void save_is_atomic_and_keeps_other_keys();
   void failed_save_keeps_the_store();
@@ -93,6 +95,44 @@ void TestCurationStore::load() {
   // Loading never writes.
   QCOMPARE(QFileInfo::exists(path), content != "<none>");
   if (content != "<none>") QCOMPARE(test::read_file(path), content);
+}
+
+// The window's read keeps an unusable file beside itself before anything can replace it.
+void TestCurationStore::unusable_file_is_kept_aside_data() {
+  QTest::addColumn<QByteArray>("content");  // "<none>": no file
+  QTest::addColumn<bool>("kept");
+  QByteArray marks = R"({"version": 1, "tracks": {)";
+  for (int i = 0; i < 200; ++i) marks += "\"t" + QByteArray::number(i) + "\": " + entry("favorite") + ",";
+  marks += "}}";  // one stray comma
+  QTest::newRow("stray comma after 200 marks") << marks << true;
+  QTest::newRow("not an object") << QByteArray(R"([{"status": "favorite"}])") << true;
+  QTest::newRow("not UTF-8 text") << QByteArray("\xff\xfe{") << true;
+  QTest::newRow("200 000 nested arrays") << QByteArray(200000, '[') + QByteArray(200000, ']') << true;
+  QTest::newRow("empty file") << QByteArray() << false;
+  QTest::newRow("no file") << QByteArray("<none>") << false;
+  QTest::newRow("valid file") << QByteArray(R"({"version": 1, "tracks": {}})") << false;
+}
+
+void TestCurationStore::unusable_file_is_kept_aside() {
+  QFETCH(QByteArray, content);
+  QFETCH(bool, kept);
+  test::WorkingFolder folder;
+  const QString path = folder.cache() + "/music_library_curation.json";
+  if (content != "<none>") test::write_file(path, content);
+  // Other readers (the generator) never move the file.
+  QVERIFY(load_curation_data(path).kept_aside().isEmpty());
+  QCOMPARE(QFileInfo::exists(path), content != "<none>");
+
+  CurationStore store = load_curation_data(path, KeepUnreadable::Yes);
+  QCOMPARE(!store.kept_aside().isEmpty(), kept);
+  if (!kept) return;
+  QVERIFY(QRegularExpression(QStringLiteral("/music_library_curation\\.json\\.unreadable-\\d{8}_\\d{6}$"))
+              .match(store.kept_aside()).hasMatch());
+  QCOMPARE(test::read_file(store.kept_aside()), content);
+  QVERIFY(!QFileInfo::exists(path));
+  store.set_entry("a", parse(entry("reject")));
+  save_curation_data(store, path);
+  QCOMPARE(test::read_file(store.kept_aside()), content);
 }
 
 void TestCurationStore::repeated_names_keep_the_last_value() {

@@ -109,11 +109,12 @@ class TestTexts : public QObject {
   void both_languages_hold_the_same_keys_in_order() {
     const QStringList de = member_names(raw_path({"TEXT", "de"}));
     const QStringList en = member_names(raw_path({"TEXT", "en"}));
-    QCOMPARE(de.size(), 328);
+    // The 328 keys of the text table come first; the program's own keys follow them.
+    QVERIFY(de.size() >= 328);
     QCOMPARE(en, de);
-    QCOMPARE(QSet<QString>(de.begin(), de.end()).size(), 328);
+    QCOMPARE(QSet<QString>(de.begin(), de.end()).size(), de.size());
     QCOMPARE(de.first(), QStringLiteral("working_folder"));
-    QCOMPARE(de.last(), QStringLiteral("code_signing_hint"));
+    QCOMPARE(de.at(327), QStringLiteral("code_signing_hint"));
     // The loaded maps keep the file's order (variants replace texts, they add no keys).
     QCOMPARE(text_table(QStringLiteral("de")).keys(), de);
     QCOMPARE(text_table(QStringLiteral("en")).keys(), de);

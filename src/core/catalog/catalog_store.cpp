@@ -3,6 +3,9 @@
 #include "foundation/atomic_file.h"
 #include "foundation/paths.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLockFile>
 
 #include <map>
@@ -12,6 +15,19 @@ namespace sonvale {
 namespace {
 
 constexpr int kStaleLockMs = 120000;
+// A writer fills its lock file right after creating it; an empty or garbled file older than
+// this has no owner that will ever finish it.
+constexpr qint64 kOwnerlessLockGraceMs = 5000;
+constexpr int kLockPollMs = 100;
+
+// Why `path` cannot be a lock file, or empty when it can (missing or a regular file).
+QString not_a_lock_file(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink()) return QStringLiteral("%1: is a link, not a lock file").arg(path);
+  if (!info.exists() || info.isFile()) return {};
+  return QStringLiteral("%1: is a %2, not a lock file; remove it so the catalog can be written")
+      .arg(path, info.isDir() ? QStringLiteral("folder") : QStringLiteral("special file"));
+}
 
 std::shared_ptr<std::mutex> writer_mutex_for(const QString& path) {
   static std::mutex registry_mutex;
@@ -111,9 +127,32 @@ CatalogLock::CatalogLock(const QString& catalog_path)
 
 CatalogLock::~CatalogLock() = default;
 
-bool CatalogLock::acquire(int timeout_ms) { return lock_->tryLock(timeout_ms); }
+bool CatalogLock::acquire(int timeout_ms) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    not_a_lock_ = not_a_lock_file(lock_->fileName());
+    if (!not_a_lock_.isEmpty()) return false;
+    const int left = int(std::max<qint64>(0, timeout_ms - waited.elapsed()));
+    if (lock_->tryLock(std::min(left, kLockPollMs))) return true;
+    if (lock_->error() != QLockFile::LockFailedError) return false;
+    if (take_over_ownerless_lock()) continue;
+    if (left == 0) return false;
+  }
+}
+
+bool CatalogLock::take_over_ownerless_lock() {
+  qint64 pid = 0;
+  QString host, app;
+  if (lock_->getLockInfo(&pid, &host, &app) && pid > 0) return false;
+  const QFileInfo info(lock_->fileName());
+  const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
+  if (!info.isFile() || age < kOwnerlessLockGraceMs) return false;
+  return lock_->removeStaleLockFile() || !QFileInfo::exists(lock_->fileName());
+}
 
 QString CatalogLock::error() const {
+  if (!not_a_lock_.isEmpty()) return not_a_lock_;
   switch (lock_->error()) {
     case QLockFile::NoError: return {};
     case QLockFile::LockFailedError:

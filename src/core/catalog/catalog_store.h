@@ -57,12 +57,18 @@ class CatalogLock {
   ~CatalogLock();
   CatalogLock(const CatalogLock&) = delete;
   CatalogLock& operator=(const CatalogLock&) = delete;
-  // Waits up to `timeout_ms` for the lock; a lock left by a dead process is taken over.
+  // Waits up to `timeout_ms` for the lock. A lock left by a dead process is taken over, and so
+  // is a lock file without an owner in it (a writer killed before it wrote its name, a full
+  // disk) once it is a few seconds old. Something else at the lock's path (a folder, a link, a
+  // FIFO) is never waited for: it fails at once.
   bool acquire(int timeout_ms = 30000);
   QString error() const;
 
  private:
+  bool take_over_ownerless_lock();
+
   std::unique_ptr<QLockFile> lock_;
+  QString not_a_lock_;  // why the path cannot be a lock, when it cannot
 };
 
 struct CatalogWriteResult {

@@ -1,5 +1,6 @@
 #include "catalog/curation_store.h"
 
+#include "foundation/atomic_file.h"
 #include "foundation/settings_store.h"
 #include "foundation/text_fold.h"
 
@@ -137,10 +138,15 @@ std::size_t CurationStore::size() const {
   return t && t->IsObject() ? t->MemberCount() : 0;
 }
 
-CurationStore load_curation_data(const QString& path) {
+CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
   CurationStore store;
   json::Document doc;
-  if (json::read_file(path, doc).status != json::ReadStatus::Ok || !doc.IsObject()) return store;
+  const json::ReadResult read = json::read_object_file(path, doc);
+  if (read.status != json::ReadStatus::Ok) {
+    if (keep == KeepUnreadable::Yes && read.status != json::ReadStatus::Missing)
+      store.kept_aside_ = keep_unreadable_file(path);
+    return store;
+  }
   auto& a = doc.GetAllocator();
   collapse_repeated_members(doc, a);
   if (!json::member(doc, "version")) json::set_member(doc, "version", json::Value(1), a);

@@ -41,6 +41,8 @@ std::string_view normalized_curation_status(std::string_view status);
 QString curation_symbol(std::string_view status);
 std::string_view next_curation_status(std::string_view status);
 
+enum class KeepUnreadable { No, Yes };
+
 // The file's object as read, with a lookup from alias to entry.
 class CurationStore {
  public:
@@ -56,13 +58,15 @@ class CurationStore {
   void set_entry(std::string_view alias, const json::Value& entry);
   bool remove_entry(std::string_view alias);
   std::size_t size() const;
+  // Where an unusable curation file was kept when this store was read, else empty.
+  const QString& kept_aside() const { return kept_aside_; }
   // Builds the alias lookup now, so that several threads may look up at once afterwards.
   void prepare_lookup() const {
     if (index_stale_) reindex();
   }
 
  private:
-  friend CurationStore load_curation_data(const QString& path);
+  friend CurationStore load_curation_data(const QString& path, KeepUnreadable keep);
   json::Value& tracks();
   void reindex() const;
 
@@ -73,11 +77,15 @@ class CurationStore {
   json::Document doc_;
   mutable std::unordered_map<std::string, rapidjson::SizeType, Hash, std::equal_to<>> index_;
   mutable bool index_stale_ = true;
+  QString kept_aside_;
 };
 
 // Reads the curation file; never fails. Anything but a JSON object gives a new, unsaved store;
 // an object gets `version` 1 when it has none and an empty `tracks` when it is not an object.
-CurationStore load_curation_data(const QString& path);
+// With `KeepUnreadable::Yes` (the window's reads), an unusable non-empty file is first moved
+// aside as "<name>.unreadable-YYYYMMDD_HHMMSS", so a later save cannot destroy the marks it
+// held; the store then names that copy in `kept_aside()`.
+CurationStore load_curation_data(const QString& path, KeepUnreadable keep = KeepUnreadable::No);
 
 // Sets `updated` to now and writes the store atomically. Throws WriteError; the store keeps
 // its contents either way.

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,17 @@ QString create_temporary(const QString& target, QFile& temp, QString& temp_path)
   return QStringLiteral("%1: %2").arg(target, error);
 }
 }  // namespace
+
+QString keep_unreadable_file(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() == 0) return {};
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+  QString kept = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 1; QFileInfo::exists(kept); ++n)
+    kept = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
+  if (QFile::rename(path, kept) || QFile::copy(path, kept)) return kept;
+  return {};
+}
 
 void set_atomic_write_fault(std::function<bool(qint64)> fault) {
   std::lock_guard lock(fault_mutex);

@@ -17,6 +17,12 @@ namespace sonvale {
 // stays behind.
 QString write_file_atomic(const QString& target, std::string_view data);
 
+// Moves an unusable file (invalid, unreadable, of the wrong type) aside to
+// "<name>.unreadable-YYYYMMDD_HHMMSS" (copied when it cannot be moved) before a fresh file takes
+// its name, so what it held is never lost. An empty file is left alone. Returns the name it was
+// kept under, or an empty string when nothing was kept.
+QString keep_unreadable_file(const QString& path);
+
 // Test seam: called before each chunk with the bytes written so far; returning false makes the
 // write fail at that point, as a full disk would.
 void set_atomic_write_fault(std::function<bool(qint64 written)> fault);

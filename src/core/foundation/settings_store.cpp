@@ -17,16 +17,6 @@ namespace sonvale {
 
 namespace {
 
-// Keeps an unusable settings file under a name of its own before it is replaced.
-void keep_unreadable(const QString& path) {
-  if (QFileInfo(path).size() == 0) return;
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-  QString kept = path + QStringLiteral(".unreadable-") + stamp;
-  for (int n = 1; QFileInfo::exists(kept); ++n)
-    kept = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
-  if (!QFile::rename(path, kept)) QFile::copy(path, kept);
-}
-
 std::vector<std::string> string_items(const json::Value& list) {
   std::vector<std::string> items;
   for (const auto& item : list.GetArray())
@@ -86,7 +76,7 @@ SettingsMap load_settings(const QString& path) {
   if (!usable) {
     if (read.status == json::ReadStatus::Invalid || read.status == json::ReadStatus::Unreadable ||
         (read.status == json::ReadStatus::Ok && !map.IsObject()))
-      keep_unreadable(path);
+      keep_unreadable_file(path);
     map.SetObject();
   }
   return map;

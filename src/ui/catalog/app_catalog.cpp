@@ -3,6 +3,7 @@
 
 #include "catalog/local_file_resolution.h"
 #include "catalog/runtime_fields.h"
+#include "foundation/app_log.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
 #include "table/catalog_table_model.h"
@@ -16,7 +17,7 @@ void MusicLibraryApp::load_records() {
     dialogs().show_error(APP_NAME, catalog_problem_message(load, lang, t("missing_json")));
     return;
   }
-  curation = load_curation_data(paths()->CURATION_PATH);
+  curation = load_curation_data(paths()->CURATION_PATH, KeepUnreadable::Yes);
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   visible_records.clear();
   if (table_model) table_model->refresh();
@@ -35,6 +36,11 @@ void MusicLibraryApp::load_records() {
                               });
   build_search_index();
   apply_filter();
+  // After the filter's count, so the person sees it.
+  if (!curation.kept_aside().isEmpty()) {
+    append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1").arg(curation.kept_aside()));
+    set_status(text_filled(lang, "curation_file_kept_aside", {{"path", curation.kept_aside()}}));
+  }
 }
 
 // A record whose file was renamed (a compressed variant beside it) takes the variant's path, in
