@@ -117,7 +117,7 @@ void TestCurationActions::marks_undo_and_redo() {
   CurationFixture f;
   const QByteArray untouched = test::read_file(paths()->JSON_PATH);
   f.select({"t1", "t2", "t3"});
-  f.app->run_command("curate_favorite");
+  f.app->run_command(CommandId::curate_favorite);
   // The status line names every record passed in, changed or not; the history only the changed.
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 3 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
@@ -133,7 +133,7 @@ void TestCurationActions::marks_undo_and_redo() {
   QCOMPARE(f.runs(), 1);
   QCOMPARE(test::generator_starts(f.folder)[0]["args"].toArray().toVariantList(), (QVariantList{"--reuse-json", "--verbose"}));
 
-  f.app->run_command("undo_curation");
+  f.app->run_command(CommandId::undo_curation);
   QCOMPARE(f.app->status_text(), QString("Curation undone: 2 tracks."));
   QCOMPARE(f.statuses(), (QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"}));
   QCOMPARE(file_statuses(), (QStringList{"-", "-", "favorite", "-", "-"}));
@@ -144,7 +144,7 @@ void TestCurationActions::marks_undo_and_redo() {
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   QVERIFY(f.settle());
 
-  f.app->run_command("redo_curation");
+  f.app->run_command(CommandId::redo_curation);
   QCOMPARE(f.app->status_text(), QString("Curation redone: 2 tracks."));
   QCOMPARE(file_statuses(), (QStringList{"favorite", "favorite", "favorite", "-", "-"}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
@@ -168,9 +168,9 @@ void TestCurationActions::marks_undo_and_redo() {
 void TestCurationActions::unchanged_marks_still_write_and_run() {
   CurationFixture f;
   f.select({"t5"});
-  f.app->run_command("curate_reject");
+  f.app->run_command(CommandId::curate_reject);
   QVERIFY(f.settle());
-  f.app->run_command("undo_curation");
+  f.app->run_command(CommandId::undo_curation);
   QVERIFY(f.settle());
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   // Both files as if never written.
@@ -178,7 +178,7 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   QFile::remove(paths()->CURATION_PATH);
   const int runs = f.runs();
   f.select({"t1"});
-  f.app->run_command("curate_neutral");
+  f.app->run_command(CommandId::curate_neutral);
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
@@ -193,7 +193,7 @@ void TestCurationActions::undo_with_empty_history() {
   CurationFixture f;
   const QByteArray catalog = test::read_file(paths()->JSON_PATH);
   const QByteArray store = test::read_file(paths()->CURATION_PATH);
-  for (const char* command : {"undo_curation", "redo_curation"}) {
+  for (const CommandId command : {CommandId::undo_curation, CommandId::redo_curation}) {
     f.app->run_command(command);
     QCOMPARE(f.app->status_text(), QString("No curation action available."));
   }
@@ -206,7 +206,7 @@ void TestCurationActions::undo_with_empty_history() {
 void TestCurationActions::undo_after_the_record_is_gone() {
   CurationFixture f;
   f.select({"t5"});
-  f.app->run_command("curate_favorite");
+  f.app->run_command(CommandId::curate_favorite);
   QVERIFY(f.settle());
   // t5 leaves the catalog; its mark stays in the curation file under its aliases.
   QJsonObject catalog = json_file(paths()->JSON_PATH);
@@ -219,7 +219,7 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   const QByteArray written = test::read_file(paths()->JSON_PATH);
   const QByteArray store = test::read_file(paths()->CURATION_PATH);
   const int runs = f.runs();
-  f.app->run_command("undo_curation");
+  f.app->run_command(CommandId::undo_curation);
   QCOMPARE(f.app->status_text(), QString("Curation undone: 0 tracks."));
   QCOMPARE(test::read_file(paths()->JSON_PATH), written);
   QCOMPARE(test::read_file(paths()->CURATION_PATH), store);
@@ -232,11 +232,11 @@ void TestCurationActions::undo_after_the_record_is_gone() {
 void TestCurationActions::new_mark_after_undo_empties_redo() {
   CurationFixture f;
   f.select({"t1"});
-  f.app->run_command("curate_reject");
-  f.app->run_command("undo_curation");
+  f.app->run_command(CommandId::curate_reject);
+  f.app->run_command(CommandId::undo_curation);
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   f.select({"t2"});
-  f.app->run_command("curate_reject");
+  f.app->run_command(CommandId::curate_reject);
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(0));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
   QCOMPARE(f.app->curation_undo_stack.back(), (CurationAction{{"t2", "neutral", "reject"}}));
@@ -250,7 +250,7 @@ void TestCurationActions::filtered_row_leaves_the_table() {
   f.app->on_curation_filter_changed(1);  // favourites
   QCOMPARE(f.app->visible_records.size(), std::size_t(1));
   f.select({"t3"});
-  f.app->run_command("curate_reject");
+  f.app->run_command(CommandId::curate_reject);
   QVERIFY(f.app->visible_records.empty());
   QVERIFY(f.app->selected_records().empty());
   QCOMPARE(f.status("t3"), QString("reject"));
@@ -269,7 +269,7 @@ void TestCurationActions::failure_stops_the_change() {
   QFETCH(QString, broken);
   CurationFixture f;
   f.select({"t1"});
-  f.app->run_command("curate_favorite");
+  f.app->run_command(CommandId::curate_favorite);
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 1);
   const QString catalog = paths()->JSON_PATH;
@@ -287,7 +287,7 @@ void TestCurationActions::failure_stops_the_change() {
   }
   f.app->set_status("before");
   f.select({"t2"});
-  f.app->run_command("curate_reject");
+  f.app->run_command(CommandId::curate_reject);
   // The change stays in memory; the later steps did not happen.
   QCOMPARE(f.status("t2"), QString("reject"));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(2));
@@ -313,7 +313,7 @@ void TestCurationActions::missing_catalog_changes_only_the_curation_file() {
   CurationFixture f;
   QVERIFY(QFile::remove(paths()->JSON_PATH));
   f.select({"t4"});
-  f.app->run_command("curate_favorite");
+  f.app->run_command(CommandId::curate_favorite);
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QVERIFY(!QFile::exists(paths()->JSON_PATH));
   QCOMPARE(stored_tracks()["t4"].toObject()["status"].toString(), QString("favorite"));

@@ -46,12 +46,12 @@ void AudioFiles::make(bool with_long_track) {
 PlaybackFixture::PlaybackFixture(const std::vector<TrackRow>& rows)
     : fixture(catalog_of(rows), english_settings()) {
   ticks.setInterval(250);
-  QObject::connect(&ticks, &QTimer::timeout, [this] { fixture.app->run_command("_player_tick"); });
+  QObject::connect(&ticks, &QTimer::timeout, [this] { fixture.app->run_command(CommandId::_player_tick); });
 }
 
 PlaybackFixture::~PlaybackFixture() {
   ticks.stop();
-  if (fixture.app) fixture.app->run_command("stop_audio");
+  if (fixture.app) fixture.app->run_command(CommandId::stop_audio);
 }
 
 FfplayAudioPlayer& PlaybackFixture::player() {

@@ -95,7 +95,7 @@ void TestPlaybackController::play_selected_or_first_row() {
   PlaybackFixture f(standard_rows());
   auto& app = f.app();
   f.player();
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   QCOMPARE(f.playing_title(), QString("A two"));
   QCOMPARE(f.commands->size(), 1);
   QCOMPARE(f.commands->last(), (QStringList{"-hide_banner", "-loglevel", "error", "-nostats", "-nodisp", "-autoexit",
@@ -108,7 +108,7 @@ void TestPlaybackController::play_selected_or_first_row() {
   QVERIFY(app.play_started_at > 0.0);
 
   f.select("D thirty");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   QCOMPARE(f.playing_title(), QString("D thirty"));
   QCOMPARE(f.commands->last().last(), audio.thirty_seconds);
   QCOMPARE(running_ffplay_process_ids().size(), 1);  // the first one was ended
@@ -117,7 +117,7 @@ void TestPlaybackController::play_selected_or_first_row() {
 
 void TestPlaybackController::play_with_empty_table_does_nothing() {
   PlaybackFixture f({});
-  f.app().run_command("play_selected");
+  f.app().run_command(CommandId::play_selected);
   QVERIFY(!f.playback().player());
   QVERIFY(!f.app().playing_record);
 }
@@ -126,9 +126,9 @@ void TestPlaybackController::missing_file_shows_the_path_and_keeps_playing() {
   PlaybackFixture f(standard_rows());
   f.player();
   f.select("D thirty");
-  f.app().run_command("play_selected");
+  f.app().run_command(CommandId::play_selected);
   f.select("B gone");
-  f.app().run_command("play_selected");
+  f.app().run_command(CommandId::play_selected);
   const auto errors = f.dialogs().asked(DialogKind::error);
   QCOMPARE(errors.size(), std::size_t(1));
   QCOMPARE(errors[0].title, QString("Audio"));
@@ -141,10 +141,10 @@ void TestPlaybackController::missing_file_shows_the_path_and_keeps_playing() {
 void TestPlaybackController::unplayable_file_ends_without_error() {
   PlaybackFixture f({{"u", "Broken", audio.unplayable, 5.0}});
   f.player();
-  f.app().run_command("play_selected");
+  f.app().run_command(CommandId::play_selected);
   QCOMPARE(f.playing_title(), QString("Broken"));
   QTRY_COMPARE_WITH_TIMEOUT(f.playback().player()->state(), PlayerState::Ended, 5000);
-  f.app().run_command("_player_tick");
+  f.app().run_command(CommandId::_player_tick);
   // The engine only knows the duration it was told: the end reads as that duration.
   QCOMPARE(f.app().position_label->text(), QString("Position: 00:05 / 00:05"));
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
@@ -154,11 +154,11 @@ void TestPlaybackController::player_error_is_shown_and_keeps_the_state() {
   PlaybackFixture f(standard_rows());
   auto& app = f.app();
   f.select("D thirty");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   // The system refuses to start this "ffplay": not an executable.
   f.player().set_ffplay_locator([] { return audio.unplayable; });
   f.select("C three");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   const auto errors = f.dialogs().asked(DialogKind::error);
   QCOMPARE(errors.size(), std::size_t(1));
   QCOMPARE(errors[0].title, QString("Audio"));
@@ -192,11 +192,11 @@ void TestPlaybackController::relative_track_wraps_over_playable_rows() {
   f.player();
   if (!playing.isEmpty()) {
     f.select(playing);
-    app.run_command("play_selected");
+    app.run_command(CommandId::play_selected);
   }
   app.tree->clearSelection();
   if (!selected.isEmpty()) f.select(selected);
-  app.run_command(direction > 0 ? "play_next_track" : "play_previous_track");
+  app.run_command(direction > 0 ? CommandId::play_next_track : CommandId::play_previous_track);
   QCOMPARE(f.playing_title(), expected);
   QCOMPARE(app.status_text(), (direction > 0 ? "Next track: " : "Previous track: ") + expected);
 }
@@ -204,8 +204,8 @@ void TestPlaybackController::relative_track_wraps_over_playable_rows() {
 void TestPlaybackController::relative_track_without_playable_rows() {
   PlaybackFixture f({{"x", "X gone", audio.missing(), 3.0}, {"y", "Y gone", audio.missing(), 3.0}});
   const QString before = f.app().status_text();
-  f.app().run_command("play_next_track");
-  f.app().run_command("play_previous_track");
+  f.app().run_command(CommandId::play_next_track);
+  f.app().run_command(CommandId::play_previous_track);
   QVERIFY(!f.app().playing_record);
   QCOMPARE(f.app().status_text(), before);
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
@@ -226,7 +226,7 @@ void TestPlaybackController::middle_starts_at_half_the_duration() {
   PlaybackFixture f(standard_rows());
   f.player();
   if (!selected.isEmpty()) f.select(selected);
-  f.app().run_command("play_middle_track");
+  f.app().run_command(CommandId::play_middle_track);
   QCOMPARE(f.commands->size(), 1);
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), start);
   const QString title = selected.isEmpty() ? QString("A two") : selected;
@@ -238,7 +238,7 @@ void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
   auto& app = f.app();
   f.player();
   f.start_ticks();
-  app.run_command("toggle_autoplay");
+  app.run_command(CommandId::toggle_autoplay);
   QVERIFY(app.autoplay_enabled);
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay off"));
   QCOMPARE(f.playing_title(), QString("A two"));
@@ -261,7 +261,7 @@ void TestPlaybackController::autoplay_waits_a_second_after_a_start() {
   f.start_ticks();
   QElapsedTimer clock;
   clock.start();
-  app.run_command("toggle_autoplay");
+  app.run_command(CommandId::toggle_autoplay);
   QCOMPARE(f.playing_title(), QString("A broken"));
   // ffplay gives up on the file at once; autoplay still lets the first second pass.
   QTRY_COMPARE_WITH_TIMEOUT(f.playing_title(), QString("B three"), 4000);
@@ -273,19 +273,19 @@ void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
   auto& app = f.app();
   f.player();
   f.select("D thirty");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   f.select("A two");
-  app.run_command("toggle_autoplay");
+  app.run_command(CommandId::toggle_autoplay);
   QCOMPARE(f.playing_title(), QString("D thirty"));
   QCOMPARE(f.commands->size(), 1);
   QCOMPARE(app.selected_record(), f.row("D thirty"));
   // Pausing during autoplay is never taken for the end of the track.
-  app.run_command("pause_resume_audio");
+  app.run_command(CommandId::pause_resume_audio);
   f.start_ticks();
   QTest::qWait(1600);
   QCOMPARE(f.playing_title(), QString("D thirty"));
   QVERIFY(!app.autoplay_advance_pending);
-  app.run_command("toggle_autoplay");
+  app.run_command(CommandId::toggle_autoplay);
   QVERIFY(!app.autoplay_enabled);
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
   QCOMPARE(app.status_text(), QString("Autoplay stopped."));
@@ -296,10 +296,10 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   auto& app = f.app();
   FfplayAudioPlayer& player = f.player();
   f.select("D thirty");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   QTest::qWait(600);
 
-  app.run_command("pause_resume_audio");
+  app.run_command(CommandId::pause_resume_audio);
   QVERIFY(app.is_paused);
   QCOMPARE(app.pause_button->text(), QString("Resume"));
   QCOMPARE(app.status_text(), QString("Playback paused"));
@@ -311,12 +311,13 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   f.playback().seek_audio(nullptr, 12.3456);
   QCOMPARE(app.status_text(), QString("Position set: 00:12"));
   app.volume_slider->setValue(55);
+  QVERIFY(app.session().settings().flush());
   QCOMPARE(load_settings(paths()->SETTINGS_PATH)["volume"].GetInt(), 55);
   QCOMPARE(f.commands->size(), 1);
   QVERIFY(!player.is_running());
   QVERIFY(app.is_paused);
 
-  app.run_command("pause_resume_audio");
+  app.run_command(CommandId::pause_resume_audio);
   QVERIFY(!app.is_paused);
   QCOMPARE(app.pause_button->text(), QString("Pause"));
   QCOMPARE(f.commands->size(), 2);
@@ -344,9 +345,9 @@ void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
   PlaybackFixture f(standard_rows());
   auto& app = f.app();
   FfplayAudioPlayer& player = f.player();
-  app.run_command("toggle_autoplay");
+  app.run_command(CommandId::toggle_autoplay);
   QVERIFY(player.is_running());
-  app.run_command("stop_audio");
+  app.run_command(CommandId::stop_audio);
   QVERIFY(no_own_ffplay_left());
   QVERIFY(!app.autoplay_enabled);
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
@@ -369,7 +370,7 @@ void TestPlaybackController::closing_the_window_ends_ffplay() {
   PlaybackFixture f(standard_rows());
   f.player();
   f.select("D thirty");
-  f.app().run_command("play_selected");
+  f.app().run_command(CommandId::play_selected);
   const qint64 pid = running_ffplay_process_ids().value(0);
   QVERIFY(pid > 0);
   f.app().volume_slider->setValue(33);
@@ -385,13 +386,13 @@ void TestPlaybackController::catalog_reload_during_playback() {
   auto& app = f.app();
   f.player();
   f.select("C three");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   app.load_records();
   // The playing record is the reloaded catalog's entry, not the freed one.
   QVERIFY(std::find(app.records.begin(), app.records.end(), app.playing_record) != app.records.end());
   QCOMPARE(f.playing_title(), QString("C three"));
-  app.run_command("_player_tick");
-  app.run_command("play_next_track");
+  app.run_command(CommandId::_player_tick);
+  app.run_command(CommandId::play_next_track);
   QCOMPARE(f.playing_title(), QString("D thirty"));
 
   // A track that left the catalog stays known by its copy until the next start.
@@ -402,9 +403,9 @@ void TestPlaybackController::catalog_reload_during_playback() {
   QVERIFY(app.playing_record);
   QVERIFY(std::find(app.records.begin(), app.records.end(), app.playing_record) == app.records.end());
   QCOMPARE(f.playing_title(), QString("D thirty"));
-  app.run_command("_player_tick");
+  app.run_command(CommandId::_player_tick);
   app.tone_canvas->grab();  // paints the synthetic levels of the copy
-  app.run_command("play_next_track");
+  app.run_command(CommandId::play_next_track);
   QCOMPARE(f.playing_title(), QString("A two"));
 }
 
@@ -432,7 +433,7 @@ void TestPlaybackController::open_selected_file() {
     return opener_succeeds;
   });
   if (!selected.isEmpty()) f.select(selected);
-  f.app().run_command("open_selected_file");
+  f.app().run_command(CommandId::open_selected_file);
   platform::set_url_opener(nullptr);
   if (kind == "status") {
     QCOMPARE(f.app().status_text(), text);

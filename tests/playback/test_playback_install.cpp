@@ -51,7 +51,7 @@ class TestPlaybackInstall : public QObject {
     PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1}});
     hide_ffmpeg("echo never >&2; exit 1");
     f.dialogs().answer_no();
-    f.app().run_command("play_selected");
+    f.app().run_command(CommandId::play_selected);
     const auto questions = f.dialogs().asked(DialogKind::yes_no);
     QCOMPARE(questions.size(), std::size_t(1));
     QCOMPARE(questions[0].title, text("en", "ffplay_missing_title"));
@@ -68,7 +68,7 @@ class TestPlaybackInstall : public QObject {
     f.dialogs().answer_yes();
     f.select("D thirty");
     QSignalSpy finished(&f.playback().installer(), &AudioDependencyInstaller::install_finished);
-    f.app().run_command("play_middle_track");
+    f.app().run_command(CommandId::play_middle_track);
     QVERIFY(!f.app().playing_record);  // nothing starts before the installation
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.value(0).value(0).toBool(), true);
@@ -79,7 +79,7 @@ class TestPlaybackInstall : public QObject {
     QVERIFY(f.playback().player()->current_position() >= 15.0);
     QVERIFY(f.app().findChildren<ProgressPopup*>().isEmpty());
 
-    f.app().run_command("check_audio_dependency");
+    f.app().run_command(CommandId::check_audio_dependency);
     QCOMPARE(f.dialogs().asked(DialogKind::info).back().title, QString("Sonvale"));
     QCOMPARE(f.dialogs().asked(DialogKind::yes_no).size(), std::size_t(1));
   }
@@ -89,7 +89,7 @@ class TestPlaybackInstall : public QObject {
     hide_ffmpeg("echo 'E: Unable to locate package ffmpeg'; exit 100");
     f.dialogs().answer_yes();
     QSignalSpy finished(&f.playback().installer(), &AudioDependencyInstaller::install_finished);
-    f.app().run_command("check_audio_dependency");
+    f.app().run_command(CommandId::check_audio_dependency);
     QVERIFY(finished.wait(10000));
     const auto errors = f.dialogs().asked(DialogKind::error);
     QCOMPARE(errors.size(), std::size_t(1));

@@ -58,8 +58,8 @@ void TestPlaybackSeeking::slider_before_any_duration() {
   QVERIFY(!f.playback().player());  // nothing to seek yet
 
   f.player();
-  app.run_command("play_selected");
-  app.run_command("_player_tick");
+  app.run_command(CommandId::play_selected);
+  app.run_command(CommandId::_player_tick);
   QCOMPARE(slider->maximum(), 100);  // no duration known: the range stays
   QTest::mouseClick(slider, Qt::LeftButton, {}, middle);
   // Press and release each seek.
@@ -74,8 +74,8 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   QVERIFY(QTest::qWaitForWindowExposed(&app));
   QSlider* slider = app.position_slider;
   f.player();
-  app.run_command("play_selected");
-  app.run_command("_player_tick");
+  app.run_command(CommandId::play_selected);
+  app.run_command(CommandId::_player_tick);
   QCOMPARE(slider->maximum(), 30);
   const int width = slider->width();
   const int y = slider->height() / 2;
@@ -91,7 +91,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   const QPoint three_quarters(width * 3 / 4, y);
   QTest::mouseMove(slider, three_quarters);
   QTRY_VERIFY(slider->value() >= 20 && slider->value() <= 25);
-  app.run_command("_player_tick");
+  app.run_command(CommandId::_player_tick);
   QVERIFY(slider->value() >= 20);
   QCOMPARE(app.position_label->text(),
            "Position: " + PlaybackController::_fmt_time(slider->value()) + " / 00:30");
@@ -127,7 +127,7 @@ void TestPlaybackSeeking::tick_keeps_its_rhythm_during_the_analysis() {
   QSignalSpy arrived(&f.playback(), &PlaybackController::band_frames_arrived);
   f.start_ticks();
   QTest::qWait(600);
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   const qint64 analysis_started = clock.elapsed();
   QVERIFY(arrived.wait(30000));
   const qint64 analysis_done = clock.elapsed();
@@ -153,18 +153,18 @@ void TestPlaybackSeeking::level_bars_follow_the_analysis() {
   const int x = 1 + 10 + (app.tone_canvas->width() - 2 - 32) / 6;
 
   f.select("Silence");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   QVERIFY(arrived.wait(10000));
-  app.run_command("_player_tick");
+  app.run_command(CommandId::_player_tick);
   // Silence: every level is the floor of 0.03, the bars their smallest height.
   QCOMPARE(column_count(app.tone_canvas->grab().toImage(), x, low), 4);
 
   f.select("Tone");
-  app.run_command("play_selected");
+  app.run_command(CommandId::play_selected);
   QVERIFY(f.playback().band_frames().empty());  // emptied by the start
   QVERIFY(arrived.wait(10000));
   QTest::qWait(500);
-  app.run_command("_player_tick");
+  app.run_command(CommandId::_player_tick);
   // A steady tone stands near its own peak: the full height of 54 - 2 - 22 pixels.
   const int height = column_count(app.tone_canvas->grab().toImage(), x, low);
   QVERIFY2(height >= 26 && height <= 30, qPrintable(QString::number(height)));

@@ -19,7 +19,7 @@ namespace {
 test::AudioFiles audio;
 
 WaveformWindow* open_preview(PlaybackFixture& f) {
-  f.app().run_command("show_waveform_preview");
+  f.app().run_command(CommandId::show_waveform_preview);
   const auto windows = f.app().findChildren<WaveformWindow*>();
   return windows.isEmpty() ? nullptr : windows.back();
 }
@@ -86,7 +86,7 @@ class TestWaveformWindow : public QObject {
   void playing_track_when_nothing_is_selected() {
     PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1}, {"d", "D thirty", audio.thirty_seconds, 30.0}});
     f.select("D thirty");
-    f.app().run_command("play_selected");
+    f.app().run_command(CommandId::play_selected);
     f.app().tree->clearSelection();
     WaveformWindow* window = open_preview(f);
     QVERIFY(window);

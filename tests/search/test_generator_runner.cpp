@@ -319,7 +319,7 @@ void TestGeneratorRunner::invalid_text_and_floods_keep_the_window_responsive() {
 void TestGeneratorRunner::regenerate_command_and_menu_entry() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(f.folder);
-  f.app->run_command("run_builder_refresh");
+  f.app->run_command(CommandId::run_builder_refresh);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(test::generator_starts(f.folder).value(0)["args"].toArray().toVariantList(),
            (QVariantList{"--reuse-json", "--verbose"}));
@@ -355,7 +355,7 @@ void TestGeneratorRunner::html_window() {
   });
   // Without the fake browser the path holds no browser at all.
   SearchPath path(browser ? bin.path() + ":/usr/bin:/bin" : bin.path());
-  f.app->run_command("open_html_window");
+  f.app->run_command(CommandId::open_html_window);
   platform::set_url_opener({});
   const QString url = file_url(html);
   if (!page) {
@@ -385,10 +385,10 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
                    "import os, sys\nos.execv(" + QByteArray("'") + generator.toUtf8() + "', ['" + generator.toUtf8() +
                        "'] + sys.argv[1:])\n");
   configure_paths(f.folder.root());
-  f.app->run_command("open_html_window");
+  f.app->run_command(CommandId::open_html_window);
   QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"HTML nicht gefunden:\n" + paths()->HTML_PATH});
   f.app->select_records_by_keys({"t5"}, "t5");
-  f.app->run_command("curate_reject");
+  f.app->run_command(CommandId::curate_reject);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(f.app->status_text(), QString("Generator finished; library reloaded."));
   QVERIFY(QFile::exists(paths()->HTML_PATH));
@@ -403,7 +403,7 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
     opened << url;
     return true;
   });
-  f.app->run_command("open_html_window");
+  f.app->run_command(CommandId::open_html_window);
   platform::set_url_opener({});
   QCOMPARE(opened, QStringList{file_url(paths()->HTML_PATH)});
 }

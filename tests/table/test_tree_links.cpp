@@ -214,12 +214,12 @@ void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2", "t3"}));
   QMenu* menu = f.app->row_menu;
   QVERIFY(menu);
-  const auto off = [&](const char* command) { return f.app->commands.count(command) ? "" : "(off)"; };
+  const auto off = [&](CommandId command) { return f.app->command_registry().is_built(command) ? "" : "(off)"; };
   QCOMPARE(entries(menu), (QStringList{"Row actions (3)(off)", "-", "★ Mark as favorite", "✕ Reject", "○ Set neutral", "-",
-                                       "-", QString("Delete entry/data...") + off("delete_selected_records_prompt"), "-",
-                                       QString("Compress selected") + off("compress_selected_records"),
+                                       "-", QString("Delete entry/data...") + off(CommandId::delete_selected_records_prompt), "-",
+                                       QString("Compress selected") + off(CommandId::compress_selected_records),
                                        QString("Download original and recompress...") +
-                                           off("recompress_selected_from_original")}));
+                                           off(CommandId::recompress_selected_from_original)}));
   entry(menu, "★ Mark as favorite")->trigger();
   menu->close();
   QCOMPARE(f.status("t1"), QString("favorite"));

@@ -116,11 +116,14 @@ void TestCatalogTable::filter_entry_and_curation_filter() {
   app.on_search_filter_changed();
   QCOMPARE(visible_titles(app), QStringList{"Alpha STRASSE"});
   QCOMPARE(app.status_text(), QString("1 of 5 tracks visible"));
+  QVERIFY(app.session().settings().has_unsaved());  // saved a moment later, once for many keys
+  QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"search_filter\": \"  strasse \""));
   app.filter_entry->clear();
   app.on_search_filter_changed();
   app.on_curation_filter_changed(1);  // favourites
   QCOMPARE(visible_titles(app), QStringList{"Gamma"});
+  QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"curation_filter\": \"favorite\""));
   // Restored at the next start.
   f.rebuild();
@@ -150,6 +153,7 @@ void TestCatalogTable::unchecking_every_column_leaves_title() {
   for (auto& [key, flag] : app.column_vars) flag = false;
   app.apply_column_visibility();
   QCOMPARE(shown_headings(app), QStringList{"Title"});
+  QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
   QCOMPARE(saved["visible_columns"].Size(), 1u);
   QCOMPARE(QString(saved["visible_columns"][0].GetString()), QString("title"));
@@ -254,8 +258,8 @@ void TestCatalogTable::shortcuts_respect_the_focus() {
   auto& app = *f.app;
   int plays = 0;
   int pauses = 0;
-  app.register_command("play_selected", [&] { ++plays; });
-  app.register_command("pause_resume_audio", [&] { ++pauses; });
+  app.register_command(CommandId::play_selected, [&] { ++plays; });
+  app.register_command(CommandId::pause_resume_audio, [&] { ++pauses; });
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
   app.tree->setFocus();
@@ -317,6 +321,7 @@ void TestCatalogTable::stored_settings_with_bad_values() {
   QCOMPARE(app.quality_profile_key, std::string("general"));
   QCOMPARE(app.tree->columnWidth(3), 301);
   // Widths that are not whole non-negative numbers fall back to the defaults.
+  QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
   QCOMPARE(saved["column_widths"]["title"].GetInt(), 301);
   QCOMPARE(saved["column_widths"]["creator"].GetInt(), 160);

@@ -99,6 +99,7 @@ void TestMainWindow::switching_language_relabels_the_window() {
   QCOMPARE(menu_titles(app).value(0), QString("File"));
   QCOMPARE(app.table_model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Title"));
   QCOMPARE(app.volume_label->text(), QString("Lautstärke"));  // built once, as the window was
+  QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"language\": \"en\""));
   // The search index follows the language: the English "New" is findable now.
   app.filter_entry->setText("new");
@@ -226,7 +227,7 @@ void TestMainWindow::closing_saves_volume_and_columns() {
   AppFixture f;
   auto& app = *f.app;
   bool stopped = false;
-  app.register_command("stop_audio", [&] { stopped = true; });
+  app.register_command(CommandId::stop_audio, [&] { stopped = true; });
   app.volume_slider->setValue(37);
   app.tree->setColumnWidth(3, 333);
   app.close_app();

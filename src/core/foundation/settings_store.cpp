@@ -1,5 +1,6 @@
 #include "foundation/settings_store.h"
 
+#include "foundation/app_log.h"
 #include "foundation/atomic_file.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
@@ -175,6 +176,48 @@ void set_setting_int(SettingsMap& map, std::string_view key, long long value) {
 
 void set_setting_real(SettingsMap& map, std::string_view key, double value) {
   json::set_member(map, key, json::Value(value), map.GetAllocator());
+}
+
+SettingsStore::SettingsStore(QObject* parent) : QObject(parent) {
+  map_.SetObject();
+  timer_.setSingleShot(true);
+  timer_.setInterval(kSaveDelayMs);
+  connect(&timer_, &QTimer::timeout, this, [this] { (void)flush(); });
+}
+
+// Nothing the person changed is lost when the store goes without a flush.
+SettingsStore::~SettingsStore() { (void)flush(); }
+
+void SettingsStore::load(const QString& path) {
+  timer_.stop();
+  dirty_ = false;
+  path_ = path.isEmpty() ? paths()->SETTINGS_PATH : path;
+  map_ = load_settings(path_);
+  migrate_settings(map_, path_);
+}
+
+void SettingsStore::changed() {
+  dirty_ = true;
+  timer_.start();
+}
+
+Result<void> SettingsStore::flush() {
+  timer_.stop();
+  if (!dirty_) return {};
+  if (path_.isEmpty()) path_ = paths()->SETTINGS_PATH;
+  const QString error = write_file_atomic(path_, json::dump(map_));
+  if (!error.isEmpty()) {
+    // Still unsaved: the next change or the flush at closing tries again.
+    if (!failure_told_) {
+      failure_told_ = true;
+      append_app_log(QStringLiteral("Einstellungen nicht gespeichert: ") + error);
+      emit save_failed(error);
+    }
+    return failure(error);
+  }
+  dirty_ = false;
+  failure_told_ = false;
+  return {};
 }
 
 }  // namespace sonvale

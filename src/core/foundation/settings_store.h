@@ -3,7 +3,11 @@
 
 #include "foundation/json_io.h"
 
+#include "foundation/result.h"
+
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <stdexcept>
 #include <string_view>
@@ -85,5 +89,51 @@ void set_setting_text(SettingsMap& map, std::string_view key, const QString& val
 void set_setting_bool(SettingsMap& map, std::string_view key, bool value);
 void set_setting_int(SettingsMap& map, std::string_view key, long long value);
 void set_setting_real(SettingsMap& map, std::string_view key, double value);
+
+// The settings map of the running program with its saving: a change is saved a moment later
+// (changes in quick succession, such as filter keystrokes, are written once), and everything
+// still unsaved is written by flush() when the program closes or the working folder changes. A
+// failed save is reported once through save_failed (and the log) until a save succeeds again.
+class SettingsStore : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SettingsStore(QObject* parent = nullptr);
+  ~SettingsStore() override;
+
+  // Reads and migrates the settings file (SETTINGS_PATH, or `path`); nothing unsaved is kept.
+  void load(const QString& path = {});
+  const QString& path() const { return path_; }
+
+  SettingsMap& map() { return map_; }
+  const SettingsMap& map() const { return map_; }
+
+  QString text(std::string_view key, const QString& fallback = {}) const { return setting_text(map_, key, fallback); }
+  bool flag(std::string_view key, bool fallback) const { return setting_bool(map_, key, fallback); }
+  std::optional<double> number(std::string_view key) const { return setting_number(map_, key); }
+  void set_text(std::string_view key, const QString& value) { set_setting_text(map_, key, value); changed(); }
+  void set_flag(std::string_view key, bool value) { set_setting_bool(map_, key, value); changed(); }
+  void set_int(std::string_view key, long long value) { set_setting_int(map_, key, value); changed(); }
+  void set_real(std::string_view key, double value) { set_setting_real(map_, key, value); changed(); }
+
+  // After a change made to map() directly: schedules the save.
+  void changed();
+  bool has_unsaved() const { return dirty_; }
+  // Writes now when anything is unsaved.
+  Result<void> flush();
+  // How long a change waits for the next one before it is written.
+  static constexpr int kSaveDelayMs = 400;
+
+ signals:
+  // The reason a save failed, for the status line; once until a save succeeds again.
+  void save_failed(const QString& message);
+
+ private:
+  SettingsMap map_;
+  QString path_;
+  QTimer timer_;
+  bool dirty_ = false;
+  bool failure_told_ = false;
+};
 
 }  // namespace sonvale

@@ -17,16 +17,13 @@ void MusicLibraryApp::load_records() {
     dialogs().show_error(APP_NAME, catalog_problem_message(load, lang, t("missing_json")));
     return;
   }
-  curation = load_curation_data(paths()->CURATION_PATH, KeepUnreadable::Yes);
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   visible_records.clear();
   if (table_model) table_model->refresh();
-  record_keys.clear();
   sort_keys.clear();
   sorted_records.clear();
   sorted_records_valid = false;
-  catalog = std::move(load.catalog);
-  records = catalog.records;
+  session_->adopt_catalog(std::move(load.catalog), load_curation_data(paths()->CURATION_PATH, KeepUnreadable::Yes));
   adopt_local_path_variants();
   enrich_runtime_fields();
   record_keys.prepare(records);
@@ -54,7 +51,7 @@ void MusicLibraryApp::adopt_local_path_variants() {
     const LocalPathResolution found = resolve_record_local_path(*r, root, &files);
     if (!found.adopt) continue;
     const std::string before = adopt_record_local_path(*r, found.path, root, catalog.document->GetAllocator());
-    record_keys.forget(r);
+    session_->identity_changed(r);
     // A failed write leaves the new path in memory; the next load tries again.
     (void)persist_record_path_update(store, before, *r);
   }
@@ -66,11 +63,7 @@ void MusicLibraryApp::enrich_runtime_fields() {
 }
 
 Record* MusicLibraryApp::record_by_identity(const std::string& key) const {
-  for (Record* r : records) {
-    const auto& aliases = record_keys.aliases(r);
-    if (std::find(aliases.begin(), aliases.end(), key) != aliases.end()) return r;
-  }
-  return nullptr;
+  return session_->record_by_identity(key);
 }
 
 CatalogWriteResult MusicLibraryApp::write_manifest_records(const std::vector<const Record*>& list) {

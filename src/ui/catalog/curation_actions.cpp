@@ -142,13 +142,13 @@ void MusicLibraryApp::cycle_curation_record(Record* record) {
 }
 
 void install_curation(MusicLibraryApp& app) {
-  app.register_command("curate_favorite", [&app] { app.set_curation_selected(kFavorite); });
-  app.register_command("curate_reject", [&app] { app.set_curation_selected(kReject); });
-  app.register_command("curate_neutral", [&app] { app.set_curation_selected(kNeutral); });
-  app.register_command("undo_curation", [&app] { app.undo_curation(); });
-  app.register_command("redo_curation", [&app] { app.redo_curation(); });
-  app.register_command("run_builder_refresh", [&app] { app.run_builder(regenerate_builder_args()); });
-  app.register_command("open_html_window", [&app] { app.open_html_window(); });
+  app.register_command(CommandId::curate_favorite, [&app] { app.set_curation_selected(kFavorite); });
+  app.register_command(CommandId::curate_reject, [&app] { app.set_curation_selected(kReject); });
+  app.register_command(CommandId::curate_neutral, [&app] { app.set_curation_selected(kNeutral); });
+  app.register_command(CommandId::undo_curation, [&app] { app.undo_curation(); });
+  app.register_command(CommandId::redo_curation, [&app] { app.redo_curation(); });
+  app.register_command(CommandId::run_builder_refresh, [&app] { app.run_builder(regenerate_builder_args()); });
+  app.register_command(CommandId::open_html_window, [&app] { app.open_html_window(); });
   install_tree_links(app);
 }
 

@@ -10,19 +10,19 @@ namespace sonvale {
 void install_playback(MusicLibraryApp& app) {
   auto* c = new PlaybackController(app);
   app.playback = c;
-  const std::pair<const char*, MusicLibraryApp::Command> commands[] = {
-      {"play_selected", [c] { c->play_selected(); }},
-      {"toggle_autoplay", [c] { c->toggle_autoplay(); }},
-      {"play_previous_track", [c] { c->play_previous_track(); }},
-      {"play_next_track", [c] { c->play_next_track(); }},
-      {"play_middle_track", [c] { c->play_middle_track(); }},
-      {"pause_resume_audio", [c] { c->pause_resume_audio(); }},
-      {"stop_audio", [c] { c->stop_audio(); }},
-      {"open_selected_file", [c] { c->open_selected_file(); }},
-      {"_player_tick", [c] { c->_player_tick(); }},
-      {"check_audio_dependency", [c] { c->check_audio_dependency(); }},
-      {"show_waveform_preview", [c] { c->show_waveform_preview(); }},
-      {"end_own_ffplay_processes", [] { kill_ffplay_processes(); }},
+  const std::pair<CommandId, MusicLibraryApp::Command> commands[] = {
+      {CommandId::play_selected, [c] { c->play_selected(); }},
+      {CommandId::toggle_autoplay, [c] { c->toggle_autoplay(); }},
+      {CommandId::play_previous_track, [c] { c->play_previous_track(); }},
+      {CommandId::play_next_track, [c] { c->play_next_track(); }},
+      {CommandId::play_middle_track, [c] { c->play_middle_track(); }},
+      {CommandId::pause_resume_audio, [c] { c->pause_resume_audio(); }},
+      {CommandId::stop_audio, [c] { c->stop_audio(); }},
+      {CommandId::open_selected_file, [c] { c->open_selected_file(); }},
+      {CommandId::_player_tick, [c] { c->_player_tick(); }},
+      {CommandId::check_audio_dependency, [c] { c->check_audio_dependency(); }},
+      {CommandId::show_waveform_preview, [c] { c->show_waveform_preview(); }},
+      {CommandId::end_own_ffplay_processes, [] { kill_ffplay_processes(); }},
   };
   for (const auto& [key, command] : commands) app.register_command(key, command);
 }

@@ -343,12 +343,7 @@ void PlaybackController::stop_audio() {
 
 void PlaybackController::set_volume() {
   const int volume = app_.volume_slider->value();
-  set_setting_int(app_.settings, settings_keys::volume, volume);
-  try {
-    save_settings(app_.settings);
-  } catch (const std::exception&) {
-    // The volume still applies for this session.
-  }
+  app_.session().settings().set_int(settings_keys::volume, volume);
   if (!player_) return;
   try {
     player_->settings.setVolume(volume);

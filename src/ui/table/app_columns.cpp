@@ -117,11 +117,7 @@ void MusicLibraryApp::save_column_state() {
     widths.AddMember(json::make_string(key, a), json::Value(width), a);
   }
   json::set_member(settings, settings_keys::column_widths, std::move(widths), a);
-  set_setting_text(settings, settings_keys::column_state_saved_at, QString::fromStdString(local_timestamp_now()));
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-  }
+  session().settings().set_text(settings_keys::column_state_saved_at, QString::fromStdString(local_timestamp_now()));
 }
 
 void MusicLibraryApp::apply_column_profile(const QString& key) {
@@ -146,12 +142,7 @@ void MusicLibraryApp::apply_column_profile(const QString& key) {
     column_vars[std::string(c.key)] = std::find(columns.begin(), columns.end(), c.key) != columns.end();
   _build_menu();
   apply_column_visibility();
-  set_setting_text(settings, settings_keys::last_column_profile, key);
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-    return;
-  }
+  session().settings().set_text(settings_keys::last_column_profile, key);
   set_status(text_filled(lang, "profile_applied", {{"name", label}}));
 }
 
@@ -167,11 +158,7 @@ void MusicLibraryApp::save_current_column_profile() {
     custom = json::member(settings, settings_keys::custom_column_profiles);
   }
   json::set_member(*custom, name.toStdString(), key_list(visible_column_keys(), a), a);
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-    return;
-  }
+  session().settings().changed();
   _build_menu();
   set_status(text_filled(lang, "profile_saved", {{"name", name}}));
 }

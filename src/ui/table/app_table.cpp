@@ -60,11 +60,7 @@ void MusicLibraryApp::apply_filter() {
 }
 
 void MusicLibraryApp::on_search_filter_changed() {
-  set_setting_text(settings, settings_keys::search_filter, filter_entry->text());
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-  }
+  session().settings().set_text(settings_keys::search_filter, filter_entry->text());
   apply_filter();
 }
 
@@ -84,12 +80,7 @@ void MusicLibraryApp::configure_curation_filter_combo() {
 void MusicLibraryApp::on_curation_filter_changed(int index) {
   curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
   curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
-  set_setting_text(settings, settings_keys::curation_filter, QString::fromStdString(curation_filter_key));
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-    return;  // the in-memory choice stays; the command ends
-  }
+  session().settings().set_text(settings_keys::curation_filter, QString::fromStdString(curation_filter_key));
   apply_filter();
 }
 
@@ -124,11 +115,7 @@ void MusicLibraryApp::sort_by(const std::string& key) {
   }
   sorted_records_valid = false;
   set_setting_text(settings, settings_keys::sort_key, QString::fromStdString(sort_key));
-  set_setting_bool(settings, settings_keys::sort_reverse, sort_reverse);
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-  }
+  session().settings().set_flag(settings_keys::sort_reverse, sort_reverse);
   apply_filter();
   set_status(text_filled(lang, "sorted", {{"key", column_label(lang, sort_key)},
                                           {"direction", sort_reverse ? t("descending") : t("ascending")}}));

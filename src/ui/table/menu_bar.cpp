@@ -1,7 +1,8 @@
 // The menu bar: the application's command map, rebuilt whole in the current language.
-#include "ui_shell/music_library_app.h"
+#include "ui/table/menu_bar.h"
 
-#include "table/columns.h"
+#include "core/table/columns.h"
+#include "ui_shell/music_library_app.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,117 +13,107 @@ namespace sonvale {
 
 namespace {
 
-// One entry: its text key, the accelerator shown beside it, and the command it runs.
-// An empty key is a separator.
-struct MenuEntry {
-  std::string_view key;
-  const char* accelerator;
-  const char* command;
-};
-
 constexpr MenuEntry kFile[] = {
-    {text_key("reload"), "F5", "load_records"},
-    {text_key("refresh"), "", "run_builder_refresh"},
-    {text_key("html_window"), "", "open_html_window"},
-    {text_key("working_folder_change"), "", "choose_working_folder"},
-    {"", "", ""},
-    {text_key("exit"), "", "close_app"},
+    {text_key("reload"), "F5", CommandId::load_records},
+    {text_key("refresh"), "", CommandId::run_builder_refresh},
+    {text_key("html_window"), "", CommandId::open_html_window},
+    {text_key("working_folder_change"), "", CommandId::choose_working_folder},
+    {"", "", std::nullopt},
+    {text_key("exit"), "", CommandId::close_app},
 };
 
 constexpr MenuEntry kAudio[] = {
-    {text_key("play"), "Enter", "play_selected"},
-    {text_key("autoplay"), "", "toggle_autoplay"},
-    {text_key("previous_track"), "", "play_previous_track"},
-    {text_key("next_track"), "", "play_next_track"},
-    {text_key("middle_track"), "", "play_middle_track"},
-    {text_key("pause"), "Space", "pause_resume_audio"},
-    {text_key("stop"), "", "stop_audio"},
-    {text_key("open_file"), "", "open_selected_file"},
+    {text_key("play"), "Enter", CommandId::play_selected},
+    {text_key("autoplay"), "", CommandId::toggle_autoplay},
+    {text_key("previous_track"), "", CommandId::play_previous_track},
+    {text_key("next_track"), "", CommandId::play_next_track},
+    {text_key("middle_track"), "", CommandId::play_middle_track},
+    {text_key("pause"), "Space", CommandId::pause_resume_audio},
+    {text_key("stop"), "", CommandId::stop_audio},
+    {text_key("open_file"), "", CommandId::open_selected_file},
 };
 
 constexpr MenuEntry kEdit[] = {
-    {text_key("undo_curation"), "", "undo_curation"},
-    {text_key("redo_curation"), "", "redo_curation"},
+    {text_key("undo_curation"), "", CommandId::undo_curation},
+    {text_key("redo_curation"), "", CommandId::redo_curation},
 };
 
 constexpr MenuEntry kInternet[] = {
-    {text_key("search_more"), "", "search_more_music"},
-    {text_key("local_scan"), "", "show_local_music_scan"},
-    {text_key("search_queue"), "", "show_search_queue"},
-    {text_key("review_new_tracks"), "", "show_new_tracks_review"},
-    {text_key("scan_log_export"), "", "export_scan_logs"},
+    {text_key("search_more"), "", CommandId::search_more_music},
+    {text_key("local_scan"), "", CommandId::show_local_music_scan},
+    {text_key("search_queue"), "", CommandId::show_search_queue},
+    {text_key("review_new_tracks"), "", CommandId::show_new_tracks_review},
+    {text_key("scan_log_export"), "", CommandId::export_scan_logs},
 };
 
 constexpr MenuEntry kTools[] = {
-    {text_key("log_window"), "", "show_log_window"},
-    {text_key("start_diagnostics"), "", "show_start_diagnostics"},
-    {text_key("gui_regression_test"), "", "show_gui_regression_test"},
-    {text_key("audio_dependency"), "", "check_audio_dependency"},
-    {text_key("cache_cleanup"), "", "clean_music_cache"},
-    {text_key("repair_catalog"), "", "repair_catalog"},
-    {text_key("catalog_recovery_review"), "", "recover_catalog_from_known_sources"},
-    {text_key("row_color_legend"), "", "show_row_color_legend"},
-    {text_key("duplicate_search"), "", "show_duplicates"},
-    {text_key("fingerprint_duplicates"), "", "show_fingerprint_duplicates"},
-    {text_key("fingerprint_clusters"), "", "show_fingerprint_clusters"},
-    {text_key("best_version_assistant"), "", "show_best_version_assistant"},
-    {text_key("license_audit"), "", "export_license_audit"},
-    {text_key("attribution_export"), "", "generate_attribution"},
-    {text_key("rebuild_search_index"), "", "rebuild_search_index_action"},
-    {text_key("backup_create"), "", "create_backup"},
-    {text_key("backup_restore"), "", "restore_backup"},
-    {text_key("catalog_snapshot"), "", "create_manual_snapshot"},
-    {"", "", ""},
-    {text_key("quality_profile"), "", "choose_quality_profile"},
-    {text_key("quality_rules"), "", "show_quality_rules"},
-    {text_key("waveform_preview"), "", "show_waveform_preview"},
-    {text_key("track_structure"), "", "show_track_structure"},
-    {text_key("loudness_normalization"), "", "show_loudness_normalization"},
-    {text_key("source_rating"), "", "show_source_rating"},
-    {text_key("quarantine_window"), "", "show_quarantine_window"},
-    {text_key("automatic_shortlists"), "", "generate_automatic_shortlists"},
-    {text_key("release_self_test"), "", "show_release_self_test"},
-    {text_key("error_package"), "", "create_error_package"},
-    {text_key("compression_profile"), "", "choose_compression_profile"},
-    {text_key("gpu_compression"), "", "show_gpu_compression_info"},
-    {text_key("show_database_size"), "", "show_database_size"},
-    {text_key("compress_selected"), "", "compress_selected_records"},
-    {text_key("recompress_original"), "", "recompress_selected_from_original"},
-    {text_key("compress_over_mb"), "", "compress_over_mb"},
-    {text_key("compress_largest"), "", "compress_largest"},
-    {text_key("compress_until_mb"), "", "compress_until_size"},
+    {text_key("log_window"), "", CommandId::show_log_window},
+    {text_key("start_diagnostics"), "", CommandId::show_start_diagnostics},
+    {text_key("gui_regression_test"), "", CommandId::show_gui_regression_test},
+    {text_key("audio_dependency"), "", CommandId::check_audio_dependency},
+    {text_key("cache_cleanup"), "", CommandId::clean_music_cache},
+    {text_key("repair_catalog"), "", CommandId::repair_catalog},
+    {text_key("catalog_recovery_review"), "", CommandId::recover_catalog_from_known_sources},
+    {text_key("row_color_legend"), "", CommandId::show_row_color_legend},
+    {text_key("duplicate_search"), "", CommandId::show_duplicates},
+    {text_key("fingerprint_duplicates"), "", CommandId::show_fingerprint_duplicates},
+    {text_key("fingerprint_clusters"), "", CommandId::show_fingerprint_clusters},
+    {text_key("best_version_assistant"), "", CommandId::show_best_version_assistant},
+    {text_key("license_audit"), "", CommandId::export_license_audit},
+    {text_key("attribution_export"), "", CommandId::generate_attribution},
+    {text_key("rebuild_search_index"), "", CommandId::rebuild_search_index_action},
+    {text_key("backup_create"), "", CommandId::create_backup},
+    {text_key("backup_restore"), "", CommandId::restore_backup},
+    {text_key("catalog_snapshot"), "", CommandId::create_manual_snapshot},
+    {"", "", std::nullopt},
+    {text_key("quality_profile"), "", CommandId::choose_quality_profile},
+    {text_key("quality_rules"), "", CommandId::show_quality_rules},
+    {text_key("waveform_preview"), "", CommandId::show_waveform_preview},
+    {text_key("track_structure"), "", CommandId::show_track_structure},
+    {text_key("loudness_normalization"), "", CommandId::show_loudness_normalization},
+    {text_key("source_rating"), "", CommandId::show_source_rating},
+    {text_key("quarantine_window"), "", CommandId::show_quarantine_window},
+    {text_key("automatic_shortlists"), "", CommandId::generate_automatic_shortlists},
+    {text_key("release_self_test"), "", CommandId::show_release_self_test},
+    {text_key("error_package"), "", CommandId::create_error_package},
+    {text_key("compression_profile"), "", CommandId::choose_compression_profile},
+    {text_key("gpu_compression"), "", CommandId::show_gpu_compression_info},
+    {text_key("show_database_size"), "", CommandId::show_database_size},
+    {text_key("compress_selected"), "", CommandId::compress_selected_records},
+    {text_key("recompress_original"), "", CommandId::recompress_selected_from_original},
+    {text_key("compress_over_mb"), "", CommandId::compress_over_mb},
+    {text_key("compress_largest"), "", CommandId::compress_largest},
+    {text_key("compress_until_mb"), "", CommandId::compress_until_size},
 };
 
 constexpr MenuEntry kStats[] = {
-    {text_key("stats_all"), "", "show_stats_all"},
-    {text_key("stats_visible"), "", "show_stats_visible"},
-    {text_key("stats_selected"), "", "show_stats_selected"},
+    {text_key("stats_all"), "", CommandId::show_stats_all},
+    {text_key("stats_visible"), "", CommandId::show_stats_visible},
+    {text_key("stats_selected"), "", CommandId::show_stats_selected},
 };
 
 constexpr MenuEntry kHelp[] = {
-    {text_key("update_check"), "", "check_for_updates"},
-    {text_key("release_health"), "", "show_release_health"},
-    {text_key("code_signing_setup"), "", "show_code_signing_setup"},
-    {text_key("website"), "", "open_website"},
-    {"", "", ""},
-    {text_key("about"), "", "show_about"},
+    {text_key("update_check"), "", CommandId::check_for_updates},
+    {text_key("release_health"), "", CommandId::show_release_health},
+    {text_key("code_signing_setup"), "", CommandId::show_code_signing_setup},
+    {text_key("website"), "", CommandId::open_website},
+    {"", "", std::nullopt},
+    {text_key("about"), "", CommandId::show_about},
 };
 
-template <std::size_t N>
-void add_entries(MusicLibraryApp& app, QMenu* menu, const MenuEntry (&entries)[N]) {
+// The entries are the commands' shared actions, relabelled in the current language.
+void add_entries(MusicLibraryApp& app, QMenu* menu, std::span<const MenuEntry> entries) {
   for (const MenuEntry& e : entries) {
-    if (e.key.empty()) {
+    if (!e.command) {
       menu->addSeparator();
       continue;
     }
     // The accelerator is only shown; the keys are bound by the window itself.
     QString label = app.t(e.key);
     if (*e.accelerator) label += QLatin1Char('\t') + QString::fromLatin1(e.accelerator);
-    QAction* action = menu->addAction(label);
-    action->setObjectName(QString::fromUtf8(e.key.data(), qsizetype(e.key.size())));
-    const std::string command = e.command;
-    action->setEnabled(app.commands.count(command) > 0);
-    QObject::connect(action, &QAction::triggered, &app, [&app, command] { app.run_command(command); });
+    QAction* action = app.command_registry().action(*e.command);
+    action->setText(label);
+    menu->addAction(action);
   }
 }
 
@@ -183,6 +174,12 @@ void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
 }
 
 }  // namespace
+
+std::vector<MenuCascade> menu_table() {
+  return {{text_key("file"), kFile},   {text_key("audio"), kAudio}, {text_key("edit"), kEdit},
+          {text_key("internet"), kInternet}, {text_key("tools"), kTools}, {text_key("stats"), kStats},
+          {text_key("help"), kHelp}};
+}
 
 void MusicLibraryApp::_build_menu() {
   auto* bar = new QMenuBar;

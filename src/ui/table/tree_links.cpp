@@ -229,14 +229,16 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
     });
   }
   menu->addSeparator();
-  const auto command_entry = [&](std::string_view label, const std::string& command) {
-    QAction* a = menu->addAction(t(label), this, [this, command] { run_command(command); });
-    a->setEnabled(commands.count(command) > 0);
+  // The shared actions of the commands: enabled exactly when their command is built.
+  const auto command_entry = [&](std::string_view label, CommandId command) {
+    QAction* a = command_registry().action(command);
+    a->setText(t(label));
+    menu->addAction(a);
   };
-  command_entry(text_key("delete_entries"), "delete_selected_records_prompt");
+  command_entry(text_key("delete_entries"), CommandId::delete_selected_records_prompt);
   menu->addSeparator();
-  command_entry(text_key("compress_selected"), "compress_selected_records");
-  command_entry(text_key("recompress_original"), "recompress_selected_from_original");
+  command_entry(text_key("compress_selected"), CommandId::compress_selected_records);
+  command_entry(text_key("recompress_original"), CommandId::recompress_selected_from_original);
   return menu;
 }
 

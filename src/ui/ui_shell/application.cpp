@@ -14,7 +14,7 @@ int run_application(int& argc, char** argv, const StartOptions& options) {
   auto* window = new MusicLibraryApp();
   window->show();
   if (options.manual_update_check)
-    QTimer::singleShot(500, window, [window] { window->run_command("check_for_updates"); });
+    QTimer::singleShot(500, window, [window] { window->run_command(CommandId::check_for_updates); });
   return app.exec();
 }
 

@@ -14,16 +14,9 @@
 namespace sonvale {
 
 void MusicLibraryApp::set_language(const QString& choice) {
-  language_setting = choice;
-  lang = resolve_language(choice);
-  text = &text_table(lang);
+  session_->set_language_choice(choice);
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
-  set_setting_text(settings, settings_keys::language, choice);
-  try {
-    save_settings(settings);
-  } catch (const WriteError&) {
-    // The language still changes for this session.
-  }
+  session_->settings().set_text(settings_keys::language, choice);
   enrich_runtime_fields();
   cells_changed();
   build_search_index();

@@ -1,5 +1,7 @@
 #include "ui_shell/music_library_app.h"
 
+#include "ui_shell/controller_context.h"
+
 #include "foundation/app_log.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
@@ -15,6 +17,7 @@
 #include "ui_shell/tone_canvas.h"
 #include "ui_shell/tooltip.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -63,16 +66,43 @@ QPushButton* curation_button(const CurationButtonStyle& s) {
 
 }  // namespace
 
-MusicLibraryApp::MusicLibraryApp(AppOptions options) : QMainWindow(nullptr) {
+// The table of the window as controllers see it.
+class WindowRecordView : public RecordView {
+ public:
+  explicit WindowRecordView(MusicLibraryApp& app) : app_(app) {}
+  std::vector<Record*> selected_records() const override { return app_.selected_records(); }
+  const std::vector<Record*>& visible_records() const override { return app_.visible_records; }
+  void select_identities(const std::vector<std::string>& identities, const std::string& focus) override {
+    app_.select_records_by_keys(identities, focus);
+  }
+  void refilter() override { app_.apply_filter(); }
+
+ private:
+  MusicLibraryApp& app_;
+};
+
+MusicLibraryApp::MusicLibraryApp(AppOptions options)
+    : QMainWindow(nullptr),
+      session_(std::make_unique<Session>()),
+      command_registry_(new CommandRegistry(this)),
+      jobs_(new JobQueue(this)),
+      settings(session_->settings().map()),
+      language_setting(session_->language_choice()),
+      lang(session_->lang()),
+      catalog(session_->catalog()),
+      records(session_->records()),
+      record_keys(session_->record_keys()),
+      curation(session_->curation()),
+      curation_undo_stack(session_->undo_stack()),
+      curation_redo_stack(session_->redo_stack()) {
   dialogs_ = std::move(options.dialogs);
   if (!dialogs_) {
     dialogs_ = std::make_unique<QtDialogs>(this);
   }
-  settings = load_settings();
-  migrate_settings(settings);
-  language_setting = setting_text(settings, settings_keys::language, QStringLiteral("auto"));
-  lang = resolve_language(language_setting);
-  text = &text_table(lang);
+  record_view_ = std::make_unique<WindowRecordView>(*this);
+  connect(session_.get(), &Session::status_text, this, &MusicLibraryApp::set_status);
+  session_->settings().load();
+  session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
 
   setWindowTitle(APP_NAME);
@@ -91,40 +121,34 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options) : QMainWindow(nullptr) {
   load_records();
   update_working_folder_label();
   schedule_start_timers(options.start_timers);
-  refresh_command_states();
   qApp->installEventFilter(this);
 }
 
 void MusicLibraryApp::register_builtin_commands() {
-  commands["load_records"] = [this] { load_records(); };
-  commands["choose_working_folder"] = [this] { choose_working_folder(); };
-  commands["close_app"] = [this] { close_app(); };
-  commands["show_log_window"] = [this] { show_log_window(); };
-  commands["show_row_color_legend"] = [this] { show_row_color_legend(); };
-  commands["rebuild_search_index_action"] = [this] { rebuild_search_index_action(); };
-  commands["create_manual_snapshot"] = [this] { create_manual_snapshot(); };
+  const std::pair<CommandId, Command> builtin[] = {
+      {CommandId::load_records, [this] { load_records(); }},
+      {CommandId::choose_working_folder, [this] { choose_working_folder(); }},
+      {CommandId::close_app, [this] { close_app(); }},
+      {CommandId::show_log_window, [this] { show_log_window(); }},
+      {CommandId::show_row_color_legend, [this] { show_row_color_legend(); }},
+      {CommandId::rebuild_search_index_action, [this] { rebuild_search_index_action(); }},
+      {CommandId::create_manual_snapshot, [this] { create_manual_snapshot(); }},
+  };
+  for (const auto& [id, command] : builtin) register_command(id, command);
 }
 
-void MusicLibraryApp::register_command(const std::string& key, Command command) {
-  commands[key] = std::move(command);
+void MusicLibraryApp::register_command(CommandId id, Command command) {
+  command_registry_->define(id, std::move(command));
 }
 
-// Buttons whose command is not built stay visible but cannot be pressed.
-void MusicLibraryApp::refresh_command_states() {
-  const std::pair<QPushButton*, const char*> buttons[] = {
-      {play_button, "play_selected"},        {autoplay_button, "toggle_autoplay"},
-      {previous_button, "play_previous_track"}, {next_button, "play_next_track"},
-      {middle_button, "play_middle_track"},  {pause_button, "pause_resume_audio"},
-      {stop_button, "stop_audio"},           {favorite_button, "curate_favorite"},
-      {reject_button, "curate_reject"},      {neutral_button, "curate_neutral"},
-      {html_button, "open_html_window"},     {stats_button, "show_stats"},
-      {search_button, "search_more_music"}};
-  for (const auto& [button, command] : buttons)
-    if (button) button->setEnabled(commands.count(command) > 0);
+ControllerContext MusicLibraryApp::controller_context() {
+  return {*session_, *dialogs_, *command_registry_, *jobs_, *record_view_, this};
 }
 
 MusicLibraryApp::~MusicLibraryApp() {
   if (qApp) qApp->removeEventFilter(this);
+  // Controllers first: they hold references into the session and the queue.
+  for (QObject* c : controllers_) delete c;
 }
 
 void MusicLibraryApp::init_state_from_settings() {
@@ -231,22 +255,22 @@ QWidget* MusicLibraryApp::build_toolbar() {
   connect(filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
   row->addWidget(filter_entry, 1);
   row->addSpacing(12);
-  const auto add_button = [&](QPushButton*& slot, std::string_view key, const std::string& command) {
+  const auto add_button = [&](QPushButton*& slot, std::string_view key, CommandId command) {
     slot = new QPushButton(t(key));
     slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Sized by their text, not by the style's minimum button width.
     slot->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; }"));
-    connect(slot, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    bind_button(slot, command);
     row->addWidget(slot);
     row->addSpacing(3);
   };
-  add_button(play_button, text_key("play"), "play_selected");
-  add_button(autoplay_button, text_key("autoplay"), "toggle_autoplay");
-  add_button(previous_button, text_key("previous_track"), "play_previous_track");
-  add_button(next_button, text_key("next_track"), "play_next_track");
-  add_button(middle_button, text_key("middle_track"), "play_middle_track");
-  add_button(pause_button, text_key("pause"), "pause_resume_audio");
-  add_button(stop_button, text_key("stop"), "stop_audio");
+  add_button(play_button, text_key("play"), CommandId::play_selected);
+  add_button(autoplay_button, text_key("autoplay"), CommandId::toggle_autoplay);
+  add_button(previous_button, text_key("previous_track"), CommandId::play_previous_track);
+  add_button(next_button, text_key("next_track"), CommandId::play_next_track);
+  add_button(middle_button, text_key("middle_track"), CommandId::play_middle_track);
+  add_button(pause_button, text_key("pause"), CommandId::pause_resume_audio);
+  add_button(stop_button, text_key("stop"), CommandId::stop_audio);
   favorite_button = curation_button({"\u2605", "#ffffff", "#15803d", "#166534"});
   reject_button = curation_button({"\u2715", "#ffffff", "#b91c1c", "#991b1b"});
   neutral_button = curation_button({"\u25cb", "#111827", "#facc15", "#eab308"});
@@ -254,13 +278,12 @@ QWidget* MusicLibraryApp::build_toolbar() {
       {favorite_button, text_key("curation_hover_favorite")},
       {reject_button, text_key("curation_hover_reject")},
       {neutral_button, text_key("curation_hover_neutral")}};
-  const std::string commands_for[] = {"curate_favorite", "curate_reject", "curate_neutral"};
+  const CommandId commands_for[] = {CommandId::curate_favorite, CommandId::curate_reject, CommandId::curate_neutral};
   row->addSpacing(10 - 3);
   for (int i = 0; i < 3; ++i) {
     auto [button, hover] = curation[i];
-    const std::string command = commands_for[i];
     attach_tooltip(button, [this, hover] { return t(hover); });
-    connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });
+    bind_button(button, commands_for[i]);
     row->addWidget(button);
     row->addSpacing(i < 2 ? 2 : 8);
   }
@@ -275,9 +298,9 @@ QWidget* MusicLibraryApp::build_toolbar() {
   connect(curation_filter_combo, &QComboBox::activated, this, &MusicLibraryApp::on_curation_filter_changed);
   row->addWidget(curation_filter_combo);
   row->addSpacing(8);
-  add_button(html_button, text_key("html_window"), "open_html_window");
-  add_button(stats_button, text_key("stats"), "show_stats");
-  add_button(search_button, text_key("search_more"), "search_more_music");
+  add_button(html_button, text_key("html_window"), CommandId::open_html_window);
+  add_button(stats_button, text_key("stats"), CommandId::show_stats);
+  add_button(search_button, text_key("search_more"), CommandId::search_more_music);
   return bar;
 }
 
@@ -338,7 +361,7 @@ QWidget* MusicLibraryApp::build_table_pane() {
     show_column_header_menu(tree->horizontalHeader()->mapToGlobal(p), tree->horizontalHeader()->logicalIndexAt(p));
   });
   connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { update_details(); });
-  connect(tree, &QTableView::doubleClicked, this, [this] { run_command("play_selected"); });
+  connect(tree, &QTableView::doubleClicked, this, [this] { run_command(CommandId::play_selected); });
   tree->viewport()->installEventFilter(this);
   tree->horizontalHeader()->viewport()->installEventFilter(this);
   pane->addWidget(tree);
@@ -369,15 +392,21 @@ void MusicLibraryApp::schedule_start_timers(bool start) {
   if (!start) return;
   tick_timer_ = new QTimer(this);
   tick_timer_->setInterval(250);
-  connect(tick_timer_, &QTimer::timeout, this, [this] { run_command("_player_tick"); });
-  QTimer::singleShot(250, this, [this] { tick_timer_->start(); run_command("_player_tick"); });
-  QTimer::singleShot(1200, this, [this] { run_command("check_for_updates_on_start"); });
-  QTimer::singleShot(1800, this, [this] { run_command("check_catalog_recovery_sources_on_start"); });
+  connect(tick_timer_, &QTimer::timeout, this, [this] { run_command(CommandId::_player_tick); });
+  QTimer::singleShot(250, this, [this] { tick_timer_->start(); run_command(CommandId::_player_tick); });
+  QTimer::singleShot(1200, this, [this] { run_command(CommandId::check_for_updates_on_start); });
+  QTimer::singleShot(1800, this, [this] { run_command(CommandId::check_catalog_recovery_sources_on_start); });
 }
 
-void MusicLibraryApp::run_command(const std::string& key) {
-  const auto it = commands.find(key);
-  if (it != commands.end() && it->second) it->second();
+void MusicLibraryApp::run_command(CommandId id) { command_registry_->run(id); }
+
+// A toolbar button triggers its command's shared action and is enabled exactly when it is:
+// a button whose command is not built stays visible but cannot be pressed.
+void MusicLibraryApp::bind_button(QPushButton* button, CommandId id) {
+  QAction* action = command_registry_->action(id);
+  button->setEnabled(action->isEnabled());
+  connect(button, &QPushButton::clicked, action, &QAction::trigger);
+  connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
 }
 
 void MusicLibraryApp::set_status(const QString& value) {
@@ -422,15 +451,14 @@ void MusicLibraryApp::create_manual_snapshot() {
 void MusicLibraryApp::close_app() {
   if (closing_) return;
   closing_ = true;
-  try {
-    save_column_state();
-    set_setting_int(settings, settings_keys::volume, volume_slider ? volume_slider->value() : 80);
-    save_settings(settings);
-  } catch (...) {
-    // Closing goes on whatever the settings file says.
-  }
-  run_command("stop_audio");
-  run_command("end_own_ffplay_processes");
+  save_column_state();
+  session_->settings().set_int(settings_keys::volume, volume_slider ? volume_slider->value() : 80);
+  // A failed save is told in the status line and the log; closing goes on.
+  (void)session_->settings().flush();
+  run_command(CommandId::stop_audio);
+  run_command(CommandId::end_own_ffplay_processes);
+  // Catalog writes still queued (a curation click just before closing) are not lost.
+  jobs_->wait_idle();
   if (tick_timer_) tick_timer_->stop();
   qApp->removeEventFilter(this);
   hide();

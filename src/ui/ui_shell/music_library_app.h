@@ -3,13 +3,18 @@
 // Its operations keep their names; their bodies live with their subsystem
 // (ui/ui_shell, ui/catalog, ui/table, ui/playback, ...).
 
-#include "catalog/catalog_store.h"
-#include "catalog/curation_marks.h"
-#include "catalog/curation_store.h"
-#include "foundation/settings_store.h"
-#include "foundation/texts.h"
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_marks.h"
+#include "core/catalog/curation_store.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
+#include "core/jobs/job_queue.h"
+#include "core/session/command_registry.h"
+#include "core/session/record_view.h"
+#include "core/session/session.h"
 #include "table/table_view.h"
 #include "table/tree_link.h"
+#include "ui_shell/controller_context.h"
 #include "ui_shell/dialogs.h"
 
 #include <QMainWindow>
@@ -53,29 +58,44 @@ struct AppOptions {
   bool start_timers = true;          // the player tick and the start-up checks
 };
 
+struct ControllerContext;
+
 class MusicLibraryApp : public QMainWindow {
   Q_OBJECT
+
+  // Made first: the state references below point into the session.
+  std::unique_ptr<Session> session_;
+  CommandRegistry* command_registry_ = nullptr;
+  JobQueue* jobs_ = nullptr;
+
  public:
   explicit MusicLibraryApp(AppOptions options = {});
   ~MusicLibraryApp() override;
 
-  // ---- state (public for the subsystem windows and tests) ----
-  SettingsMap settings;
-  QString language_setting;
-  QString lang;
-  const TextMap* text = nullptr;
+  Session& session() { return *session_; }
+  const Session& session() const { return *session_; }
+  CommandRegistry& command_registry() { return *command_registry_; }
+  JobQueue& jobs() { return *jobs_; }
 
-  Catalog catalog;                      // the loaded catalog file
-  std::vector<Record*> records;         // all records, file order
-  std::vector<Record*> visible_records; // filtered and sorted, shown in the table
+  // The table as controllers see it: selection, visible records, selecting by identity.
+  RecordView& record_view() { return *record_view_; }
+
+  // ---- state (public for the subsystem windows and tests; it lives in the session) ----
+  SettingsMap& settings;
+  const QString& language_setting;
+  const QString& lang;
+
+  Catalog& catalog;                      // the loaded catalog file
+  const std::vector<Record*>& records;   // all records, file order
+  std::vector<Record*> visible_records;  // filtered and sorted, shown in the table
   SearchIndex search_index;
-  RecordKeys record_keys;  // identity and aliases of the loaded records
+  RecordKeys& record_keys;  // identity and aliases of the loaded records
   SortKeyCache sort_keys;  // sort keys of the current sort column
   // All records in the current sort order, kept until the order may change: filtering this
   // list gives the same rows as filtering and then sorting, so a keystroke needs no sort.
   std::vector<Record*> sorted_records;
   bool sorted_records_valid = false;
-  CurationStore curation;
+  CurationStore& curation;
 
   std::string quality_profile_key = "general";
   std::string compression_profile_key = "balanced";
@@ -102,7 +122,7 @@ class MusicLibraryApp : public QMainWindow {
   // ---- end of playback ----
 
   Dialogs& dialogs() { return *dialogs_; }
-  QString t(std::string_view key) const { return text->get(key); }
+  QString t(std::string_view key) const { return session_->t(key); }
 
   // ---- foundation (ui_shell) ----
   void set_language(const QString& choice);
@@ -204,19 +224,17 @@ class MusicLibraryApp : public QMainWindow {
   QLabel* status_label = nullptr;
   QActionGroup* language_group = nullptr;
 
-  // Commands of later subsystems register here so the menu and buttons reach them; an entry
-  // without a command is shown disabled.
+  // Commands reach the menu, toolbar and row menu through the registry's shared actions; an
+  // entry whose command is not built is shown disabled.
   using Command = std::function<void()>;
-  std::map<std::string, Command> commands;
-  void run_command(const std::string& key);
-  // Registers a command and re-enables the buttons and (after the next menu build) entries.
-  void register_command(const std::string& key, Command command);
-  void refresh_command_states();
+  void run_command(CommandId id);
+  // Defines a command (enabling its entries and buttons).
+  void register_command(CommandId id, Command command);
 
   // ---- curation and generator runs (ui/catalog, ui/search) ----
   // Curation history: one action per curation step that changed something.
-  std::vector<CurationAction> curation_undo_stack;
-  std::vector<CurationAction> curation_redo_stack;
+  std::vector<CurationAction>& curation_undo_stack;
+  std::vector<CurationAction>& curation_redo_stack;
   std::vector<Record*> curation_target_records() const;
   void set_curation_selected(std::string_view status);
   void set_curation_records(const std::vector<Record*>& list, std::string_view status);
@@ -260,6 +278,7 @@ class MusicLibraryApp : public QMainWindow {
   void init_state_from_settings();
   void register_builtin_commands();
   void install_subsystems();  // ui_shell/subsystems.cpp
+  ControllerContext controller_context();
   void _setup_style();
   void _apply_icon();
   void _build_ui();
@@ -268,10 +287,13 @@ class MusicLibraryApp : public QMainWindow {
   QWidget* build_player_bar();
   QWidget* build_table_pane();
   void schedule_start_timers(bool start);
+  void bind_button(QPushButton* button, CommandId id);
   void bind_shortcuts();
   bool focus_in_text_field() const;
 
   std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<RecordView> record_view_;
+  std::vector<QObject*> controllers_;  // children of the window, in creation order
   bool closing_ = false;
   QTimer* tick_timer_ = nullptr;
 };

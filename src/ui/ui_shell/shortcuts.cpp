@@ -40,11 +40,11 @@ bool MusicLibraryApp::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !ctrl) {
-    run_command("play_selected");
+    run_command(CommandId::play_selected);
     return true;
   }
   if (key->key() == Qt::Key_Space && !ctrl && !focus_in_text_field()) {
-    run_command("pause_resume_audio");
+    run_command(CommandId::pause_resume_audio);
     return true;
   }
   if (key->key() == Qt::Key_A && ctrl && !focus_in_text_field()) {

@@ -1,6 +1,7 @@
-// Where each subsystem hooks its commands, timers and widgets into the main window. Every
-// subsystem offers one install function; the window calls them once, after its state is set
-// and before the menu bar is built (so the entries of installed commands are enabled).
+// Where each subsystem's controller is created: one line per subsystem, after the window's
+// state is set and before the menu bar is built (so the entries of built commands are enabled).
+// A controller is a QObject built with the ControllerContext; it defines its commands in its
+// constructor and listens to the session's signals (docs/architecture.md).
 #include "ui_shell/music_library_app.h"
 
 #include "ui/catalog/curation_actions.h"
@@ -9,9 +10,17 @@
 namespace sonvale {
 
 void MusicLibraryApp::install_subsystems() {
-  // Subsystem installers are listed here, one line each.
+  const ControllerContext context = controller_context();
+  const auto add = [this](QObject* controller) { controllers_.push_back(controller); };
+  (void)context;
+  (void)add;
   install_curation(*this);
   install_playback(*this);
+  // add(new StorageController(context));       // storage: compression, repair, cache
+  // add(new SafetyController(context));        // safety: backups, recovery, deletion
+  // add(new LocalMusicController(context));    // local_music: scan, import, scan logs
+  // add(new StatisticsController(context));    // statistics: windows and charts
+  // add(new AnalysisController(context));      // analysis: duplicates, reports
 }
 
 }  // namespace sonvale

@@ -49,6 +49,8 @@ void MusicLibraryApp::choose_working_folder() {
     dialogs().show_info(APP_NAME, t("working_folder_copy_done"));
   }
   write_project_root_hint(folder);
+  // What is still unsaved belongs to the old folder's settings file.
+  (void)session_->settings().flush();
   configure_paths(folder);
   refresh_settings_from_current_root();
   _build_menu();
@@ -59,11 +61,8 @@ void MusicLibraryApp::choose_working_folder() {
 }
 
 void MusicLibraryApp::refresh_settings_from_current_root() {
-  settings = load_settings();
-  migrate_settings(settings);
-  language_setting = setting_text(settings, settings_keys::language, QStringLiteral("auto"));
-  lang = resolve_language(language_setting);
-  text = &text_table(lang);
+  session_->settings().load();
+  session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   init_state_from_settings();
   if (filter_entry) filter_entry->setText(setting_text(settings, settings_keys::search_filter));
   column_vars.clear();

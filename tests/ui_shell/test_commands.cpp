@@ -1,0 +1,103 @@
+// Commands are declared once: every menu entry names a declared command through its shared
+// action, and menus, buttons and the row menu are enabled exactly when the command is built.
+#include "app_fixture.h"
+#include "ui/table/menu_bar.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <set>
+
+using namespace sonvale;
+using test::AppFixture;
+
+namespace {
+
+QMenu* cascade(MusicLibraryApp& app, std::string_view key) {
+  for (QAction* a : app.menuBar()->actions())
+    if (a->menu() && a->menu()->objectName() == QString::fromUtf8(key.data(), qsizetype(key.size()))) return a->menu();
+  return nullptr;
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+  Q_OBJECT
+ private slots:
+  void names_are_declared_once();
+  void every_menu_entry_is_its_commands_action();
+  void defining_a_command_enables_its_entries_and_button();
+};
+
+void TestCommands::names_are_declared_once() {
+  std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
+  QCOMPARE(names.size(), kCommandCount);
+  for (std::size_t i = 0; i < kCommandCount; ++i) QCOMPARE(command_by_name(kCommandNames[i]), std::optional(CommandId(i)));
+  QCOMPARE(command_by_name("no_such_command"), std::nullopt);
+}
+
+void TestCommands::every_menu_entry_is_its_commands_action() {
+  for (const char* language : {"de", "en"}) {
+    AppFixture f(test::sample_catalog(), QByteArray("{\"ui_schema_version\": 4, \"language\": \"") + language + "\"}");
+    MusicLibraryApp& app = *f.app;
+    int checked = 0;
+    for (const MenuCascade& c : menu_table()) {
+      QMenu* menu = cascade(app, c.key);
+      QVERIFY(menu);
+      const QList<QAction*> actions = menu->actions();
+      QCOMPARE(qsizetype(c.entries.size()), actions.size());
+      for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        const MenuEntry& e = c.entries[i];
+        QAction* shown = actions[qsizetype(i)];
+        if (!e.command) {
+          QVERIFY(shown->isSeparator());
+          continue;
+        }
+        QCOMPARE(shown, app.command_registry().action(*e.command));
+        QCOMPARE(shown->text().section('\t', 0, 0), app.t(e.key));
+        QVERIFY2(shown->isEnabled() == app.command_registry().is_built(*e.command),
+                 command_name(*e.command).data());
+        ++checked;
+      }
+    }
+    QVERIFY(checked > 60);
+  }
+}
+
+void TestCommands::defining_a_command_enables_its_entries_and_button() {
+  AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"en\"}");
+  MusicLibraryApp& app = *f.app;
+  auto* stats = app.findChildren<QPushButton*>().value(0);
+  for (QPushButton* b : app.findChildren<QPushButton*>())
+    if (b->text() == app.t("stats")) stats = b;
+  QVERIFY(stats && stats->text() == app.t("stats"));
+  QVERIFY(!stats->isEnabled());
+  QAction* about = app.command_registry().action(CommandId::show_about);
+  QVERIFY(!about->isEnabled());
+  about->trigger();  // an unbuilt command does nothing
+
+  int about_runs = 0;
+  int stats_runs = 0;
+  app.register_command(CommandId::show_about, [&] { ++about_runs; });
+  app.register_command(CommandId::show_stats, [&] { ++stats_runs; });
+  QVERIFY(about->isEnabled());
+  QVERIFY(stats->isEnabled());
+  // The Help menu shows the same action, so its entry is enabled too and runs the command.
+  QMenu* help = cascade(app, "help");
+  QVERIFY(help->actions().contains(about));
+  about->trigger();
+  stats->click();
+  QCOMPARE(about_runs, 1);
+  QCOMPARE(stats_runs, 1);
+  // The menu is rebuilt in the other language and keeps the command's state.
+  app.set_language("de");
+  QVERIFY(cascade(app, "help")->actions().contains(about));
+  QVERIFY(about->isEnabled());
+  QCOMPARE(about->text(), text("de", "about"));
+}
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
