@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QProcess;
 
@@ -92,5 +94,31 @@ QString find_app_mode_browser();
 bool open_url(const QString& url);
 // Test seam: replaces the system handler; null restores it.
 void set_url_opener(std::function<bool(const QString& url)> opener);
+
+// ---- local music scan ----
+// The folders of the two standard scan scopes, before they are checked for existence:
+// "windows" gives the music folders (the user's, the shared one, downloads), "documents" the
+// personal folders (documents, music, downloads, desktop). Any other key gives none.
+QStringList music_scope_folders(const QString& scope);
+// The roots of every reachable drive, before they are checked for existence (Linux: "/" and
+// the mounted media below /media, /run/media and /mnt).
+QStringList drive_root_candidates();
+// Absolute folders the scan leaves out as system folders besides the system folder names
+// (Linux: /proc, /sys, /dev, /run); native form, without a trailing separator.
+const std::vector<std::string>& system_scan_folders();
+
+// What a folder entry is, seen without following links: a link is neither file nor folder.
+enum class EntryKind : unsigned char { folder, file, other };
+struct FolderEntry {
+  std::string name;  // native encoding (UTF-8 on both systems)
+  EntryKind kind;
+};
+// Lists `folder` (native encoding) without following links, replacing `entries`. False when
+// the folder cannot be opened or read; entries read before a read error are kept.
+bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries);
+// The kind of a path, following links (a root may be a link). Missing or unreadable: other.
+EntryKind path_kind(const std::string& path);
+// The separator `list_folder`'s callers put between a folder and an entry name.
+char native_separator();
 
 }  // namespace sonvale::platform
