@@ -152,7 +152,7 @@ class TestScanLog : public QObject {
     QTemporaryDir out;
     const QDateTime now(QDate(2026, 12, 21), QTime(10, 11, 12));
     const auto first = export_scan_logs(out.path(), read.entries, now);
-    QVERIFY2(first, qPrintable(first.error()));
+    QVERIFY2(first, first ? "" : qPrintable(first.error()));
     QCOMPARE(first->csv_path, out.filePath("sonvale_scan_logs_20261221_101112.csv"));
     QCOMPARE(first->html_path, out.filePath("sonvale_scan_logs_20261221_101112.html"));
     test::write_file(first->csv_path, "old");
