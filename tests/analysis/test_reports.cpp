@@ -89,7 +89,7 @@ void TestReports::attribution_files_beside_each_other() {
   QTemporaryDir dir;
   Records r(R"([{"title": "A", "creator": "X", "license": "CC BY 4.0"}])");
   const QDateTime at(QDate(2026, 6, 3), QTime(14, 15, 2));
-  const auto path = write_attribution_files(r.list, dir.path(), at);
+  const auto path = write_report_set(attribution_report(r.list, dir.path(), at));
   QVERIFY2(path.has_value(), qPrintable(path.error()));
   QCOMPARE(*path, dir.filePath("music_attribution_20260603_141502.txt"));
   QCOMPARE(test::read_file(*path), QByteArray("A by X, CC BY 4.0. Source:\n"));
@@ -194,7 +194,7 @@ void TestReports::shortlists_written() {
     many += (i ? "," : "") + QByteArray(R"({"title": "t)") + QByteArray::number(i) +
             R"(", "license": "CC0", "repeatability_score": )" + QByteArray::number(i) + "}";
   Records r(many + "]");
-  const auto folder = write_automatic_shortlists(r.list, dir.path(), "general");
+  const auto folder = write_report_set(shortlist_report(r.list, dir.path(), "general"));
   QVERIFY2(folder.has_value(), qPrintable(folder.error()));
   QCOMPARE(*folder, dir.filePath("shortlists"));
   const QList<QByteArray> loops = test::read_file(dir.filePath("shortlists/top_20_loops.txt")).split('\n');
@@ -209,14 +209,14 @@ void TestReports::failed_write_names_the_file_and_leaves_nothing() {
   Records r(R"([{"title": "A"}])");
   // A folder that cannot exist: a file stands where it should be.
   test::write_file(dir.filePath("blocked"), "x");
-  const auto blocked = write_license_audit(r.list, dir.filePath("blocked/sub"), "en");
+  const auto blocked = write_report_set(license_audit_report(r.list, dir.filePath("blocked/sub"), "en"));
   QVERIFY(!blocked.has_value());
-  QVERIFY2(blocked.error().contains(LICENSE_AUDIT_FILE), qPrintable(blocked.error()));
-  QVERIFY(!write_automatic_shortlists(r.list, dir.filePath("blocked"), "general").has_value());
+  QVERIFY2(blocked.error().contains("blocked"), qPrintable(blocked.error()));
+  QVERIFY(!write_report_set(shortlist_report(r.list, dir.filePath("blocked"), "general")).has_value());
 
   // A disk that fills up in the middle of the write.
   set_atomic_write_fault([](qint64) { return false; });
-  const auto full = write_license_audit(r.list, dir.path(), "en");
+  const auto full = write_report_set(license_audit_report(r.list, dir.path(), "en"));
   set_atomic_write_fault({});
   QVERIFY(!full.has_value());
   QVERIFY2(full.error().contains(LICENSE_AUDIT_FILE), qPrintable(full.error()));

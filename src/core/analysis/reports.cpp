@@ -113,6 +113,14 @@ Result<void> write_report_file(const QString& path, std::string_view data) {
   return {};
 }
 
+Result<QString> write_report_set(const ReportSet& report) {
+  if (!QDir().mkpath(report.folder))
+    return failure(QStringLiteral("%1: cannot create folder").arg(QDir::toNativeSeparators(report.folder)));
+  for (const ReportFile& file : report.files)
+    if (auto done = write_report_file(file.path, file.data); !done) return failure(done.error());
+  return report.result_path;
+}
+
 std::string attribution_text(const RecordList& records) { return lines_of(records); }
 
 std::string attribution_markdown(const RecordList& records) {
@@ -148,16 +156,14 @@ QString attribution_file_name(const QDateTime& local_time) {
          QStringLiteral(".txt");
 }
 
-Result<QString> write_attribution_files(const RecordList& records, const QString& folder,
-                                        const QDateTime& local_time) {
+ReportSet attribution_report(const RecordList& records, const QString& folder, const QDateTime& local_time) {
   const QString path = QDir(folder).filePath(attribution_file_name(local_time));
   const QString stem = path.chopped(4);
-  if (auto done = write_report_file(path, attribution_text(records)); !done) return failure(done.error());
-  if (auto done = write_report_file(stem + QStringLiteral(".md"), attribution_markdown(records)); !done)
-    return failure(done.error());
-  if (auto done = write_report_file(stem + QStringLiteral(".html"), attribution_html(records)); !done)
-    return failure(done.error());
-  return path;
+  return {folder,
+          path,
+          {{path, attribution_text(records)},
+           {stem + QStringLiteral(".md"), attribution_markdown(records)},
+           {stem + QStringLiteral(".html"), attribution_html(records)}}};
 }
 
 std::string guard_formula(std::string text) {
@@ -188,10 +194,9 @@ std::string license_audit_csv(const RecordList& records, const QString& lang) {
   return out;
 }
 
-Result<QString> write_license_audit(const RecordList& records, const QString& folder, const QString& lang) {
+ReportSet license_audit_report(const RecordList& records, const QString& folder, const QString& lang) {
   const QString path = QDir(folder).filePath(QString::fromLatin1(LICENSE_AUDIT_FILE));
-  if (auto done = write_report_file(path, license_audit_csv(records, lang)); !done) return failure(done.error());
-  return path;
+  return {folder, path, {{path, license_audit_csv(records, lang)}}};
 }
 
 std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::string_view profile_key) {
@@ -237,16 +242,13 @@ std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::stri
   };
 }
 
-Result<QString> write_automatic_shortlists(const RecordList& records, const QString& folder,
-                                           std::string_view profile_key) {
-  const QString target = QDir(folder).filePath(QStringLiteral("shortlists"));
-  if (!QDir().mkpath(target))
-    return failure(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), QStringLiteral("cannot create folder")));
+ReportSet shortlist_report(const RecordList& records, const QString& folder, std::string_view profile_key) {
+  ReportSet report;
+  report.folder = QDir(folder).filePath(QStringLiteral("shortlists"));
+  report.result_path = report.folder;
   for (const Shortlist& list : automatic_shortlists(records, profile_key))
-    if (auto done = write_report_file(QDir(target).filePath(QString::fromLatin1(list.file_name)), lines_of(list.records));
-        !done)
-      return failure(done.error());
-  return target;
+    report.files.push_back({QDir(report.folder).filePath(QString::fromLatin1(list.file_name)), lines_of(list.records)});
+  return report;
 }
 
 }  // namespace sonvale

@@ -18,6 +18,20 @@ namespace sonvale {
 // Writes one report file whole; the message names the file and the system's reason.
 Result<void> write_report_file(const QString& path, std::string_view data);
 
+// The files of one report, made in memory from the records so that only the writing is left
+// for a background worker.
+struct ReportFile {
+  QString path;
+  std::string data;
+};
+struct ReportSet {
+  QString folder;       // made when missing
+  QString result_path;  // what the report's message names
+  std::vector<ReportFile> files;
+};
+// Makes the folder and writes every file; the result path, or the first failure.
+Result<QString> write_report_set(const ReportSet& report);
+
 // One attribution line per record, each ended by "\n"; no record gives a single "\n".
 std::string attribution_text(const RecordList& records);
 // The same lines as a Markdown list and as an HTML page, the licence linked to its deed and
@@ -32,9 +46,8 @@ std::string license_deed_url(const Record& record);
 // "music_attribution_YYYYmmdd_HHMMSS.txt"
 QString attribution_file_name(const QDateTime& local_time);
 
-// Writes the text file into `folder` and the .md and .html files beside it; the text file's path.
-Result<QString> write_attribution_files(const RecordList& records, const QString& folder,
-                                        const QDateTime& local_time);
+// The text file in `folder` and the .md and .html files beside it; the text file is the result.
+ReportSet attribution_report(const RecordList& records, const QString& folder, const QDateTime& local_time);
 
 inline constexpr const char* LICENSE_AUDIT_FILE = "music_library_license_audit.csv";
 
@@ -45,8 +58,8 @@ std::string guard_formula(std::string text);
 std::string license_audit_warning(const Record& record);
 // The audit CSV: ";" separated, CRLF ended, the licence-risk label in `lang`.
 std::string license_audit_csv(const RecordList& records, const QString& lang);
-// Writes LICENSE_AUDIT_FILE into `folder`; its path.
-Result<QString> write_license_audit(const RecordList& records, const QString& folder, const QString& lang);
+// LICENSE_AUDIT_FILE in `folder`.
+ReportSet license_audit_report(const RecordList& records, const QString& folder, const QString& lang);
 
 struct Shortlist {
   const char* file_name;
@@ -56,8 +69,7 @@ struct Shortlist {
 // The five lists in file order: top loops, top public domain, small good tracks, new
 // tracks, licence review.
 std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::string_view profile_key);
-// Writes the lists into `folder`/shortlists (made when missing); that folder's path.
-Result<QString> write_automatic_shortlists(const RecordList& records, const QString& folder,
-                                           std::string_view profile_key);
+// The lists in `folder`/shortlists; that folder is the result.
+ReportSet shortlist_report(const RecordList& records, const QString& folder, std::string_view profile_key);
 
 }  // namespace sonvale

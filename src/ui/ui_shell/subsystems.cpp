@@ -4,6 +4,7 @@
 // constructor and listens to the session's signals (docs/architecture.md).
 #include "ui_shell/music_library_app.h"
 
+#include "ui/analysis/install_analysis.h"
 #include "ui/catalog/curation_actions.h"
 #include "ui/playback/playback_controller.h"
 
@@ -20,7 +21,7 @@ void MusicLibraryApp::install_subsystems() {
   // add(new SafetyController(context));        // safety: backups, recovery, deletion
   // add(new LocalMusicController(context));    // local_music: scan, import, scan logs
   // add(new StatisticsController(context));    // statistics: windows and charts
-  // add(new AnalysisController(context));      // analysis: duplicates, reports
+  add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs
 }
 
 }  // namespace sonvale
