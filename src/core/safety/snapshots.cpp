@@ -2,13 +2,12 @@
 
 #include "foundation/app_log.h"
 #include "foundation/texts.h"
+#include "safety/snapshot_retention.h"
+#include "safety/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <zip.h>
 
 #include <filesystem>
 #include <system_error>
@@ -23,67 +22,17 @@ std::filesystem::path fs_path(const QString& path) {
   return std::filesystem::path(path.toStdU16String());
 }
 
-// libzip takes UTF-8 file names on every platform.
-QByteArray zip_path(const QString& path) { return path.toUtf8(); }
-
-QString zip_error_text(zip_error_t* error) {
-  return QString::fromLocal8Bit(zip_error_strerror(error));
-}
-
-// libzip removes an archive that ends up with no members, but an empty snapshot must still
-// exist: an archive without members is just the 22-byte end-of-central-directory record.
-QString write_empty_zip(const QString& target) {
-  static const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly) || file.write(kEmptyZip) != kEmptyZip.size() ||
-      !file.commit())
-    return file.errorString();
-  return {};
-}
-
-QString add_member(zip_t* archive, const QString& source, const char* name) {
-  zip_source_t* src = zip_source_file(archive, zip_path(source).constData(), 0, -1);
-  if (!src) return zip_error_text(zip_get_error(archive));
-  const zip_int64_t index = zip_file_add(archive, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(src);
-    return zip_error_text(zip_get_error(archive));
-  }
-  if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
-    return zip_error_text(zip_get_error(archive));
-  return {};
-}
-
-// Returns an empty string on success, else the failure's text.
-QString write_snapshot_zip(const QString& target, const QStringList& sources,
-                           const QStringList& names) {
-  if (sources.isEmpty()) return write_empty_zip(target);
-  int code = 0;
-  zip_t* archive = zip_open(zip_path(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = zip_error_text(&error);
-    zip_error_fini(&error);
-    return text;
-  }
-  for (int i = 0; i < sources.size(); ++i) {
-    const QString failure = add_member(archive, sources[i], names[i].toUtf8().constData());
-    if (!failure.isEmpty()) {
-      zip_discard(archive);
-      return failure;
-    }
-  }
-  // The members are read and compressed here; a file that cannot be read fails the close.
-  if (zip_close(archive) != 0) {
-    const QString text = zip_error_text(zip_get_error(archive));
-    zip_discard(archive);
-    return text;
-  }
-  return {};
-}
-
 }  // namespace
+
+std::vector<ZipInput> present_cache_files(const PathGlobals& at, std::span<const char* const> names) {
+  std::vector<ZipInput> inputs;
+  for (const char* member : names) {
+    const QString name = QString::fromUtf8(member);
+    const QString source = QDir(at.CACHE_DIR).filePath(name);
+    if (QFileInfo(source).isFile()) inputs.push_back({source, name});
+  }
+  return inputs;
+}
 
 QString sanitize_snapshot_reason(const QString& reason) {
   QString out;
@@ -115,15 +64,11 @@ SnapshotOutcome take_catalog_snapshot(const QString& reason, const PathGlobals& 
       outcome.error = QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + folder;
     } else {
       const QString target = QDir(folder).filePath(snapshot_file_name(reason, local_time));
-      QStringList sources, names;
-      for (const char* member : SNAPSHOT_MEMBERS) {
-        const QString source = QDir(at.CACHE_DIR).filePath(QString::fromUtf8(member));
-        if (!QFileInfo(source).isFile()) continue;
-        sources << source;
-        names << QString::fromUtf8(member);
-      }
-      outcome.error = write_snapshot_zip(target, sources, names);
-      if (outcome.error.isEmpty()) outcome.path = target;
+      const Result<> written = write_zip_archive(target, present_cache_files(at, SNAPSHOT_MEMBERS));
+      if (written)
+        outcome.path = target;
+      else
+        outcome.error = written.error();
     }
   } catch (const std::exception& e) {
     outcome.error = QString::fromLocal8Bit(e.what());
@@ -132,6 +77,7 @@ SnapshotOutcome take_catalog_snapshot(const QString& reason, const PathGlobals& 
   }
   if (outcome.path) {
     append_app_log(at.APP_LOG_PATH, QStringLiteral("Katalog-Snapshot: ") + *outcome.path);
+    if (snapshot_thinning_enabled(at)) thin_snapshots(at, local_time);
   } else {
     if (outcome.error.isEmpty()) outcome.error = QStringLiteral("unknown error");
     append_app_log(at.APP_LOG_PATH, QStringLiteral("Katalog-Snapshot fehlgeschlagen: ") + outcome.error);

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace sonvale {
 
@@ -18,6 +20,12 @@ inline constexpr std::array<const char*, 10> SNAPSHOT_MEMBERS{
     "sonvale_settings.json", "music_library.html",  "music_library.csv",
     "music_library.txt",    "music_library.xml",    "music_shortlist.csv",
     "music_shortlist_cli.txt"};
+
+struct ZipInput;
+
+// The listed files that exist in CACHE_DIR as regular files, in the list's order, each under
+// its bare name.
+std::vector<ZipInput> present_cache_files(const PathGlobals& at, std::span<const char* const> names);
 
 // Letters and digits (any script), "-" and "_" stay, everything else becomes "_"; cut to 40
 // characters; "snapshot" when nothing is left.
@@ -31,8 +39,9 @@ struct SnapshotOutcome {
   QString error;                // the system's text when no archive was written
 };
 
-// Writes the snapshot into at.snapshot_dir() and appends its log line to at.APP_LOG_PATH.
-// Never throws; a failure is logged and reported only through the outcome.
+// Writes the snapshot into at.snapshot_dir() and appends its log line to at.APP_LOG_PATH; then
+// thins the older snapshots (unless the settings switch that off). Blocks on the disk: call it
+// on a worker. Never throws; a failure is logged and reported only through the outcome.
 SnapshotOutcome take_catalog_snapshot(const QString& reason, const PathGlobals& at,
                                       const QDateTime& local_time);
 
