@@ -27,6 +27,9 @@ QString join(const QString& a, const QString& b) { return QDir(a).filePath(b); }
 QString resource_path_under(const PathGlobals& p, const QString& relative) {
   const QString in_app = join(p.APP_DIR, relative);
   if (QFileInfo::exists(in_app)) return in_app;
+  // An installed program lives in <prefix>/bin and its pictures in <prefix>/share/sonvale.
+  const QString installed = join(p.APP_DIR, QStringLiteral("../share/sonvale/") + relative);
+  if (QFileInfo::exists(installed)) return QDir::cleanPath(installed);
   if (!p.ROOT.isEmpty()) {
     const QString in_root = join(p.ROOT, relative);
     if (QFileInfo::exists(in_root)) return in_root;
