@@ -7,6 +7,7 @@
 #include "core/local_music/scan_log.h"
 #include "core/local_music/scan_scope.h"
 #include "ui/local_music/found_files_model.h"
+#include "ui/local_music/found_files_sink.h"
 #include "ui/local_music/local_music_controller.h"
 #include "ui/local_music/scan_mailbox.h"
 #include "ui_shell/dialogs.h"
@@ -35,39 +36,6 @@ QString scope_key(std::size_t i) {
   const std::string_view key = SCAN_SCOPES[i].key;
   return QString::fromLatin1(key.data(), qsizetype(key.size()));
 }
-
-// The worker's side: found files go out in batches (at most about ten a second, so thousands
-// of files do not flood the event loop), and always before the progress report that follows
-// them, so the window sees everything in the order it happened.
-class WindowSink final : public ScanSink {
- public:
-  WindowSink(std::shared_ptr<ScanMailbox> mailbox, LocalMusicScanWindow* window)
-      : mailbox_(std::move(mailbox)), window_(window) {}
-
-  void found(const std::string& path) override {
-    batch_.push_back(found_file_row(QString::fromStdString(path)));
-    const double now = monotonic_seconds();
-    if (now - last_flush_ > kBatchSeconds || batch_.size() >= kBatchLimit) flush(now);
-  }
-  void progress(const ScanProgress& progress) override {
-    flush(monotonic_seconds());
-    mailbox_->post([w = window_, progress] { w->update_progress(progress); });
-  }
-  void flush(double now) {
-    last_flush_ = now;
-    if (batch_.empty()) return;
-    mailbox_->post([w = window_, rows = std::move(batch_)]() mutable { w->add_found_paths(std::move(rows)); });
-    batch_ = {};
-  }
-
- private:
-  static constexpr double kBatchSeconds = 0.1;
-  static constexpr std::size_t kBatchLimit = 2000;
-  std::shared_ptr<ScanMailbox> mailbox_;
-  LocalMusicScanWindow* window_;
-  std::vector<FoundFile> batch_;
-  double last_flush_ = 0;
-};
 
 }  // namespace
 
@@ -268,7 +236,9 @@ void LocalMusicScanWindow::start() {
   for (const QString& root : list) native.push_back(root.toStdString());
   QThreadPool::globalInstance()->start(
       [control = control_, mailbox = mailbox_, window = this, native, list, options] {
-        WindowSink sink(mailbox, window);
+        FoundFilesSink sink(
+            mailbox, [window](std::vector<FoundFile> rows) { window->add_found_paths(std::move(rows)); },
+            [window](const ScanProgress& progress) { window->update_progress(progress); });
         const ScanTotals totals = walk_music_folders(native, options, *control, sink);
         if (control->window_gone) return;
         mailbox->post([window, totals, list, options] { window->finish_scan(totals, list, options); });
