@@ -246,6 +246,7 @@ void LocalMusicScanWindow::start() {
 }
 
 void LocalMusicScanWindow::update_progress(const ScanProgress& progress) {
+  if (closed_) return;
   const ScanProgressView view = scan_progress_view(progress, monotonic_seconds() - started_at_, lang_);
   progress_bar->setRange(0, view.maximum);
   progress_bar->setValue(view.value);
@@ -254,11 +255,14 @@ void LocalMusicScanWindow::update_progress(const ScanProgress& progress) {
 }
 
 void LocalMusicScanWindow::add_found_paths(std::vector<FoundFile> rows) {
+  if (closed_) return;
   for (const FoundFile& row : rows) found_ << row.path;
   model_->append(std::move(rows));
 }
 
 void LocalMusicScanWindow::finish_scan(const ScanTotals& totals, const QStringList& list, const ScanOptions& options) {
+  // Calls posted just before the window closed still arrive until it is deleted.
+  if (closed_) return;
   running_ = false;
   if (control_) control_->pause = false;
   cancel_button->setEnabled(false);
@@ -319,6 +323,7 @@ void LocalMusicScanWindow::stop_worker() {
 void LocalMusicScanWindow::closeEvent(QCloseEvent* event) {
   // A scan ended by closing is neither finished nor logged: nothing more reaches this window.
   stop_worker();
+  closed_ = true;
   running_ = false;
   event->accept();
 }

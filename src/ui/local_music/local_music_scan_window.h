@@ -86,6 +86,7 @@ class LocalMusicScanWindow : public QWidget {
   std::shared_ptr<ScanControl> control_;
   std::shared_ptr<ScanMailbox> mailbox_;
   bool running_ = false;
+  bool closed_ = false;
   double started_at_ = 0;
   bool restoring_ = false;  // filling the form from the settings: no saving yet
 };
