@@ -45,7 +45,7 @@ void TestReports::attribution_markdown_and_html_are_escaped_and_linked() {
                  "page_url": "https://x.org/t?a=1&b=2"},
                 {"title": "Free", "creator": "P", "license": "CC0 1.0", "page_url": "javascript:alert(1)"}])j");
   const std::string html = attribution_html(r.list);
-  QVERIFY(html.find("<li>&lt;b&gt;Hi&lt;/b&gt; &amp; [x](y) by O&#39;Neil, "
+  QVERIFY(html.find("<li>&lt;b&gt;Hi&lt;/b&gt; &amp; [x](y) by O&#x27;Neil, "
                     "<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>. Source: "
                     "<a href=\"https://x.org/t?a=1&amp;b=2\">https://x.org/t?a=1&amp;b=2</a></li>") != std::string::npos);
   // An address that is not a web address stays text.

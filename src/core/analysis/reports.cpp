@@ -1,6 +1,7 @@
 #include "analysis/reports.h"
 
 #include "foundation/atomic_file.h"
+#include "foundation/text_escape.h"
 #include "foundation/text_fold.h"
 #include "foundation/texts.h"
 #include "scoring/license_risk.h"
@@ -21,22 +22,6 @@ bool is_web_address(std::string_view url) {
   const std::string folded = fold_case(url);
   const bool scheme = folded.starts_with("https://") || folded.starts_with("http://");
   return scheme && url.find_first_of(" \t\r\n<>\"'`") == std::string_view::npos;
-}
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // Backslashes before every character Markdown could read as markup.
@@ -164,12 +149,6 @@ ReportSet attribution_report(const RecordList& records, const QString& folder, c
           {{path, attribution_text(records)},
            {stem + QStringLiteral(".md"), attribution_markdown(records)},
            {stem + QStringLiteral(".html"), attribution_html(records)}}};
-}
-
-std::string guard_formula(std::string text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-    text.insert(text.begin(), '\'');
-  return text;
 }
 
 std::string license_audit_warning(const Record& record) {

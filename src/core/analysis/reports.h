@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_table.h"
 #include "foundation/result.h"
+#include "foundation/text_escape.h"  // guard_formula, html_escape
 
 #include <QDateTime>
 #include <QString>
@@ -50,9 +51,6 @@ QString attribution_file_name(const QDateTime& local_time);
 ReportSet attribution_report(const RecordList& records, const QString& folder, const QDateTime& local_time);
 
 inline constexpr const char* LICENSE_AUDIT_FILE = "music_library_license_audit.csv";
-
-// A leading ' before text that a spreadsheet would read as a formula (= + - @, tab, CR).
-std::string guard_formula(std::string text);
 
 // "attribution missing", "manual license review" or empty.
 std::string license_audit_warning(const Record& record);

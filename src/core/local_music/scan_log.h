@@ -3,6 +3,7 @@
 // CSV file and a sortable one-file HTML page.
 
 #include "foundation/json_io.h"
+#include "foundation/text_escape.h"  // html_escape
 #include "foundation/result.h"
 
 #include <QDateTime>
@@ -69,7 +70,6 @@ std::string scan_log_cell(const json::Value* value);
 
 std::string scan_logs_csv(const json::Value& entries);
 std::string scan_logs_html(const json::Value& entries);
-std::string html_escape(std::string_view text);
 
 struct ScanLogExport {
   QString csv_path;

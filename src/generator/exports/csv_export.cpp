@@ -17,12 +17,6 @@ std::string guarded_text(const json::Value* value) {
 
 }  // namespace
 
-std::string guard_formula(std::string text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-    text.insert(text.begin(), '\'');
-  return text;
-}
-
 void csv_row(std::string& out, const std::vector<std::string>& cells) {
   bool first = true;
   for (const std::string& cell : cells) {

@@ -3,6 +3,7 @@
 // renamed into place, so that a run that dies leaves every file either old or new.
 
 #include "catalog/record.h"
+#include "foundation/text_escape.h"  // guard_formula
 #include "generator/exports/export_fields.h"
 #include "generator/progress.h"
 
@@ -37,9 +38,6 @@ std::vector<const ExportRecord*> shortlist(const ExportContext& context);
 std::string shortlist_csv(const std::vector<const ExportRecord*>& list);
 std::string shortlist_cli(const std::vector<const ExportRecord*>& list);
 
-// Spreadsheets run a cell that starts with = + - @ as a formula; text from the internet must
-// not, so such text gets a leading apostrophe, the usual guard.
-std::string guard_formula(std::string text);
 // One CSV row from cells (RFC 4180: CRLF, quotes where needed, quotes doubled).
 void csv_row(std::string& out, const std::vector<std::string>& cells);
 
