@@ -5,52 +5,19 @@
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium or no playwright-core installed).
 import fs from "node:fs";
 import path from "node:path";
-import { createRequire } from "node:module";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { pathToFileURL } from "node:url";
+import { Checks, launchChromium } from "./browser_support.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const SKIP = 77;
 const page_file = process.argv[2] ? path.resolve(process.argv[2]) : "";
-
-function skip(reason) {
-  console.log(`SKIP: ${reason}`);
-  process.exit(SKIP);
-}
-
-function findChromium() {
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  return null;
-}
-
-const require = createRequire(path.join(here, "package.json"));
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch {
-  skip("playwright-core is not installed in tests/browser (run scripts/install-deps.sh)");
-}
-const executablePath = findChromium();
-if (!executablePath) skip("no chromium on PATH");
+const browser = await launchChromium();
 if (!page_file || !fs.existsSync(page_file)) {
   console.error(`page not found: ${page_file}`);
+  await browser.close();
   process.exit(1);
 }
 
-const failures = [];
-function check(condition, message) {
-  if (!condition) failures.push(message);
-  console.log(`${condition ? "ok  " : "FAIL"} ${message}`);
-}
-
-const browser = await chromium.launch({ executablePath, args: ["--no-sandbox"] });
+const checks = new Checks();
+const check = checks.check.bind(checks);
 try {
   const page = await browser.newPage();
   const errors = [];
@@ -74,7 +41,4 @@ try {
 } finally {
   await browser.close();
 }
-if (failures.length) {
-  console.log(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
+checks.finish();
