@@ -216,6 +216,10 @@ std::string record_value(const Record& record, std::string_view field) {
   return json::dump(*v);  // objects: their JSON text
 }
 
+std::string field_number_text(double value, std::string_view field) {
+  return format_number(value, field);
+}
+
 std::optional<double> parse_decimal(std::string_view text) {
   std::string_view t = trim_view(text);
   if (t.empty()) return std::nullopt;
@@ -231,7 +235,10 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 std::optional<double> numeric_value(const Record& record, std::string_view field) {
-  const json::Value* v = json::member(record, field);
+  return numeric_of(json::member(record, field));
+}
+
+std::optional<double> numeric_of(const json::Value* v) {
   if (!v || v->IsNull()) return std::nullopt;
   if (v->IsBool()) return v->GetBool() ? 1.0 : 0.0;
   if (v->IsNumber()) {

@@ -30,7 +30,11 @@ bool same_track(const std::vector<std::string>& a, const std::vector<std::string
 std::string sha1_prefix16(std::string_view text);
 
 std::string record_value(const Record& record, std::string_view field);
+// A number in the display format of `field`, as record_value shows that field's numbers.
+std::string field_number_text(double value, std::string_view field);
 std::optional<double> numeric_value(const Record& record, std::string_view field);
+// The same for a value at hand (a missing one is null).
+std::optional<double> numeric_of(const json::Value* value);
 // The number a text spells: surrounding white space and an exponent allowed, no decimal comma.
 std::optional<double> parse_decimal(std::string_view text);
 

@@ -138,7 +138,9 @@ void newline_indent(std::string& out, int depth) {
   out.append(std::size_t(depth) * 2, ' ');
 }
 
+// A negative depth writes the compact form, without line breaks and spaces.
 void dump_value(std::string& out, const Value& v, int depth) {
+  const bool compact = depth < 0;
   switch (v.GetType()) {
     case rapidjson::kNullType: out.append("null"); return;
     case rapidjson::kFalseType: out.append("false"); return;
@@ -170,10 +172,10 @@ void dump_value(std::string& out, const Value& v, int depth) {
       for (const auto& item : v.GetArray()) {
         if (!first) out.push_back(',');
         first = false;
-        newline_indent(out, depth + 1);
-        dump_value(out, item, depth + 1);
+        if (!compact) newline_indent(out, depth + 1);
+        dump_value(out, item, compact ? depth : depth + 1);
       }
-      newline_indent(out, depth);
+      if (!compact) newline_indent(out, depth);
       out.push_back(']');
       return;
     }
@@ -187,12 +189,12 @@ void dump_value(std::string& out, const Value& v, int depth) {
       for (const auto& m : v.GetObject()) {
         if (!first) out.push_back(',');
         first = false;
-        newline_indent(out, depth + 1);
+        if (!compact) newline_indent(out, depth + 1);
         append_escaped(out, std::string_view(m.name.GetString(), m.name.GetStringLength()));
-        out.append(": ");
-        dump_value(out, m.value, depth + 1);
+        out.append(compact ? ":" : ": ");
+        dump_value(out, m.value, compact ? depth : depth + 1);
       }
-      newline_indent(out, depth);
+      if (!compact) newline_indent(out, depth);
       out.push_back('}');
       return;
     }
@@ -354,6 +356,12 @@ std::string dump(const Value& value) {
 }
 
 void dump_to(std::string& out, const Value& value) { dump_value(out, value, 0); }
+
+std::string dump_compact(const Value& value) {
+  std::string out;
+  dump_value(out, value, -1);
+  return out;
+}
 
 std::string format_real(double value) {
   if (std::isnan(value)) return "NaN";

@@ -66,6 +66,8 @@ ParseError parse_in_place(QByteArray& buffer, Document& doc);
 // The indent-2 text of a value.
 std::string dump(const Value& value);
 void dump_to(std::string& out, const Value& value);
+// The compact text of a value: no white space, "," and ":" as separators.
+std::string dump_compact(const Value& value);
 
 // Python-compatible text of a real number: shortest round trip, ".0" for whole values,
 // exponent form below 1e-4 and from 1e16 on, "Infinity", "-Infinity", "NaN".

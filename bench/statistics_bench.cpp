@@ -1,0 +1,79 @@
+// Statistics benchmark: everything the statistics window computes when it opens (four tables
+// and every chart) for 100 000 records, against Python's json.load of the same catalog. The two
+// run interleaved, the same number of times each.
+#include "bench_support.h"
+
+#include "catalog/catalog_store.h"
+#include "statistics/chart_drawing.h"
+#include "statistics/stats_report.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace sonvale;
+
+namespace {
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void print_spread(const char* what, const Spread& s) {
+  std::printf("   %-40s min %.3f  median %.3f  max %.3f s\n", what, s.min, s.median, s.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication qt(argc, argv);
+  const QStringList args = QGuiApplication::arguments();
+  if (args.size() < 3) {
+    std::fprintf(stderr, "usage: bench_statistics DATA_DIR BENCH_DIR\n");
+    return 2;
+  }
+  const QString catalog = args[1] + QStringLiteral("/100000/assets/music_cache/music_library.json");
+  CatalogLoad load = load_catalog(catalog);
+  if (!load.ok()) {
+    std::fprintf(stderr, "cannot read %s\n", qPrintable(catalog));
+    return 1;
+  }
+  CurationStore curation;
+  RecordKeys keys;
+  const TableContext table =
+      TableContext::make(QStringLiteral("en"), "general", {}, QDir::tempPath(), &curation, &keys, nullptr);
+  const int runs = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
+  std::vector<double> python, ours, charts;
+  std::size_t specs = 0;
+  for (int i = 0; i < runs; ++i) {
+    python.push_back(bench::python_baseline(args[2], catalog).load);
+    ours.push_back(bench::best_seconds(1, [&] {
+      const StatsCounter counter(load.catalog.records, QStringLiteral("en"), &table);
+      specs = build_stats_report(counter).chart_specs.size();
+    }));
+  }
+  // Drawing every chart into its export image, for the export's share of the time.
+  const StatsCounter counter(load.catalog.records, QStringLiteral("en"), &table);
+  const StatsReport report = build_stats_report(counter);
+  for (int i = 0; i < runs; ++i)
+    charts.push_back(bench::best_seconds(1, [&] {
+      for (const auto& spec : report.chart_specs) _chart_image(spec.key, spec.title, spec.numeric, spec.items);
+    }));
+  std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(), specs, runs);
+  const Spread py = spread(python);
+  const Spread st = spread(ours);
+  print_spread("python json.load", py);
+  print_spread("statistics: tables and charts", st);
+  print_spread("drawing every export image", spread(charts));
+  bench::print_ratio("statistics of 100000 records / python load", st.median, py.median, 0.5);
+  return 0;
+}

@@ -1,0 +1,44 @@
+#include "statistics/stats_report.h"
+
+#include "foundation/texts.h"
+#include "statistics/stats_values.h"
+
+#include <QtConcurrent>
+
+#include <functional>
+#include <optional>
+
+namespace sonvale {
+
+std::optional<ChartSpec> chart_spec(const StatsCounter& counter, const std::string& key) {
+  ChartSpec spec;
+  spec.key = key;
+  spec.title = column_label(counter.lang(), key);
+  spec.numeric = is_numeric_key(key);
+  spec.items = spec.numeric ? counter._histogram_items(key) : counter._chart_items(key);
+  if (spec.items.empty()) return std::nullopt;
+  return spec;
+}
+
+StatsReport build_stats_report(const StatsCounter& counter) {
+  StatsReport report;
+  report.lang = counter.lang();
+  report.record_count = qsizetype(counter.record_count());
+  const std::vector<std::string> keys = counter._all_keys();
+  std::vector<std::optional<ChartSpec>> charts(keys.size());
+  // Each piece of work reads the records and writes only its own slot.
+  std::vector<std::function<void()>> work{
+      [&] { report.overview = counter._overview(); },
+      [&] { report.numeric = counter._numeric(); },
+      [&] { report.frequencies = counter._frequencies(); },
+      [&] { report.completeness = counter._completeness(); },
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    work.push_back([&, i] { charts[i] = chart_spec(counter, keys[i]); });
+  QtConcurrent::blockingMap(work, [](const std::function<void()>& f) { f(); });
+  for (auto& chart : charts)
+    if (chart) report.chart_specs.push_back(std::move(*chart));
+  return report;
+}
+
+}  // namespace sonvale
