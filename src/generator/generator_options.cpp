@@ -41,7 +41,13 @@ const std::map<QString, Setter>& valued_options() {
          o.max_tracks = count;
          return {};
        }},
-      {QStringLiteral("--max-mb"), number_setter(&GeneratorOptions::max_mb, 0.0, "a size in MB above 0")},
+      {QStringLiteral("--max-mb"),
+       [](GeneratorOptions& o, const QString& value) -> QString {
+         const auto mb = parse_number(value, 0.0);
+         if (!mb || *mb <= 0.0) return number_error(QString(), value, "a size in MB above 0");
+         o.max_mb = *mb;
+         return {};
+       }},
       {QStringLiteral("--min-duration"),
        number_setter(&GeneratorOptions::min_duration, 0.0, "a number of seconds of 0 or more")},
       {QStringLiteral("--loopable-min-duration"),
@@ -157,7 +163,8 @@ QString generator_usage() {
       "  --verbose                 one progress line per step and per track\n"
       "  --max-tracks T            search: add tracks until the catalog holds T records\n"
       "  --max-mb M                search: largest new track in MB\n"
-      "  --append-existing         search: keep the existing records\n"
+      "  --append-existing         search: accepted for compatibility; a search always keeps\n"
+      "                            every existing record, with or without it\n"
       "  --min-duration D          shortest track in seconds (default 10)\n"
       "  --loopable-min-duration D shortest loop candidate in seconds (default: --min-duration)\n"
       "  --search-profile K        search: the search profile\n"

@@ -31,6 +31,7 @@ void TestGeneratorOptions::modes_data() {
   QTest::newRow("value missing") << QStringList{"--max-tracks"} << -1 << "--max-tracks needs a value";
   QTest::newRow("not a number") << QStringList{"--max-tracks", "many"} << -1 << "whole number";
   QTest::newRow("negative size") << QStringList{"--max-tracks", "3", "--max-mb", "-1"} << -1 << "above 0";
+  QTest::newRow("size of zero") << QStringList{"--max-tracks", "3", "--max-mb", "0"} << -1 << "above 0";
   QTest::newRow("empty profile") << QStringList{"--max-tracks", "3", "--search-profile", " "} << -1 << "profile key";
   QTest::newRow("value after =") << QStringList{"--max-tracks=7"} << search << "";
 }

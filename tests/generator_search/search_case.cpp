@@ -36,6 +36,9 @@ QByteArray scenario(const QByteArray& body) {
       "c": {"seconds": 12, "step": 440, "format": "ogg"},
       "d": {"seconds": 12, "step": 550, "format": "mp3"},
       "e": {"seconds": 12, "step": 660, "format": "flac"},
+      "b_ogg": {"seconds": 12, "step": 330, "format": "ogg"},
+      "tone_526": {"seconds": 12, "tone": 526, "format": "mp3"},
+      "tone_850": {"seconds": 12, "tone": 850, "format": "mp3"},
       "short": {"seconds": 4, "step": 260, "format": "mp3"}})" +
          (body.trimmed().isEmpty() ? QByteArray() : QByteArray(", ") + body) + "}";
 }
@@ -60,8 +63,9 @@ SearchOutcome SearchCaseRunner::run(const SearchCase& c, WorkingFolder& folder) 
   }
   for (const QString& kv : c.env) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
   const long long target = before_ids.size() + c.new_tracks;
-  QStringList args = {"--max-tracks", QString::number(target), "--max-mb", c.max_mb, "--append-existing",
-                      "--verbose", "--min-duration", "10", "--loopable-min-duration", "10"};
+  QStringList args = {"--max-tracks", QString::number(target), "--max-mb", c.max_mb};
+  if (c.append_existing) args << "--append-existing";
+  args << "--verbose" << "--min-duration" << "10" << "--loopable-min-duration" << "10";
   if (!c.profile.isEmpty()) args << "--search-profile" << c.profile;
   o.run = run_generator(folder.root(), args, env);
   if (server) o.requests = server->requests();

@@ -10,7 +10,8 @@
 
 namespace sonvale::test {
 
-// The audio every scenario may use: distinct melodies, one too short, in several formats.
+// The audio every scenario may use: distinct melodies, one too short, in several formats, one
+// melody in a second encoding, and two steady tones.
 QByteArray scenario(const QByteArray& body);
 
 struct SearchCase {
@@ -21,6 +22,7 @@ struct SearchCase {
   QByteArray curation;       // empty: no curation file
   QStringList env;           // "NAME=value"
   QString max_mb = QStringLiteral("1.0");
+  bool append_existing = true;  // as the application sends it
 };
 
 struct SearchOutcome {

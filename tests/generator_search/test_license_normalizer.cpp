@@ -88,6 +88,14 @@ void TestLicenseNormalizer::urls_data() {
                                    << "http://creativecommons.org/licenses/by/9.9/" << "";
   QTest::newRow("by without version") << "https://creativecommons.org/licenses/by-sa/" << U << "CC BY-SA" << "";
   QTest::newRow("file address") << "file:///etc/passwd" << U << "file:///etc/passwd" << "";
+  QTest::newRow("nc in the place of a port") << "https://creativecommons.org/licenses/by-sa/4.0/nc/" << N
+                                             << "https://creativecommons.org/licenses/by-sa/4.0/nc/" << "";
+  QTest::newRow("no ports for 4.0") << "https://creativecommons.org/licenses/by/4.0/de/" << U
+                                    << "https://creativecommons.org/licenses/by/4.0/de/" << "";
+  QTest::newRow("made-up port") << "https://creativecommons.org/licenses/by/3.0/zz/" << U
+                                << "https://creativecommons.org/licenses/by/3.0/zz/" << "";
+  QTest::newRow("port of 2.1") << "http://creativecommons.org/licenses/by/2.1/jp/" << F << "CC BY 2.1 JP"
+                               << "https://creativecommons.org/licenses/by/2.1/jp/";
   QTest::newRow("empty") << "" << LicenseVerdict::Missing << "" << "";
 }
 
@@ -134,6 +142,15 @@ void TestLicenseNormalizer::names_data() {
   QTest::newRow("free attribution template") << "Attribution" << U << "Attribution" << "";
   QTest::newRow("BY-SA without version") << "CC BY-SA" << U << "CC BY-SA" << "";
   QTest::newRow("rubbish after version") << "CC BY 3.0 or whatever" << U << "CC BY 3.0 or whatever" << "";
+  QTest::newRow("NC after the version") << "CC BY-SA 4.0 NC" << N << "CC BY-SA 4.0 NC" << "";
+  QTest::newRow("machine name ending in nc") << "cc-by-sa-4.0-nc" << N << "cc-by-sa-4.0-nc" << "";
+  QTest::newRow("nd after a port") << "CC BY 3.0 de ND" << N << "CC BY 3.0 de ND" << "";
+  QTest::newRow("NonCommercial spelled out after") << "CC BY 3.0 NonCommercial" << N << "CC BY 3.0 NonCommercial" << "";
+  QTest::newRow("no derivatives in words") << "CC BY 4.0 (no derivatives)" << N << "CC BY 4.0 (no derivatives)" << "";
+  QTest::newRow("non-commercial in a free-looking text") << "Public domain, non-commercial use only" << N
+                                                         << "Public domain, non-commercial use only" << "";
+  QTest::newRow("a port for 4.0 is none") << "CC BY 4.0 de" << U << "CC BY 4.0 de" << "";
+  QTest::newRow("two letters that are no port") << "CC BY-SA 3.0 xx" << U << "CC BY-SA 3.0 xx" << "";
   QTest::newRow("blank") << "   " << LicenseVerdict::Missing << "" << "";
 }
 
@@ -209,6 +226,10 @@ void TestLicenseNormalizer::combined_claims_data() {
                                   << "CC0 1.0 vs CC BY 4.0" << "";
   QTest::newRow("one unknown claim") << "Custom licence" << "cc-by-4.0" << "" << LicenseVerdict::Unknown
                                      << "Custom licence" << "";
+  QTest::newRow("Commons' disguised NC") << "CC BY-SA 4.0 NC" << "cc-by-sa-4.0-nc" << "" << LicenseVerdict::NotFree
+                                         << "CC BY-SA 4.0 NC" << "";
+  QTest::newRow("free short name, NC code") << "CC BY-SA 4.0" << "cc-by-sa-4.0-nc" << ""
+                                            << C << "CC BY-SA 4.0 vs cc-by-sa-4.0-nc" << "";
   QTest::newRow("nothing") << "" << "" << "" << LicenseVerdict::Missing << "" << "";
 }
 

@@ -66,7 +66,7 @@ QByteArray full_scenario() {
     {"id": "11111111-1111-4111-8111-111111111111", "title": "Zero Song", "creator": "Someone", "license": "cc0",
      "license_version": "1.0", "audio": "d", "tags": ["calm", "piano"], "genres": ["ambient"]},
     {"id": "22222222-2222-4222-8222-222222222222", "title": "Old Roll", "creator": null, "license": "pdm",
-     "license_version": "1.0", "audio": "a", "filetype": "mp3", "with_size": false, "with_duration": false}]})");
+     "license_version": "1.0", "audio": "b", "filetype": "mp3", "with_size": false, "with_duration": false}]})");
 }
 
 QJsonObject record_of(const SearchOutcome& o, const QString& id) {
@@ -269,6 +269,49 @@ void TestSearchMode::cases_data() {
       << none << 0 << QStringList{"commons:3002"} << QStringList{"2 rejected before"}
       << QStringList{"/files/commons__Bad", "/files/openverse__"} << "";
 
+  // Records written by other tools or by hand name the Archive item, or a Commons page by its
+  // title in another spelling: they cover every file of the item, and the page.
+  const QByteArray two_files = R"(, "files": [{"name": "one.mp3", "source": "original", "format": "VBR MP3", "audio": "b"},
+                                              {"name": "two.mp3", "source": "original", "format": "VBR MP3", "audio": "c"}]})";
+  QTest::newRow("item-level and page-title records cover their tracks")
+      << scenario(R"("archive": {"items": [
+                       {"id": "album1", "meta": {"title": "Album One", "creator": "Band", "licenseurl": ")" + QByteArray(kBy) +
+                  "\"}" + two_files + R"(,
+                       {"id": "album2", "meta": {"title": "Album Two", "creator": "Band", "licenseurl": ")" + QByteArray(kBy) +
+                  "\"}" + two_files + "," + ia_item("fresh", kBy, "a.mp3", "a") + R"(]},
+                     "commons": {"files": [{"pageid": 8001, "title": "File:Rain Song.ogg", "short_name": "CC0", "audio": "d"}]},
+                     "openverse": {"results": [{"id": "81818181-8181-4181-8181-818181818181", "title": "Rain", "license": "cc0",
+                                                "audio": "e", "landing": "https://commons.wikimedia.org/wiki/File:Rain_Song.ogg"}]})")
+      << "" << 5
+      << QByteArray(R"({"records": [{"track_id": "ia:album1", "title": "Whole album"},
+                                     {"title": "Album Two", "creator": "Band"},
+                                     {"track_id": "commons:Rain_Song.ogg", "title": "Rain Song"}], "tracks": 3})")
+      << QByteArray() << none << 0 << QStringList{"ia:fresh/a.mp3"} << QStringList{"6 already in the catalog"}
+      << QStringList{"/files/album", "/files/commons__", "/files/openverse__"} << "";
+
+  QTest::newRow("a rejected item never comes back, file by file")
+      << scenario(R"("archive": {"items": [
+                       {"id": "bad-album", "meta": {"title": "Bad Album", "creator": "Band", "licenseurl": ")" + QByteArray(kBy) +
+                  "\"}" + two_files + R"(,
+                       {"id": "other-album", "meta": {"title": "Other Album", "creator": "Band", "licenseurl": ")" + QByteArray(kBy) +
+                  "\"}" + two_files + "," + ia_item("fresh", kBy, "a.mp3", "a") + "]}")
+      << "archive" << 5
+      << QByteArray(R"({"records": [{"title": "Other Album", "creator": "Band", "curation_status": "reject"}], "tracks": 1})")
+      << QByteArray(R"({"version": 1, "tracks": {"ia:bad-album": {"status": "reject", "title": "Bad Album", "creator": "Band"}}})")
+      << none << 0 << QStringList{"ia:fresh/a.mp3"} << QStringList{"4 rejected before"}
+      << QStringList{"/files/bad-album", "/files/other-album"} << "";
+
+  QTest::newRow("a licence that hides NC behind its version is refused")
+      << scenario(R"("commons": {"files": [{"pageid": 8101, "title": "File:Hidden.ogg", "short_name": "CC BY-SA 4.0 NC",
+                     "license": "cc-by-sa-4.0-nc", "audio": "c"}]})")
+      << "" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"1 licence not free"}
+      << QStringList{"/files/commons__"} << "";
+
+  QTest::newRow("shorter than the source states: fetched once more, then skipped")
+      << scenario(R"("archive": {"items": [)" + ia_item("cut", kBy, "a.mp3", "a", R"(, "length": "30.0")") + "]}")
+      << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"1 download failed"}
+      << none << "fetched_twice";
+
   QTest::newRow("429 with Retry-After, then success")
       << scenario(R"("archive": {"faults": {"search_429_once": 1}, "items": [)" + ia_item("ok", kBy, "a.mp3", "a") + "]}")
       << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{"ia:ok/a.mp3"} << QStringList{} << none
@@ -297,7 +340,7 @@ void TestSearchMode::cases_data() {
       << "archive" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{"ia:first/a.mp3"}
       << QStringList{"1 download failed"} << none << "";
 
-  QTest::newRow("a file cut short without an announced length is dropped")
+  QTest::newRow("a file cut short without an announced length is fetched once more, then dropped")
       << scenario(R"("openverse": {"results": [{"id": "14141414-1414-4141-8141-141414141414", "title": "Half",
                      "license": "cc0", "audio": "e", "filetype": "flac"}]},
                      "downloads": {"openverse__14141414-1414-4141-8141-141414141414": {"fault": "cut_no_length"}})")
@@ -347,8 +390,9 @@ void TestSearchMode::hostile_answers_data() {
                                {"name": "sub/dir/Tr\u00e4ck #1 & more?.mp3", "source": "original", "format": "VBR MP3", "audio": "b"},
                                {"name": "/abs.mp3", "source": "original", "format": "VBR MP3", "audio": "c"}]}]})")
       << "archive" << 5 << empty_catalog << QByteArray() << none << 0
-      << QStringList{QString::fromUtf8("ia:names/sub/dir/Tr\u00e4ck #1 & more?.mp3")} << QStringList{"2 unusable"} << none
-      << "no_evil";
+      << QStringList{"ia:names/../../../evil.mp3", QString::fromUtf8("ia:names/sub/dir/Tr\u00e4ck #1 & more?.mp3"),
+                     "ia:names//abs.mp3"}
+      << QStringList{"3 new tracks added"} << none << "no_evil";
 
   QTest::newRow("a download redirected to file: is refused")
       << scenario(R"("openverse": {"results": [{"id": "88888888-8888-4888-8888-888888888888", "title": "Trap",
@@ -469,8 +513,17 @@ void TestSearchMode::check_case() {
   if (extra == "archive_stopped_line")
     QVERIFY2(o.run.output.contains("Internet Archive: stopped"), qPrintable(o.run.output));
   if (extra == "no_evil") {
+    // Taken under the name's last part, inside tracks/ like every other file.
     QVERIFY(!QFileInfo::exists(folder.root() + "/evil.mp3"));
-    for (const QString& f : o.files_in_tracks) QVERIFY2(!f.contains("evil"), qPrintable(f));
+    QVERIFY(!QFileInfo::exists(folder.root() + "/assets/evil.mp3"));
+    QVERIFY2(o.files_in_tracks.filter(QRegularExpression("^ia_names_evil_[0-9a-f]{8}\\.mp3$")).size() == 1,
+             qPrintable(o.files_in_tracks.join(", ")));
+  }
+  if (extra == "fetched_twice") {
+    int files = 0;
+    for (const auto& r : o.requests) files += r.toObject().value("path").toString().startsWith("/files/");
+    QCOMPARE(files, 2);
+    QVERIFY2(o.run.output.contains("fetching it once more"), qPrintable(decisions(o.run.output)));
   }
 }
 

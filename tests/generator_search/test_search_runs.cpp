@@ -18,6 +18,9 @@ class TestSearchRuns : public QObject {
  private slots:
   void killed_midway_keeps_the_finished_tracks();
   void a_rejected_recording_never_comes_back();
+  void a_rejected_tone_blocks_no_other_tone();
+  void the_same_audio_is_added_once();
+  void records_stay_without_append_existing();
 
  private:
   QTemporaryDir audio_;
@@ -112,7 +115,7 @@ void TestSearchRuns::a_rejected_recording_never_comes_back() {
   // Another source offers the same recording under another id, title and address.
   SearchCase second;
   second.scenario = scenario(R"("openverse": {"results": [
-      {"id": "abababab-abab-4bab-8bab-abababababab", "title": "Same Tune, Other Name", "license": "cc0", "audio": "b",
+      {"id": "abababab-abab-4bab-8bab-abababababab", "title": "Same Tune, Other Name", "license": "cc0", "audio": "b_ogg",
        "landing": "https://example.org/elsewhere"},
       {"id": "cdcdcdcd-cdcd-4dcd-8dcd-cdcdcdcdcdcd", "title": "Different", "license": "cc0", "audio": "d"}]})");
   second.catalog = QJsonDocument(catalog).toJson();
@@ -124,6 +127,88 @@ void TestSearchRuns::a_rejected_recording_never_comes_back() {
   QVERIFY2(two.run.output.contains("\"Same Tune, Other Name\": sounds like a rejected track"), qPrintable(two.run.output));
   const QString problem = check_added_files(two, folder.root());
   QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+namespace {
+
+// The catalog of a finished run with its first record rejected by the person.
+QByteArray with_first_rejected(const QJsonObject& catalog) {
+  QJsonObject changed = catalog;
+  QJsonArray records = changed.value("records").toArray();
+  QJsonObject first = records[0].toObject();
+  first.insert("curation_status", "reject");
+  records[0] = first;
+  changed.insert("records", records);
+  return QJsonDocument(changed).toJson();
+}
+
+}  // namespace
+
+void TestSearchRuns::a_rejected_tone_blocks_no_other_tone() {
+  WorkingFolder folder;
+  SearchCase first;
+  first.scenario = scenario(R"("commons": {"files": [{"pageid": 7101, "title": "File:Tone 526.mp3", "short_name": "CC0",
+                                 "mime": "audio/mpeg", "audio": "tone_526"}]})");
+  first.new_tracks = 1;
+  const SearchOutcome one = runner_.run(first, folder);
+  QVERIFY2(one.run.exit_code == 0 && one.track_ids == QStringList{"commons:7101"}, qPrintable(one.run.output));
+
+  // A steady tone of another pitch is another sound, however alike two steady prints look.
+  SearchCase second;
+  second.scenario = scenario(R"("openverse": {"results": [
+      {"id": "efefefef-efef-4fef-8fef-efefefefefef", "title": "Tone 850", "license": "cc0", "audio": "tone_850"}]})");
+  second.catalog = with_first_rejected(one.catalog);
+  second.new_tracks = 1;
+  const SearchOutcome two = runner_.run(second, folder);
+  QVERIFY2(two.run.exit_code == 0, qPrintable(two.run.output));
+  QCOMPARE(two.track_ids, QStringList{"openverse:efefefef-efef-4fef-8fef-efefefefefef"});
+  QVERIFY2(!two.run.output.contains("sounds like a rejected track"), qPrintable(two.run.output));
+}
+
+void TestSearchRuns::the_same_audio_is_added_once() {
+  WorkingFolder folder;
+  SearchCase first;
+  QByteArray results;
+  for (const char* id : {"a1a1a1a1-a1a1-4a1a-8a1a-a1a1a1a1a1a1", "a2a2a2a2-a2a2-4a2a-8a2a-a2a2a2a2a2a2",
+                         "a3a3a3a3-a3a3-4a3a-8a3a-a3a3a3a3a3a3"})
+    results += (results.isEmpty() ? "" : ",") + QByteArray(R"({"id": ")") + id +
+               R"(", "title": "Copy", "license": "cc0", "audio": "c", "filetype": "ogg"})";
+  first.scenario = scenario(R"("openverse": {"results": [)" + results + "]}");
+  const SearchOutcome one = runner_.run(first, folder);
+  QVERIFY2(one.run.exit_code == 0, qPrintable(one.run.output));
+  QCOMPARE(one.track_ids, QStringList{"openverse:a1a1a1a1-a1a1-4a1a-8a1a-a1a1a1a1a1a1"});
+  QVERIFY2(one.run.last_line().contains("2 same audio"), qPrintable(one.run.last_line()));
+  QVERIFY2(one.run.output.contains("same audio as openverse:a1a1a1a1-a1a1-4a1a-8a1a-a1a1a1a1a1a1, taken in this run"),
+           qPrintable(one.run.output));
+
+  // A later run finds the same file under yet another id: the catalog already holds it.
+  SearchCase second;
+  second.scenario = scenario(R"("commons": {"files": [{"pageid": 7201, "title": "File:Duplicate upload.ogg", "short_name": "CC0",
+                                 "audio": "c"}]})");
+  second.catalog = QJsonDocument(one.catalog).toJson();
+  const SearchOutcome two = runner_.run(second, folder);
+  QVERIFY2(two.run.exit_code == 0, qPrintable(two.run.output));
+  QVERIFY(two.track_ids.isEmpty());
+  QVERIFY2(two.run.last_line().contains("1 same audio"), qPrintable(two.run.last_line()));
+  const QString problem = check_added_files(two, folder.root());
+  QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// The application always sends --append-existing; without it a search keeps every record all
+// the same, so that no caller can lose records by leaving it out.
+void TestSearchRuns::records_stay_without_append_existing() {
+  WorkingFolder folder;
+  SearchCase c;
+  c.scenario = scenario(R"("openverse": {"results": [{"id": "b1b1b1b1-b1b1-4b1b-8b1b-b1b1b1b1b1b1", "title": "New",
+                           "license": "cc0", "audio": "d"}]})");
+  c.catalog = R"({"records": [{"track_id": "old:1", "title": "Old", "creator": "Someone", "own_field": [1, 2]}], "tracks": 1})";
+  c.append_existing = false;
+  const SearchOutcome o = runner_.run(c, folder);
+  QVERIFY2(o.run.exit_code == 0, qPrintable(o.run.output));
+  const QJsonArray records = o.catalog.value("records").toArray();
+  QCOMPARE(records.size(), 2);
+  QCOMPARE(records[0].toObject(), QJsonDocument::fromJson(c.catalog).object().value("records").toArray()[0].toObject());
+  QCOMPARE(o.track_ids, QStringList{"openverse:b1b1b1b1-b1b1-4b1b-8b1b-b1b1b1b1b1b1"});
 }
 
 QTEST_GUILESS_MAIN(TestSearchRuns)

@@ -149,4 +149,10 @@ double fingerprint_activity(const RawFingerprint& raw) {
   return double(changes) / double(raw.size() - 1);
 }
 
+bool identifies_music(const RawFingerprint& raw) { return fingerprint_activity(raw) >= kMinFingerprintActivity; }
+
+bool same_music(const RawFingerprint& a, const RawFingerprint& b) {
+  return identifies_music(a) && identifies_music(b) && is_match(compare_fingerprints(a, b), a.size(), b.size());
+}
+
 }  // namespace sonvale::generator

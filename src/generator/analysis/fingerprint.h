@@ -74,5 +74,10 @@ bool is_match(const FingerprintMatch& match, std::size_t a_items, std::size_t b_
 // tone) barely changes and carries no identity; such fingerprints join no group.
 double fingerprint_activity(const RawFingerprint& raw);
 inline constexpr double kMinFingerprintActivity = 2.0;
+// Whether a fingerprint is active enough to tell one piece of music from another.
+bool identifies_music(const RawFingerprint& raw);
+// Whether two fingerprints are the same music, by the rule the grouping uses: both identify
+// music, and they match at their best alignment.
+bool same_music(const RawFingerprint& a, const RawFingerprint& b);
 
 }  // namespace sonvale::generator

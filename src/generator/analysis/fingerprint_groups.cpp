@@ -55,7 +55,7 @@ std::vector<Node> build_nodes(const std::vector<GroupInput>& inputs, GroupResult
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (!decoded[i]) continue;
     result.judged[i] = true;
-    if (fingerprint_activity(*decoded[i]) < kMinFingerprintActivity) continue;
+    if (!identifies_music(*decoded[i])) continue;
     const auto [it, fresh] = by_text.try_emplace(inputs[i].fingerprint, nodes.size());
     if (fresh) nodes.push_back({std::move(*decoded[i]), {}});
     nodes[it->second].inputs.push_back(i);

@@ -22,14 +22,21 @@ bool valid_identifier(const QString& id) {
   return re.match(id).hasMatch();
 }
 
-// A file name from the item as path segments for an address; empty when a segment is empty,
-// "." or "..", or holds control characters.
+// A file name from the item as path segments for an address, with "." and ".." resolved
+// inside the item and empty segments dropped, as any web server resolves them: the address
+// never leaves the item's folder, and the listed size and SHA-1 vouch for what arrives. Empty
+// when nothing is left or a segment holds control characters. The local file is named after
+// the name's last part, never after its folders.
 QByteArray encoded_file_path(const QString& name) {
   QByteArrayList parts;
   for (const QString& seg : name.split(u'/')) {
-    if (seg.isEmpty() || seg == u"." || seg == u"..") return {};
     for (QChar c : seg)
       if (c.category() == QChar::Other_Control) return {};
+    if (seg.isEmpty() || seg == u".") continue;
+    if (seg == u"..") {
+      if (!parts.isEmpty()) parts.removeLast();
+      continue;
+    }
     parts << QUrl::toPercentEncoding(seg);
   }
   return parts.join('/');
@@ -98,6 +105,12 @@ const FileEntry* choose_rendition(const std::vector<const FileEntry*>& group, qi
   return best;
 }
 
+QString first_of(std::initializer_list<QString> texts) {
+  for (const QString& t : texts)
+    if (!t.isEmpty()) return t;
+  return {};
+}
+
 QString stem_of(const QString& name) {
   QString base = name.section(u'/', -1);
   const qsizetype dot = base.lastIndexOf(u'.');
@@ -105,10 +118,29 @@ QString stem_of(const QString& name) {
 }
 
 struct ItemInfo {
+  QString identifier;
   QString title;
   QString creator;
   QStringList keywords;
+  std::size_t tracks = 0;  // audio files, derivatives joined to their original
 };
+
+// A file without a title of its own: the only track of an item is the item's work; a track of
+// an album is the album's title with the file's name.
+QString track_title(const FileEntry& chosen, const FileEntry& original, const QString& key, const ItemInfo& item) {
+  if (const QString own = first_of({chosen.title, original.title}); !own.isEmpty()) return own;
+  if (item.title.isEmpty()) return stem_of(key);
+  if (item.tracks == 1) return item.title;
+  return item.title + QStringLiteral(" - ") + stem_of(key);
+}
+
+// How records made by other tools or by hand name the item: by its identifier, its page, its
+// title with its creator. A record of the item covers every file in it.
+std::vector<KnownAs> item_names(const QString& base, const ItemInfo& item) {
+  const QString page = base + QStringLiteral("/details/") + item.identifier;
+  const QString creator = item.title.isEmpty() ? QString() : item.creator;
+  return {{QStringLiteral("ia:") + item.identifier, item.title, creator, page}, {{}, {}, {}, page + u'/'}};
+}
 
 // The audio files of an item, one group per track: derivatives join the original they were
 // made from. Ordered by the original's name.
@@ -119,19 +151,15 @@ std::map<QString, std::vector<const FileEntry*>> audio_groups(const std::vector<
   return groups;
 }
 
-QString first_of(std::initializer_list<QString> texts) {
-  for (const QString& t : texts)
-    if (!t.isEmpty()) return t;
-  return {};
-}
-
 // The hit of one track: its best rendition, with tags from the file entries before the item's.
-Hit track_hit(Hit h, const QString& identifier, const QString& key, const std::vector<const FileEntry*>& group,
+Hit track_hit(Hit h, const QString& key, const std::vector<const FileEntry*>& group,
               const FileEntry* original, const ItemInfo& item, qint64 max_bytes, const QString& base) {
   const FileEntry* chosen = choose_rendition(group, max_bytes);
   if (!original) original = chosen;
-  h.source_id = identifier + u'/' + key;
-  h.title = first_of({chosen->title, original->title, stem_of(key), item.title});
+  h.source_id = item.identifier + u'/' + key;
+  h.file_stem = item.identifier + u'_' + stem_of(key);
+  h.known_as = item_names(base, item);
+  h.title = track_title(*chosen, *original, key, item);
   h.creator = first_of({chosen->creator, original->creator, item.creator});
   h.extension = chosen->extension;
   h.size_bytes = chosen->size;
@@ -147,7 +175,7 @@ Hit track_hit(Hit h, const QString& identifier, const QString& key, const std::v
     return h;
   }
   const QByteArray root = base.toUtf8();
-  const QByteArray id = identifier.toUtf8();
+  const QByteArray id = item.identifier.toUtf8();
   h.download_url = QUrl::fromEncoded(root + "/download/" + id + '/' + chosen_path);
   h.page_url = QString::fromUtf8(root + "/details/" + id + '/' + page_path);
   return h;
@@ -259,6 +287,7 @@ std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
   base.raw_license.insert(QStringLiteral("licenseurl"), base.raw_license_url);
   if (!license.free()) return {base};
   ItemInfo item;
+  item.identifier = doc.identifier;
   item.title = plain_text(loose_text(field(meta, "title")));
   item.creator = plain_text(loose_texts(field(meta, "creator")).join(QStringLiteral(", ")));
   if (item.creator.isEmpty()) item.creator = doc.creator;
@@ -270,10 +299,12 @@ std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
     if (FileEntry f = read_file_entry(v); !f.name.isEmpty()) entries.push_back(std::move(f));
   std::map<QString, const FileEntry*> by_name;
   for (const FileEntry& f : entries) by_name.emplace(f.name, &f);
+  const auto groups = audio_groups(entries);
+  item.tracks = groups.size();
   std::vector<Hit> hits;
-  for (const auto& [key, group] : audio_groups(entries)) {
+  for (const auto& [key, group] : groups) {
     const auto original = by_name.find(key);
-    hits.push_back(track_hit(base, doc.identifier, key, group, original != by_name.end() ? original->second : nullptr,
+    hits.push_back(track_hit(base, key, group, original != by_name.end() ? original->second : nullptr,
                              item, query_.max_bytes, base_));
   }
   if (hits.empty()) return {item_level_hit(doc, QStringLiteral("no audio file in the item"))};

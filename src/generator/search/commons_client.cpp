@@ -123,6 +123,34 @@ void read_file_info(const json::Value& info, const QString& page_title, Hit& h) 
 
 }  // namespace
 
+std::vector<KnownAs> CommonsClient::page_names(const QString& title, const QString& base) {
+  QString bare = title.trimmed();
+  if (bare.startsWith(QStringLiteral("File:"), Qt::CaseInsensitive)) bare = bare.mid(5);
+  if (bare.isEmpty()) return {};
+  QString blanks = bare;
+  blanks.replace(u'_', u' ');
+  QString underscores = bare;
+  underscores.replace(u' ', u'_');
+  std::vector<KnownAs> names;
+  for (const QString& t : {blanks, underscores})
+    for (const QString& prefix : {QStringLiteral("File:"), QString()})
+      names.push_back({QStringLiteral("commons:") + prefix + t, {}, {}, {}});
+  const QString page = QStringLiteral("File:") + underscores;
+  for (const QString& site : {base, real_base()}) {
+    names.push_back({{}, {}, {}, site + QStringLiteral("/wiki/") + page});
+    names.push_back({{}, {}, {}, site + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(page, ":"))});
+  }
+  return names;
+}
+
+QString CommonsClient::page_title_of(const QString& url) {
+  const QUrl u(url);
+  const QString host = u.host().toLower();
+  if (host != QUrl(real_base()).host() || !u.path().startsWith(QStringLiteral("/wiki/"))) return {};
+  const QString title = u.path(QUrl::FullyDecoded).mid(6);
+  return title.startsWith(QStringLiteral("File:"), Qt::CaseInsensitive) ? title : QString();
+}
+
 std::vector<Hit> CommonsClient::next_hits() {
   if (done()) return {};
   if (pages_ >= kMaxPages) {
@@ -195,6 +223,7 @@ Hit CommonsClient::page_hit(const json::Value& page, const QString& api_url) con
   h.source_id = pageid && *pageid > 0 && std::floor(*pageid) == *pageid ? QString::number(qint64(*pageid)) : QString();
   h.title = title_without_namespace(title);
   h.page_url = base_ + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(title, ":"));
+  h.known_as = page_names(title, base_);
   if (h.source_id.isEmpty()) {
     h.source_id = title.left(120);
     h.skip = QStringLiteral("page without a usable id");

@@ -17,6 +17,14 @@ class CommonsClient : public SourceClient {
   // The hits of one result page.
   std::vector<Hit> next_hits() override;
 
+  // The names records may give a File page: "commons:" with the page title with and without
+  // "File:", with blanks or underscores, and the page's address on `base` and on the real
+  // site, plain and percent-encoded.
+  static std::vector<KnownAs> page_names(const QString& title, const QString& base);
+  // The page title of a Commons file page address ("File:Bright Tune.flac"); empty for any
+  // other address.
+  static QString page_title_of(const QString& url);
+
  private:
   Hit page_hit(const json::Value& page, const QString& api_url) const;
   bool take_continuation(const json::Value* cont);

@@ -6,12 +6,22 @@ namespace sonvale::search {
 
 namespace {
 std::string trimmed(std::string_view s) { return std::string(trim_view(s)); }
+
 }  // namespace
+
+std::string record_content_digest(const json::Value& record) {
+  std::string digest;
+  if (const json::Value* provenance = json::member(record, "provenance"); provenance && provenance->IsObject())
+    digest = trimmed(json::text_member(*provenance, "sha256"));
+  if (digest.empty()) digest = trimmed(json::text_member(record, "sha256"));
+  return fold_case(digest);
+}
 
 KnownTracks::KnownTracks(const std::vector<Record*>& records, const CurationStore& curation) {
   for (const Record* r : records) {
     const std::vector<std::string> aliases = record_identity_aliases(*r);
     existing_.insert(aliases.begin(), aliases.end());
+    if (std::string digest = record_content_digest(*r); !digest.empty()) contents_.insert(std::move(digest));
     if (curation_status(curation, *r, aliases) != kReject) continue;
     rejected_.insert(aliases.begin(), aliases.end());
     if (const std::string fp = trimmed(json::text_member(*r, "audio_fingerprint")); !fp.empty())
@@ -33,8 +43,13 @@ KnownMatch KnownTracks::match(const std::vector<std::string>& aliases) const {
   return KnownMatch::None;
 }
 
+bool KnownTracks::has_content(std::string_view sha256_hex) const {
+  return !sha256_hex.empty() && contents_.count(fold_case(sha256_hex)) > 0;
+}
+
 void KnownTracks::add(const Record& record) {
   for (auto& a : record_identity_aliases(record)) existing_.insert(std::move(a));
+  if (std::string digest = record_content_digest(record); !digest.empty()) contents_.insert(std::move(digest));
 }
 
 std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title, const QString& creator,

@@ -11,6 +11,7 @@
 
 namespace sonvale::search {
 
+// Ordered: of several matches the later one counts.
 enum class KnownMatch { None, Existing, Rejected };
 
 class KnownTracks {
@@ -20,17 +21,24 @@ class KnownTracks {
   KnownTracks(const std::vector<Record*>& records, const CurationStore& curation);
 
   KnownMatch match(const std::vector<std::string>& aliases) const;
+  // Whether a record's file has this content: the SHA-256 (hexadecimal) its provenance or its
+  // own `sha256` field gives.
+  bool has_content(std::string_view sha256_hex) const;
   // The stored fingerprints of rejected records, to compare a download's against.
   const std::vector<std::string>& rejected_fingerprints() const { return rejected_fingerprints_; }
-  // A track accepted by this run.
+  // A track accepted by this run: its aliases and its content.
   void add(const Record& record);
   std::size_t rejected_count() const { return rejected_.size(); }
 
  private:
   std::unordered_set<std::string> existing_;
   std::unordered_set<std::string> rejected_;
+  std::unordered_set<std::string> contents_;
   std::vector<std::string> rejected_fingerprints_;
 };
+
+// The SHA-256 a record gives for its file (provenance first), lower case; empty when none.
+std::string record_content_digest(const json::Value& record);
 
 // The aliases a record-to-be of these values would have.
 std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title, const QString& creator,

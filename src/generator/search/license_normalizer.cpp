@@ -29,9 +29,51 @@ bool is_cc_family(const QString& f) {
   return cc.contains(f);
 }
 
-bool valid_port(const QString& p) {
-  static const QRegularExpression re(QStringLiteral("^([a-z]{2}([-_][a-z]{2})?|igo|scotland)$"));
-  return re.match(p).hasMatch();
+// The jurisdictions Creative Commons ported its licences to. Ports exist for the versions up to
+// 3.0 only; 4.0 is international.
+bool valid_port(const QString& p, const QString& version) {
+  static const QSet<QString> ports = [] {
+    QSet<QString> set;
+    for (const char* code : {"ar", "at", "au", "az", "be", "bg", "br", "ca", "ch", "cl", "cn", "co", "cr", "cz", "de",
+                             "dk", "ec", "ee", "eg", "es", "fi", "fr", "ge", "gr", "gt", "hk", "hr", "hu", "ie", "igo",
+                             "il", "in", "it", "jo", "jp", "kr", "lu", "mk", "mt", "mx", "my", "nl", "no", "nz", "pe",
+                             "ph", "pl", "pr", "pt", "ro", "rs", "scotland", "se", "sg", "si", "sk", "th", "tw", "ug",
+                             "uk", "us", "ve", "vn", "za"})
+      set.insert(QString::fromLatin1(code));
+    return set;
+  }();
+  return ports.contains(p) && !version.isEmpty() && version != u"4.0";
+}
+
+// Whether a licence text names a non-commercial or no-derivatives element anywhere, in any
+// spelling: "NC", "ND", "NonCommercial", "non-commercial", "NoDerivs", "no derivatives", ...
+bool names_restriction(const QString& raw) {
+  static const QRegularExpression separators(QStringLiteral("[^a-z0-9+]+"));
+  const QStringList t = raw.toLower().split(separators, Qt::SkipEmptyParts);
+  static const QSet<QString> single = {QStringLiteral("nc"),           QStringLiteral("nd"),
+                                       QStringLiteral("noncommercial"), QStringLiteral("noderivs"),
+                                       QStringLiteral("noderivatives"), QStringLiteral("noderivative"),
+                                       QStringLiteral("ncsa"),          QStringLiteral("ncnd")};
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    if (single.contains(t[i])) return true;
+    const QString next = t.value(i + 1);
+    if (t[i] == u"non" && next == u"commercial") return true;
+    if (t[i] == u"no" && next.startsWith(u"deriv")) return true;
+  }
+  return false;
+}
+
+// No text that names a restriction is free, whatever else it says. The family is dropped so
+// that no later merge of claims can make it free again.
+License refuse_restricted(License l, const QString& raw) {
+  const bool open = l.verdict == LicenseVerdict::Free || l.verdict == LicenseVerdict::Unknown;
+  if (open && names_restriction(raw)) {
+    l.verdict = LicenseVerdict::NotFree;
+    l.family.clear();
+    l.name = raw.trimmed();
+    l.url.clear();
+  }
+  return l;
 }
 
 // "by-nd-nc" and "nc-by" name the same licences as "by-nc-nd" and "by-nc".
@@ -147,7 +189,7 @@ License cc_from_tokens(const QStringList& tokens, const QString& raw) {
     if (!version.isEmpty()) {
       // After the version: further versions ("3.0,2.5") or one port.
       if (is_version(t) || is_filler(t)) continue;
-      if (port.isEmpty() && valid_port(t)) { port = t; continue; }
+      if (port.isEmpty() && valid_port(t, version)) { port = t; continue; }
       return unknown(raw);
     }
     if (is_version(t)) { version = t; continue; }
@@ -166,7 +208,9 @@ License cc_from_tokens(const QStringList& tokens, const QString& raw) {
 
 bool License::attribution_required() const { return family == u"by" || family == u"by-sa"; }
 
-License license_from_url(const QString& raw) {
+namespace {
+
+License url_claim(const QString& raw) {
   QString text = raw.trimmed().toLower();
   if (text.isEmpty()) return unknown(raw);
   if (text.startsWith(u"//")) text.prepend(QStringLiteral("https:"));
@@ -205,13 +249,13 @@ License license_from_url(const QString& raw) {
   }
   if (segs[1] == u"mark") return make(QStringLiteral("pdm"), version);
   const QString port = segs.value(3);
-  if (!port.isEmpty() && !valid_port(port)) return unknown(raw);
+  if (!port.isEmpty() && !valid_port(port, version)) return unknown(raw);
   const QString family = canonical_family(segs[1].split(QLatin1Char('-'), Qt::SkipEmptyParts));
   if (family.isEmpty() || !is_cc_family(family)) return unknown(raw);
   return make(family, version, port);
 }
 
-License license_from_name(const QString& raw) {
+License name_claim(const QString& raw) {
   QString text = raw.trimmed().toLower();
   if (text.isEmpty()) return unknown(raw);
   static const QRegularExpression separators(QStringLiteral("[\\s_,/()-]+"));
@@ -236,7 +280,7 @@ License license_from_name(const QString& raw) {
   return unknown(raw);
 }
 
-License license_from_slug(const QString& slug, const QString& version) {
+License slug_claim(const QString& slug, const QString& version) {
   const QString s = slug.trimmed().toLower();
   if (s.isEmpty()) return unknown(slug);
   const QString v = version.trimmed();
@@ -246,6 +290,14 @@ License license_from_slug(const QString& slug, const QString& version) {
   const QString family = canonical_family(s.split(QLatin1Char('-'), Qt::SkipEmptyParts));
   if (family.isEmpty() || !is_cc_family(family)) return unknown(slug);
   return make(family, v);
+}
+
+}  // namespace
+
+License license_from_url(const QString& url) { return refuse_restricted(url_claim(url), url); }
+License license_from_name(const QString& name) { return refuse_restricted(name_claim(name), name); }
+License license_from_slug(const QString& slug, const QString& version) {
+  return refuse_restricted(slug_claim(slug, version), slug);
 }
 
 License combine_licenses(const std::vector<License>& claims) {

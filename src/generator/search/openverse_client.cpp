@@ -1,5 +1,6 @@
 #include "generator/search/openverse_client.h"
 
+#include "generator/search/commons_client.h"
 #include "generator/search/http_client.h"
 #include "generator/search/loose_json.h"
 #include "generator/progress.h"
@@ -82,6 +83,9 @@ Hit OpenverseClient::result_hit(const json::Value& r, const QString& api_url) co
 
   const QString landing = loose_text(field(&r, "foreign_landing_url"));
   h.page_url = http_address(landing) ? landing : base_ + QStringLiteral("/v1/audio/") + id + u'/';
+  // Audio that Openverse lists from Commons is the Commons file: records may name it that way.
+  if (const QString commons_title = CommonsClient::page_title_of(landing); !commons_title.isEmpty())
+    h.known_as = CommonsClient::page_names(commons_title, CommonsClient::real_base());
   const QString file_url = loose_text(field(&r, "url"));
   if (http_address(file_url)) {
     h.download_url = QUrl(file_url);

@@ -4,9 +4,30 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sonvale::search {
+
+namespace {
+
+// A download counts as cut short when it lacks more than both of these of the stated length:
+// stated lengths are rounded, and encoders pad or trim a little.
+constexpr double kTruncationSeconds = 2.0;
+constexpr double kTruncationShare = 0.05;
+
+// Why the decoded audio is shorter than it should be: the container says so (a server that
+// closes early without announcing a length), or the source states a longer track. Empty when
+// the length is plausible.
+QString truncation(const generator::AnalysisResult& result, const std::optional<double>& stated) {
+  if (result.outcome == generator::AnalysisOutcome::Truncated) return result.status.section(u':', 1).trimmed();
+  if (!stated || !result.duration) return {};
+  const double missing = *stated - *result.duration;
+  if (missing <= std::max(kTruncationSeconds, kTruncationShare * *stated)) return {};
+  return QStringLiteral("decoded %1 s of the %2 s the source states").arg(*result.duration, 0, 'f', 1).arg(*stated, 0, 'f', 1);
+}
+
+}  // namespace
 
 void SearchRun::collect_analysis(bool wait) {
   if (!pending_) return;
@@ -26,21 +47,38 @@ bool SearchRun::matches_rejected_fingerprint(const generator::AnalysisResult& re
   if (!result.fingerprint || result.fingerprint->raw.empty()) return false;
   const generator::RawFingerprint& mine = result.fingerprint->raw;
   for (const auto& other : rejected_fingerprints_)
-    if (generator::is_match(generator::compare_fingerprints(mine, other), mine.size(), other.size())) return true;
+    if (generator::same_music(mine, other)) return true;
   return false;
+}
+
+// A truncated download is fetched once more (the next hit to consider); true when it is.
+bool SearchRun::retry_truncated(Pending& p, const QString& why) {
+  if (p.hit.attempt >= 2) return false;
+  QFile::remove(p.partial_path);
+  taken_.remove(p.hit.track_id());
+  taken_contents_.remove(p.sha256_hex);
+  Hit again = p.hit;
+  ++again.attempt;
+  out_.line(QStringLiteral("the download of ") + p.hit.label() + QStringLiteral(" ends early (") + why +
+            QStringLiteral("); fetching it once more"));
+  queue_.push_front(std::move(again));
+  return true;
 }
 
 void SearchRun::accept_or_drop(Pending& p, generator::AnalysisResult& result) {
   const Hit& hit = p.hit;
   const auto drop = [&](const QString& category, const QString& detail) {
     QFile::remove(p.partial_path);
+    taken_contents_.remove(p.sha256_hex);
     skip(hit, category, detail);
   };
   if (result.outcome == generator::AnalysisOutcome::Failed)
     return drop(QStringLiteral("not decodable"), QStringLiteral("not decodable: ") + result.status);
-  // A server that closes early without announcing a length leaves a file that ends too soon.
-  if (result.outcome == generator::AnalysisOutcome::Truncated)
-    return drop(QStringLiteral("download failed"), QStringLiteral("download failed: the file ends early"));
+  if (const QString why = truncation(result, hit.duration); !why.isEmpty()) {
+    if (retry_truncated(p, why)) return;
+    return drop(QStringLiteral("download failed"),
+                QStringLiteral("download failed: the file ends early (") + why + QStringLiteral("), also when fetched again"));
+  }
   const std::optional<double> duration = result.duration ? result.duration : hit.duration;
   if (!duration) return drop(QStringLiteral("duration unknown"), QStringLiteral("duration unknown"));
   if (*duration < min_duration_for(hit))
@@ -74,9 +112,10 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
         }
         // Another run may have brought the same track in since this one started.
         const std::string local_path = p.local_path.toStdString();
+        const std::string digest = p.sha256_hex.toLower().toStdString();
         for (const auto& r : records->GetArray())
           if (r.IsObject() && (same_track(record_identity_aliases(r), aliases) ||
-                               json::text_member(r, "local_path") == local_path)) {
+                               json::text_member(r, "local_path") == local_path || record_content_digest(r) == digest)) {
             duplicate = true;
             return false;
           }

@@ -6,7 +6,6 @@
 #include "generator/search/archive_client.h"
 #include "generator/search/commons_client.h"
 #include "generator/search/openverse_client.h"
-#include "generator/progress.h"
 #include "generator/search/search_profiles.h"
 #include "generator/search/search_run.h"
 
@@ -40,7 +39,6 @@ void choose_sources(const QString& profile_key, SearchSettings& s) {
 QString usage_problem(const GeneratorOptions& o, const search::SearchProfile* profile) {
   if (!o.max_tracks) return QStringLiteral("a search needs --max-tracks");
   if (!profile) return QStringLiteral("unknown search profile \"%1\"").arg(o.search_profile);
-  if (o.max_mb && *o.max_mb <= 0) return QStringLiteral("--max-mb needs a size above 0");
   return {};
 }
 
@@ -51,7 +49,7 @@ int run_search_mode(const GeneratorOptions& options) {
   const QString key = options.search_profile.isEmpty() ? QStringLiteral("custom") : options.search_profile;
   const search::SearchProfile* profile = search::find_search_profile(key);
   if (const QString problem = usage_problem(options, profile); !problem.isEmpty()) {
-    out.always(QStringLiteral("build_music_library: ") + problem);
+    out.error(QStringLiteral("build_music_library: ") + problem + QStringLiteral("\n\n") + generator_usage().trimmed());
     return kExitUsage;
   }
   configure_paths(QDir::currentPath());  // the generator runs in the working folder

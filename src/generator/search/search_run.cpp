@@ -20,9 +20,6 @@ namespace sonvale::search {
 
 namespace {
 
-// A partial download nobody has written to for this long belongs to a run that ended abruptly.
-constexpr int kStalePartialSeconds = 600;
-
 QString mb_text(double bytes) { return QString::number(bytes / 1024.0 / 1024.0, 'f', 1) + QStringLiteral(" MB"); }
 
 }  // namespace
@@ -65,8 +62,6 @@ int SearchRun::run() {
       out_.error(QStringLiteral("Cannot create the folder ") + tracks_dir_);
       return generator::kExitBadCatalog;
     }
-    if (const int stale = remove_stale_partials(tracks_dir_, kStalePartialSeconds); stale > 0)
-      out_.line(QStringLiteral("removed %1 partial downloads of earlier runs").arg(stale));
     if (analysis_.ffmpeg.isEmpty()) out_.always(QStringLiteral("ffmpeg not found: downloads are not analysed"));
     make_sources();
     search_loop();
@@ -175,7 +170,8 @@ void SearchRun::consider(const Hit& hit) {
   if (!hit.skip.isEmpty()) return skip(hit, QStringLiteral("unusable"), hit.skip);
   if (!hit.license.free()) return skip(hit, license_skip_category(hit.license), license_skip_reason(hit.license));
   if (hit.extension.isEmpty()) return skip(hit, QStringLiteral("format not kept"));
-  const QString final_path = path_in_folder(tracks_dir_, track_file_name(hit.id_prefix, hit.source_id, hit.extension));
+  const QString final_path = path_in_folder(
+      tracks_dir_, track_file_name(hit.id_prefix, hit.source_id, hit.extension, hit.file_stem));
   if (final_path.isEmpty()) return skip(hit, QStringLiteral("unusable"), QStringLiteral("no safe file name"));
   const QString local_path = relative_to_root(final_path);
   if (!passes_filters(hit, local_path)) return;
@@ -187,8 +183,7 @@ bool SearchRun::passes_filters(const Hit& hit, const QString& local_path) {
     skip(hit, QStringLiteral("duplicate hit"));
     return false;
   }
-  const QString title = hit.title.isEmpty() ? hit.source_id : hit.title;
-  switch (known_->match(prospective_aliases(hit.track_id(), title, hit.creator, hit.page_url, local_path))) {
+  switch (known_match(hit, local_path)) {
     case KnownMatch::Rejected: skip(hit, QStringLiteral("rejected before")); return false;
     case KnownMatch::Existing: skip(hit, QStringLiteral("already in the catalog")); return false;
     case KnownMatch::None: break;
@@ -202,6 +197,27 @@ bool SearchRun::passes_filters(const Hit& hit, const QString& local_path) {
     return false;
   }
   return true;
+}
+
+KnownMatch SearchRun::known_match(const Hit& hit, const QString& local_path) const {
+  const QString title = hit.title.isEmpty() ? hit.source_id : hit.title;
+  KnownMatch match = known_->match(prospective_aliases(hit.track_id(), title, hit.creator, hit.page_url, local_path));
+  for (const KnownAs& k : hit.known_as)
+    match = std::max(match, known_->match(prospective_aliases(k.track_id, k.title, k.creator, k.page_url, {})));
+  return match;
+}
+
+// The same audio under another id: a source that lists one file several times, or a file the
+// catalog already holds.
+bool SearchRun::fresh_content(const Hit& hit, const QByteArray& sha256_hex) {
+  QString twin;
+  if (known_->has_content(sha256_hex.toStdString())) twin = QStringLiteral("a track in the catalog");
+  else if (const auto it = taken_contents_.constFind(sha256_hex); it != taken_contents_.cend())
+    twin = it.value() + QStringLiteral(", taken in this run");
+  if (twin.isEmpty()) return true;
+  skip(hit, QStringLiteral("same audio"), QStringLiteral("same audio as ") + twin + QStringLiteral(" (SHA-256 ") +
+                                             QString::fromLatin1(sha256_hex.left(12)) + QStringLiteral("...)"));
+  return false;
 }
 
 void SearchRun::download(const Hit& hit, const QString& final_path, const QString& local_path) {
@@ -226,6 +242,11 @@ void SearchRun::download(const Hit& hit, const QString& final_path, const QStrin
     return skip(hit, QStringLiteral("download failed"), QStringLiteral("download failed: ") + problem);
   }
   out_.line(QStringLiteral("downloaded %1 bytes of ").arg(r.bytes) + hit.label());
+  if (!fresh_content(hit, r.sha256_hex)) {
+    QFile::remove(partial);
+    return;
+  }
+  taken_contents_.insert(r.sha256_hex, hit.track_id());
   // Only one analysis at a time: the previous one has had this whole download to finish.
   collect_analysis(true);
   Pending p;

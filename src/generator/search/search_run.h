@@ -77,6 +77,9 @@ class SearchRun {
   bool fill_queue();
   void consider(const Hit& hit);
   bool passes_filters(const Hit& hit, const QString& local_path);
+  KnownMatch known_match(const Hit& hit, const QString& local_path) const;
+  bool fresh_content(const Hit& hit, const QByteArray& sha256_hex);
+  bool retry_truncated(Pending& p, const QString& why);
   void download(const Hit& hit, const QString& final_path, const QString& local_path);
   void collect_analysis(bool wait);
   void accept_or_drop(Pending& p, generator::AnalysisResult& result);
@@ -98,6 +101,7 @@ class SearchRun {
   std::size_t next_source_ = 0;
   std::deque<Hit> queue_;
   QSet<QString> taken_;  // track ids this run has fetched (a source may list a hit twice)
+  QHash<QByteArray, QString> taken_contents_;  // SHA-256 of this run's downloads -> their track id
   std::optional<Pending> pending_;
   // Merges a finished analysis at once, also while the next download is still running.
   QFutureWatcher<generator::AnalysisResult> watcher_;

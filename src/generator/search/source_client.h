@@ -24,6 +24,15 @@ namespace sonvale::search {
 class HttpClient;
 
 
+// Another way a record may name a hit: the Archive item the file belongs to, the Commons page
+// under another spelling. Records written by other tools or by hand name tracks these ways.
+struct KnownAs {
+  QString track_id;
+  QString title;  // with `creator`: empty when the name carries no title
+  QString creator;
+  QString page_url;
+};
+
 struct Hit {
   QString source;          // "Internet Archive", "Wikimedia Commons", "Openverse"
   QString id_prefix;       // "ia", "commons", "openverse": track ids are "<prefix>:<source id>"
@@ -44,6 +53,9 @@ struct Hit {
   QByteArray sha1_hex;      // when the source publishes one
   QStringList keywords;
   QString skip;             // set when the source itself already rules the hit out
+  std::vector<KnownAs> known_as;  // further names of the track (its item, other spellings)
+  QString file_stem;        // what the local file is named after; empty: the source id
+  int attempt = 1;          // a download that ends early is fetched once more
 
   QString track_id() const { return id_prefix + u':' + source_id; }
   QString label() const;    // track id and title for progress lines

@@ -95,10 +95,11 @@ bool is_allowed_extension(const QString& extension) {
   return allowed.contains(extension);
 }
 
-QString track_file_name(const QString& prefix, const QString& source_id, const QString& extension) {
+QString track_file_name(const QString& prefix, const QString& source_id, const QString& extension,
+                        const QString& readable) {
   if (!is_allowed_extension(extension)) return {};
   const QByteArray digest = QCryptographicHash::hash((prefix + u':' + source_id).toUtf8(), QCryptographicHash::Sha1);
-  QString stem = sanitise(source_id);
+  QString stem = sanitise(readable.isEmpty() ? source_id : readable);
   if (stem.isEmpty()) stem = QStringLiteral("track");
   return sanitise(prefix) + u'_' + stem + u'_' + QString::fromLatin1(digest.toHex().left(8)) + u'.' + extension;
 }

@@ -16,8 +16,10 @@ bool is_allowed_extension(const QString& extension);
 
 // "<prefix>_<sanitised id>_<8 hex digits>.<extension>": only ASCII letters, digits, "-", "_"
 // and "."; no leading dot; at most about 100 characters; the digits are a hash of the exact
-// id, so ids that sanitise alike still get different names.
-QString track_file_name(const QString& prefix, const QString& source_id, const QString& extension);
+// id, so ids that sanitise alike still get different names. The readable part comes from
+// `stem` when given (a file's own name without its folders), else from the id.
+QString track_file_name(const QString& prefix, const QString& source_id, const QString& extension,
+                        const QString& stem = {});
 
 // `name` inside `tracks_dir`, or empty when it would lie anywhere else.
 QString path_in_folder(const QString& tracks_dir, const QString& name);
