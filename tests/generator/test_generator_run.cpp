@@ -4,7 +4,9 @@
 #include "generator_fixtures.h"
 #include "test_support.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
@@ -81,6 +83,9 @@ class TestGeneratorRun : public QObject {
   void changes_made_during_the_run_survive();
   void groups_follow_the_catalog_across_runs();
   void a_killed_run_leaves_every_file_old_or_new();
+  void leftovers_of_killed_runs_are_removed();
+  void a_run_waits_for_the_catalog_lock();
+  void runs_at_once_all_succeed();
 
  private:
   test::AudioFixtures audio_;
@@ -99,6 +104,9 @@ void TestGeneratorRun::usage_errors_data() {
   QTest::newRow("nothing") << QStringList{} << 2 << "nothing to do";
   QTest::newRow("unknown") << QStringList{"--reuse-json", "--bogus"} << 2 << "unknown argument \"--bogus\"";
   QTest::newRow("bad number") << QStringList{"--max-tracks", "x"} << 2 << "--max-tracks needs a whole number";
+  QTest::newRow("size of zero") << QStringList{"--max-tracks", "3", "--max-mb", "0"} << 2 << "--max-mb needs a size in MB above 0";
+  QTest::newRow("unknown profile") << QStringList{"--max-tracks", "3", "--search-profile", "jazzz"} << 2
+                                   << "unknown search profile \"jazzz\"";
 }
 
 void TestGeneratorRun::usage_errors() {
@@ -109,6 +117,7 @@ void TestGeneratorRun::usage_errors() {
   const test::GeneratorRun run = test::run_generator(folder.root(), arguments);
   QCOMPARE(run.exit_code, code);
   QVERIFY2((code == 0 ? run.out : run.err).contains(text), qPrintable(run.out + run.err));
+  if (code != 0) QVERIFY2(run.out.isEmpty(), qPrintable(run.out));  // errors go to standard error only
   QVERIFY(!QFileInfo::exists(folder.catalog()));
 }
 
@@ -312,6 +321,76 @@ void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {
     QCOMPARE(integrity, QString("ok"));
     QCOMPARE(test::read_file(c + "music_shortlist.csv").count("\r\n"), 51);
   }
+}
+
+// Partial downloads of a killed search and temporary exports of a killed regenerate run; a
+// download that is still being written stays.
+void TestGeneratorRun::leftovers_of_killed_runs_are_removed() {
+  test::WorkingFolder folder;
+  const QString tracks = folder.cache() + "/tracks";
+  QDir().mkpath(tracks);
+  const QString stale = tracks + "/ia_x_12345678.mp3.4242.part";
+  const QString fresh = tracks + "/ia_y_12345678.mp3.4243.part";
+  test::write_file(stale, "old");
+  test::write_file(fresh, "new");
+  QFile old_file(stale);
+  QVERIFY(old_file.open(QIODevice::ReadWrite));
+  QVERIFY(old_file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  old_file.close();
+  const QStringList temps = {"music_library.html.4242.tmp", "music_library.csv.tmp", "music_shortlist.csv.77.tmp"};
+  for (const QString& t : temps) test::write_file(folder.cache() + "/" + t, "half");
+  test::write_file(folder.cache() + "/notes.tmp", "not ours");
+
+  const test::GeneratorRun run = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  QCOMPARE(run.exit_code, 0);
+  QVERIFY(!QFileInfo::exists(stale));
+  QVERIFY(QFileInfo::exists(fresh));
+  for (const QString& t : temps) QVERIFY2(!QFileInfo::exists(folder.cache() + "/" + t), qPrintable(t));
+  QVERIFY(QFileInfo::exists(folder.cache() + "/notes.tmp"));
+  QVERIFY2(run.out.contains("removed 1 partial downloads of earlier runs"), qPrintable(run.out));
+}
+
+void TestGeneratorRun::a_run_waits_for_the_catalog_lock() {
+  test::WorkingFolder folder;
+  folder.write_catalog(synthetic_catalog(3));
+  auto lock = std::make_unique<CatalogLock>(folder.catalog());
+  QVERIFY(lock->acquire(0));
+  QProcess p;
+  p.setWorkingDirectory(folder.root());
+  p.start(test::generator_path(), {"--reuse-json", "--verbose"});
+  QVERIFY(p.waitForStarted());
+  QByteArray out;
+  QElapsedTimer timer;
+  timer.start();
+  while (!out.contains("Waiting for the catalog lock") && timer.elapsed() < 20000 && p.state() == QProcess::Running) {
+    p.waitForReadyRead(100);
+    out += p.readAllStandardOutput();
+  }
+  QVERIFY2(out.contains("Waiting for the catalog lock"), out.constData());
+  lock.reset();
+  QVERIFY(p.waitForFinished(60000));
+  QCOMPARE(p.exitCode(), 0);
+}
+
+// Two runs at once: each writes the catalog and its exports in one piece under the lock, with
+// temporary names of its own, so neither reports a failure and nothing is left behind.
+void TestGeneratorRun::runs_at_once_all_succeed() {
+  test::WorkingFolder folder;
+  folder.write_catalog(synthetic_catalog(2000));
+  for (int round = 0; round < 6; ++round) {
+    QProcess a, b;
+    for (QProcess* p : {&a, &b}) {
+      p->setWorkingDirectory(folder.root());
+      p->start(test::generator_path(), {"--reuse-json"});
+    }
+    for (QProcess* p : {&a, &b}) {
+      QVERIFY(p->waitForFinished(120000));
+      const QByteArray err = p->readAllStandardError();
+      QVERIFY2(p->exitCode() == 0 && err.isEmpty(), err.constData());
+    }
+  }
+  QCOMPARE(QDir(folder.cache()).entryList({"*.tmp"}, QDir::Files), QStringList());
+  QCOMPARE(test::read_file(folder.cache() + "/music_library.csv").count("\r\n"), 2001);
 }
 
 QTEST_GUILESS_MAIN(TestGeneratorRun)

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,7 +56,22 @@ std::vector<ExportJob> export_jobs(const ExportContext& context, const std::vect
   };
 }
 
+// The temporary name of one export: the process id keeps two runs from writing one file.
+QString temp_name(const QString& target) {
+  return target + u'.' + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
+}
+
 }  // namespace
+
+int remove_leftover_temps(const QString& cache_dir) {
+  QStringList patterns;
+  for (const char* file : {kHtmlFile, kCsvFile, kTxtFile, kXmlFile, kSqliteFile, kShortlistFile, kShortlistCliFile})
+    patterns << QString::fromLatin1(file) + QStringLiteral("*.tmp");
+  int removed = 0;
+  for (const QFileInfo& info : QDir(cache_dir).entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+    if (QFile::remove(info.absoluteFilePath())) ++removed;
+  return removed;
+}
 
 PreparedExports prepare_exports(const std::vector<const Record*>& records, const QString& root,
                                 const QString& cache_dir, const std::string& last_output_refresh) {
@@ -76,14 +92,14 @@ PreparedExports prepare_exports(const std::vector<const Record*>& records, const
       QElapsedTimer timer;
       timer.start();
       const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
-      errors[i] = jobs[i].write(target + QStringLiteral(".tmp"));
+      errors[i] = jobs[i].write(temp_name(target));
       seconds[i] = double(timer.nsecsElapsed()) / 1e9;
     }));
   }
   for (auto& f : running) f.waitForFinished();
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
-    if (errors[i].isEmpty()) prepared.files.push_back({target + QStringLiteral(".tmp"), target, seconds[i]});
+    if (errors[i].isEmpty()) prepared.files.push_back({temp_name(target), target, seconds[i]});
     else prepared.errors << errors[i];
   }
   return prepared;

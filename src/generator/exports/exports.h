@@ -64,6 +64,9 @@ PreparedExports prepare_exports(const std::vector<const Record*>& records, const
                                 const QString& cache_dir, const std::string& last_output_refresh);
 // Renames the prepared files into place (each in one step) and reports them.
 ExportOutcome commit_exports(const PreparedExports& prepared, const Progress& progress);
+// Removes temporary export files that runs killed midway left in `cache_dir`; only safe while
+// holding the catalog lock, under which every run writes its exports. Returns their number.
+int remove_leftover_temps(const QString& cache_dir);
 // Removes the temporary files, for a run whose catalog could not be written.
 void discard_exports(const PreparedExports& prepared);
 

@@ -129,7 +129,8 @@ struct WriteOutcome {
 // Under the lock shared with the application: the catalog as it is now (the copy this run
 // read when nobody changed it meanwhile, else a fresh read), the findings merged into it, and
 // the file written atomically while the exports are prepared from the same records. The
-// exports are put in place only once the catalog is written.
+// exports are put in place only once the catalog is written, and before the lock is let go:
+// two runs never interleave their catalog and exports.
 WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& findings, const PathGlobals& p,
                                        const std::string& refresh, const Progress& progress) {
   WriteOutcome out;
@@ -137,11 +138,16 @@ WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& fin
     out.error = QStringLiteral("%1: cannot create the folder").arg(p.CACHE_DIR);
     return out;
   }
-  auto lock = std::make_unique<CatalogLock>(p.JSON_PATH);
-  if (!lock->acquire()) {
-    out.error = lock->error();
-    return out;
+  CatalogLock lock(p.JSON_PATH);
+  if (!lock.acquire(0)) {
+    progress.line(QStringLiteral("Waiting for the catalog lock: another program is writing the catalog"));
+    if (!lock.acquire()) {
+      out.error = lock.error();
+      return out;
+    }
   }
+  if (const int leftovers = remove_leftover_temps(p.CACHE_DIR); leftovers > 0)
+    progress.line(QStringLiteral("Removed %1 temporary export files of an earlier run").arg(leftovers));
   CatalogLoad load = signature_of(p.JSON_PATH) == read.signature ? std::move(read.load) : load_catalog(p.JSON_PATH);
   if (load.status == CatalogStatus::Missing) {
     load.status = CatalogStatus::Ok;
@@ -159,7 +165,6 @@ WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& fin
   std::future<PreparedExports> exports =
       std::async(std::launch::async, [&] { return prepare_exports(records, p.ROOT, p.CACHE_DIR, refresh); });
   const CatalogWriteResult written = CatalogStore::write_document(p.JSON_PATH, *load.catalog.document);
-  lock.reset();
   if (written)
     progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 analysed in this run")
                       .arg(out.counts.records)
