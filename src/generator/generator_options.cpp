@@ -171,6 +171,9 @@ QString generator_usage() {
       "  --extra-query Q           search: words added to the profile's query\n"
       "  --help, -h                this text\n"
       "\n"
+      "A search downloads for at most 3 hours; a download slower than 1 KiB/s over 30 s, or\n"
+      "longer than 15 minutes, is given up. Downloads only go to public addresses.\n"
+      "\n"
       "Exit codes: 0 done, 1 failed, 2 usage error, 3 no source reachable, 4 catalog unreadable.\n");
 }
 

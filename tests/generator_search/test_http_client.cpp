@@ -29,6 +29,8 @@ class TestHttpClient : public QObject {
   void download_past_the_cap_leaves_no_file();
   void one_request_at_a_time_per_host();
   void retry_after_header_forms();
+  void private_hosts_data();
+  void private_hosts();
 
  private:
   HttpSettings quick_settings() const;
@@ -53,6 +55,7 @@ HttpSettings TestHttpClient::quick_settings() const {
   s.backoff_ms = 20;
   s.max_retry_after_s = 3;
   s.api_max_bytes = 1 << 20;
+  s.rate_window_ms = 1500;
   return s;
 }
 
@@ -73,6 +76,18 @@ void TestHttpClient::answers_data() {
   QTest::newRow("server stops sending") << "/test/stall?seconds=4" << HttpOutcome::Network << 600 << 3900;
   QTest::newRow("body shorter than announced") << "/test/short_body" << HttpOutcome::Network << 0 << 3000;
   QTest::newRow("404") << "/nothing" << HttpOutcome::HttpStatus << 0 << 3000;
+  QTest::newRow("a body that trickles") << "/test/trickle" << HttpOutcome::Timeout << 1400 << 3900;
+  // Redirects into the machine's own or its network's addresses, even to the same server
+  // under another name, are refused; only the trusted origin itself may be local.
+  const QString port = QString::number(server_->port());
+  for (const QString& to : QStringList{QStringLiteral("http://169.254.169.254/latest/meta-data/"), QStringLiteral("http://10.1.2.3/x"),
+                            "http://127.0.0.2:" + port + "/test/ua", "http://localhost:" + port + "/test/ua",
+                            "http://[::1]:" + port + "/test/ua", QStringLiteral("http://[fd00::1]/x"),
+                            QStringLiteral("http://[::ffff:192.168.1.1]/x")})
+    QTest::newRow(qPrintable("redirect to " + to)) << "/test/to?location=" + QString::fromLatin1(QUrl::toPercentEncoding(to)) << HttpOutcome::RefusedAddress << 0
+                                                  << 3000;
+  QTest::newRow("redirect to the trusted origin") << "/test/to?location=" + QString::fromLatin1(QUrl::toPercentEncoding(server_->base() + "/test/ua"))
+                                                  << HttpOutcome::Ok << 0 << 3000;
 }
 
 void TestHttpClient::answers() {
@@ -83,6 +98,7 @@ void TestHttpClient::answers() {
   HttpSettings s = quick_settings();
   s.max_network_attempts = 1;
   HttpClient http(s);
+  http.trust_origin(QUrl(server_->base()));
   QElapsedTimer timer;
   timer.start();
   const HttpResponse r = http.fetch({QUrl(server_->base() + path), {}, 0, false});
@@ -93,6 +109,7 @@ void TestHttpClient::answers() {
 
 void TestHttpClient::sends_the_identifying_user_agent() {
   HttpClient http(quick_settings());
+  http.trust_origin(QUrl(server_->base()));
   const HttpResponse r = http.fetch({QUrl(server_->base() + "/test/ua"), {}, 0, false});
   QVERIFY(r.ok());
   const QString expected = "Sonvale/" + APP_VERSION + " (" + WEBSITE_URL() + "; " + SUPPORT_EMAIL() + ")";
@@ -103,6 +120,7 @@ void TestHttpClient::downloads_to_a_file_with_its_digest() {
   QTemporaryDir dir;
   const QString target = dir.filePath("song.mp3.part");
   HttpClient http(quick_settings());
+  http.trust_origin(QUrl(server_->base()));
   const HttpResponse r = http.fetch({QUrl(server_->base() + "/files/song.mp3"), target, 1 << 20, true});
   QVERIFY2(r.ok(), qPrintable(r.error));
   const QByteArray bytes = test::read_file(target);
@@ -116,6 +134,7 @@ void TestHttpClient::download_past_the_cap_leaves_no_file() {
   QTemporaryDir dir;
   const QString target = dir.filePath("big.mp3.part");
   HttpClient http(quick_settings());
+  http.trust_origin(QUrl(server_->base()));
   const HttpResponse r = http.fetch({QUrl(server_->base() + "/files/big.mp3"), target, 300000, true});
   QCOMPARE(int(r.outcome), int(HttpOutcome::TooLarge));
   QVERIFY(!QFile::exists(target));
@@ -125,6 +144,7 @@ void TestHttpClient::one_request_at_a_time_per_host() {
   HttpSettings s = quick_settings();
   s.max_network_attempts = 1;
   HttpClient http(s);
+  http.trust_origin(QUrl(server_->base()));
   const int before = server_->requests().size();
   int done = 0;
   for (int i = 0; i < 3; ++i)
@@ -149,6 +169,24 @@ void TestHttpClient::retry_after_header_forms() {
       QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::RFC2822Date).toLatin1();
   const auto seconds = HttpClient::parse_retry_after(in_a_minute);
   QVERIFY(seconds && *seconds >= 58 && *seconds <= 61);
+}
+
+void TestHttpClient::private_hosts_data() {
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<bool>("refused");
+  for (const char* h : {"127.0.0.1", "127.8.9.10", "10.0.0.1", "172.16.0.1", "172.31.255.254", "192.168.0.10",
+                        "169.254.169.254", "100.64.0.1", "0.0.0.0", "::1", "::", "fe80::1", "fc00::1", "fd12:3456::1",
+                        "::ffff:127.0.0.1", "localhost", "LOCALHOST", "api.localhost"})
+    QTest::newRow(h) << QString(h) << true;
+  for (const char* h : {"archive.org", "ia802304.us.archive.org", "upload.wikimedia.org", "93.184.216.34",
+                        "172.32.0.1", "2a00:1450:4001::1", "localhost.example.org"})
+    QTest::newRow(h) << QString(h) << false;
+}
+
+void TestHttpClient::private_hosts() {
+  QFETCH(QString, host);
+  QFETCH(bool, refused);
+  QCOMPARE(HttpClient::is_private_host(host), refused);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

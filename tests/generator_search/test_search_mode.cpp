@@ -399,6 +399,24 @@ void TestSearchMode::hostile_answers_data() {
                      "license": "cc0", "audio": "a"}]}, "downloads": {"openverse__88888888-8888-4888-8888-888888888888": {"fault": "redirect_file"}})")
       << "" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"1 download failed"} << none << "";
 
+  QTest::newRow("a download redirected to a link-local address is refused")
+      << scenario(R"("openverse": {"results": [{"id": "82828282-8282-4282-8282-828282828282", "title": "Meta",
+                     "license": "cc0", "audio": "a"}]}, "downloads": {"openverse__82828282-8282-4282-8282-828282828282": {"fault": "redirect_private"}})")
+      << "" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{} << QStringList{"1 download failed"} << none
+      << "refused_line";
+
+  QTest::newRow("a download that trickles is given up")
+      << scenario(R"("openverse": {"results": [{"id": "83838383-8383-4383-8383-838383838383", "title": "Drip",
+                     "license": "cc0", "audio": "a"}]}, "downloads": {"openverse__83838383-8383-4383-8383-838383838383": {"fault": "trickle"}})")
+      << "" << 5 << empty_catalog << QByteArray() << QStringList{"SONVALE_HTTP_RATE_WINDOW_MS=1500"} << 0 << QStringList{}
+      << QStringList{"1 download failed"} << none << "";
+
+  QTest::newRow("the run's time limit ends the downloads")
+      << scenario(R"("archive": {"items": [)" + ia_item("slow", kBy, "a.mp3", "a") + "," + ia_item("later", kBy, "b.mp3", "b") +
+                  R"(]}, "downloads": {"slow__a.mp3": {"fault": "slow"}})")
+      << "archive" << 5 << empty_catalog << QByteArray() << QStringList{"SONVALE_SEARCH_TIME_LIMIT_S=1"} << 0
+      << QStringList{} << QStringList{"0 new tracks added"} << QStringList{"/files/later__"} << "time_limit_line";
+
   QTest::newRow("an endless redirect loop is cut off")
       << scenario(R"("openverse": {"results": [{"id": "99999999-9999-4999-8999-999999999999", "title": "Loop",
                      "license": "cc0", "audio": "a"}]}, "downloads": {"openverse__99999999-9999-4999-8999-999999999999": {"fault": "redirect_loop"}})")
@@ -519,6 +537,9 @@ void TestSearchMode::check_case() {
     QVERIFY2(o.files_in_tracks.filter(QRegularExpression("^ia_names_evil_[0-9a-f]{8}\\.mp3$")).size() == 1,
              qPrintable(o.files_in_tracks.join(", ")));
   }
+  if (extra == "refused_line") QVERIFY2(o.run.output.contains("redirect to a refused address"), qPrintable(o.run.output));
+  if (extra == "time_limit_line")
+    QVERIFY2(o.run.output.contains("The run's time limit (1 s) is reached"), qPrintable(decisions(o.run.output)));
   if (extra == "fetched_twice") {
     int files = 0;
     for (const auto& r : o.requests) files += r.toObject().value("path").toString().startsWith("/files/");

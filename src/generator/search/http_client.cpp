@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -35,6 +36,10 @@ QString host_key(const QUrl& url) {
 
 bool retryable_status(int status) { return status == 429 || status == 503; }
 
+QString origin_of(const QUrl& url) {
+  return url.host().toLower() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+}
+
 }  // namespace
 
 // One request from its queueing to its end: attempts, pauses and redirects.
@@ -44,14 +49,19 @@ class HttpJob : public QObject {
       : client_(client), request_(std::move(request)), done_(std::move(done)), current_(request_.url) {
     total_.setSingleShot(true);
     connect(&total_, &QTimer::timeout, this, [this] { abort_with(HttpOutcome::Timeout, QStringLiteral("time limit reached")); });
+    connect(&rate_, &QTimer::timeout, this, [this] { check_rate(); });
   }
 
   QString host() const { return host_key(request_.url); }
 
   void start() {
     const HttpSettings& s = client_->settings_;
-    total_.start(request_.download ? s.download_total_ms : s.api_total_ms);
+    int limit = request_.download ? s.download_total_ms : s.api_total_ms;
+    if (request_.total_ms > 0) limit = std::min(limit, request_.total_ms);
+    total_.start(limit);
     if (!http_scheme(current_)) return finish(HttpOutcome::RefusedAddress, QStringLiteral("not an http(s) address"));
+    if (!client_->allowed(current_))
+      return finish(HttpOutcome::RefusedAddress, QStringLiteral("a private or local address: ") + current_.host());
     attempt();
   }
 
@@ -61,6 +71,9 @@ class HttpJob : public QObject {
   void attempt() {
     ++attempts_;
     reset_body();
+    window_start_bytes_ = 0;
+    if (client_->settings_.rate_window_ms > 0 && client_->settings_.min_bytes_per_second > 0)
+      rate_.start(client_->settings_.rate_window_ms);
     QNetworkRequest req(current_);
     req.setHeader(QNetworkRequest::UserAgentHeader, HttpClient::user_agent());
     req.setRawHeader("Accept", request_.download ? "*/*" : "application/json");
@@ -117,6 +130,17 @@ class HttpJob : public QObject {
     }
   }
 
+  // At the end of each window: enough bytes since the last one, or the transfer is given up.
+  void check_rate() {
+    const HttpSettings& s = client_->settings_;
+    const qint64 needed = qint64(s.min_bytes_per_second) * s.rate_window_ms / 1000;
+    if (reply_ && received_ - window_start_bytes_ < needed)
+      return abort_with(HttpOutcome::Timeout, QStringLiteral("slower than %1 bytes/s for %2 s")
+                                                  .arg(s.min_bytes_per_second)
+                                                  .arg(s.rate_window_ms / 1000.0));
+    window_start_bytes_ = received_;
+  }
+
   void abort_with(HttpOutcome outcome, const QString& why) {
     if (aborted_) return;
     aborted_ = true;
@@ -130,6 +154,7 @@ class HttpJob : public QObject {
   }
 
   void reply_finished() {
+    rate_.stop();
     QNetworkReply* reply = reply_;
     reply->deleteLater();
     if (aborted_) {
@@ -168,7 +193,7 @@ class HttpJob : public QObject {
   void follow(const QByteArray& location) {
     if (location.isEmpty()) return finish(HttpOutcome::HttpStatus, QStringLiteral("redirect without an address"));
     const QUrl next = current_.resolved(QUrl::fromEncoded(location));
-    if (!http_scheme(next))
+    if (!http_scheme(next) || !client_->allowed(next))
       return finish(HttpOutcome::RefusedAddress,
                     QStringLiteral("redirect to a refused address: ") + QString::fromUtf8(location.left(200)));
     if (++redirects_ > client_->settings_.max_redirects)
@@ -214,6 +239,7 @@ class HttpJob : public QObject {
     if (finished_) return;
     finished_ = true;
     total_.stop();
+    rate_.stop();
     HttpResponse r;
     r.outcome = outcome;
     r.status = status_;
@@ -259,7 +285,9 @@ class HttpJob : public QObject {
   QCryptographicHash sha256_{QCryptographicHash::Sha256};
   QCryptographicHash sha1_{QCryptographicHash::Sha1};
   QTimer total_;
+  QTimer rate_;  // one window of the least transfer rate
   qint64 received_ = 0;
+  qint64 window_start_bytes_ = 0;
   int status_ = 0;
   int attempts_ = 0;
   int redirects_ = 0;
@@ -277,6 +305,8 @@ HttpSettings HttpSettings::from_environment() {
   s.api_max_bytes = env_int("SONVALE_HTTP_MAX_BODY_BYTES", int(std::min<qint64>(s.api_max_bytes, INT_MAX)));
   s.backoff_ms = env_int("SONVALE_HTTP_BACKOFF_MS", s.backoff_ms);
   s.max_retry_after_s = env_int("SONVALE_HTTP_MAX_RETRY_AFTER_S", s.max_retry_after_s);
+  s.min_bytes_per_second = env_int("SONVALE_HTTP_MIN_RATE_BPS", s.min_bytes_per_second);
+  s.rate_window_ms = env_int("SONVALE_HTTP_RATE_WINDOW_MS", s.rate_window_ms);
   return s;
 }
 
@@ -304,6 +334,30 @@ std::optional<int> HttpClient::parse_retry_after(const QByteArray& value) {
   const QDateTime when = QDateTime::fromString(QString::fromLatin1(v), Qt::RFC2822Date);
   if (!when.isValid()) return std::nullopt;
   return int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when)));
+}
+
+void HttpClient::trust_origin(const QUrl& url) {
+  if (http_scheme(url)) trusted_.insert(origin_of(url));
+}
+
+bool HttpClient::allowed(const QUrl& url) const {
+  return !is_private_host(url.host()) || trusted_.contains(origin_of(url));
+}
+
+bool HttpClient::is_private_host(const QString& host) {
+  const QString name = host.toLower();
+  if (name == u"localhost" || name.endsWith(QStringLiteral(".localhost"))) return true;
+  QHostAddress address(name);
+  if (address.isNull()) return false;  // a name: judged by where it is written, not resolved
+  bool mapped = false;
+  if (const quint32 v4 = address.toIPv4Address(&mapped); mapped) address = QHostAddress(v4);
+  if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal())
+    return true;
+  static const char* const kPrivateIPv4[] = {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "172.16.0.0/12",
+                                             "192.168.0.0/16"};
+  for (const char* range : kPrivateIPv4)
+    if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range)))) return true;
+  return address == QHostAddress(QHostAddress::AnyIPv6);
 }
 
 void HttpClient::get(const HttpRequest& request, Done done) {

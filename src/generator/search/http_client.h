@@ -2,15 +2,17 @@
 // The one way the search talks to the network: polite, bounded and never trusting a server.
 //
 // One request at a time per host, an identifying User-Agent, back-off on 429 and 503 that
-// honours Retry-After, time limits on every request, at most five redirects and only to
-// http(s), and bodies capped in size (a download that grows past its cap is aborted and its
-// partial file removed).
+// honours Retry-After, time limits on every request and a least transfer rate, at most five
+// redirects and only to http(s), never to private, loopback or link-local addresses other than
+// trusted ones, and bodies capped in size (a download that grows past its cap is aborted and
+// its partial file removed).
 
 #include <QByteArray>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -29,10 +31,15 @@ struct HttpSettings {
   int max_attempts = 3;                 // for 429 and 503
   int max_network_attempts = 2;         // for refused or broken connections
   int max_redirects = 5;
+  // A transfer that brings fewer bytes than this per second over one window is given up: a
+  // server that trickles would otherwise hold a download until its total limit.
+  int min_bytes_per_second = 1024;
+  int rate_window_ms = 30000;
 
   // Defaults, changed by SONVALE_HTTP_TIMEOUT_MS, SONVALE_HTTP_TOTAL_TIMEOUT_MS,
-  // SONVALE_HTTP_DOWNLOAD_TIMEOUT_MS, SONVALE_HTTP_MAX_BODY_BYTES, SONVALE_HTTP_BACKOFF_MS and
-  // SONVALE_HTTP_MAX_RETRY_AFTER_S when set.
+  // SONVALE_HTTP_DOWNLOAD_TIMEOUT_MS, SONVALE_HTTP_MAX_BODY_BYTES, SONVALE_HTTP_BACKOFF_MS,
+  // SONVALE_HTTP_MAX_RETRY_AFTER_S, SONVALE_HTTP_MIN_RATE_BPS and SONVALE_HTTP_RATE_WINDOW_MS
+  // when set.
   static HttpSettings from_environment();
 };
 
@@ -41,6 +48,7 @@ struct HttpRequest {
   QString save_to;        // stream the body into this file; empty keeps it in memory
   qint64 max_bytes = 0;   // 0: the API cap
   bool download = false;  // the download time limit applies instead of the API one
+  int total_ms = 0;       // a shorter limit for the whole request (the run's time left); 0: none
 };
 
 enum class HttpOutcome {
@@ -85,6 +93,15 @@ class HttpClient : public QObject {
   HttpResponse fetch(const HttpRequest& request);
 
   void set_log(Log log) { log_ = std::move(log); }
+  // Lets requests reach the host and port of `url` even when it is a private or loopback
+  // address: the sources configured by the person (the tests' stand-ins listen on loopback).
+  void trust_origin(const QUrl& url);
+  // Whether `url` may be asked: http(s), and no private, loopback, link-local or unique-local
+  // address unless trusted. Names are judged as written, not resolved.
+  bool allowed(const QUrl& url) const;
+  // Literal addresses of private networks, loopback, link-local and unique-local ranges, the
+  // unspecified address, and the names "localhost" and "*.localhost".
+  static bool is_private_host(const QString& host);
   const HttpSettings& settings() const { return settings_; }
 
   static QString user_agent();
@@ -101,6 +118,7 @@ class HttpClient : public QObject {
   QNetworkAccessManager manager_;
   QHash<QString, QQueue<HttpJob*>> waiting_;
   QHash<QString, HttpJob*> running_;
+  QSet<QString> trusted_;  // "host:port"
   Log log_;
 };
 

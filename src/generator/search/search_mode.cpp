@@ -62,6 +62,9 @@ int run_search_mode(const GeneratorOptions& options) {
   s.profile_key = key;
   s.query_text = search::search_text(*profile, options.extra_query);
   choose_sources(key, s);
+  bool ok = false;
+  if (const qint64 limit_s = qEnvironmentVariable("SONVALE_SEARCH_TIME_LIMIT_S").toLongLong(&ok); ok && limit_s > 0)
+    s.time_limit_ms = limit_s * 1000;
   s.archive_base = search::source_base_url("SONVALE_ARCHIVE_URL", search::ArchiveClient::real_base());
   s.commons_base = search::source_base_url("SONVALE_COMMONS_URL", search::CommonsClient::real_base());
   s.openverse_base = search::source_base_url("SONVALE_OPENVERSE_URL", search::OpenverseClient::real_base());

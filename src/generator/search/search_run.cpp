@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace sonvale::search {
@@ -38,6 +40,9 @@ SearchRun::SearchRun(SearchSettings settings, const generator::Progress& out, Ou
     : settings_(std::move(settings)), out_(out), rewrite_outputs_(std::move(rewrite_outputs)),
       store_(paths()->JSON_PATH) {
   http_.set_log([this](const QString& line) { out_.line(line); });
+  // The sources the person configured may be local (the tests' stand-ins are).
+  for (const QString& base : {settings_.archive_base, settings_.commons_base, settings_.openverse_base})
+    http_.trust_origin(QUrl(base));
   analysis_.ffmpeg = generator::find_ffmpeg(paths()->ROOT);
   analysis_.min_duration = settings_.min_duration;
   analysis_.loopable_min_duration = settings_.loopable_min_duration;
@@ -53,6 +58,7 @@ SearchRun::~SearchRun() {
 }
 
 int SearchRun::run() {
+  clock_.start();
   if (!load_known_tracks()) return generator::kExitBadCatalog;
   if (needed_ <= 0) {
     out_.always(QStringLiteral("The catalog already holds %1 records; the target is %2.")
@@ -122,6 +128,7 @@ void SearchRun::search_loop() {
       collect_analysis(true);
       continue;
     }
+    if (out_of_time()) break;
     if (queue_.empty()) {
       if (fill_queue()) continue;
       if (!pending_) break;
@@ -156,6 +163,19 @@ double SearchRun::min_duration_for(const Hit& hit) const {
   const bool loop = hit.title.contains(QStringLiteral("loop"), Qt::CaseInsensitive) ||
                     hit.keywords.filter(QStringLiteral("loop"), Qt::CaseInsensitive).size() > 0;
   return loop ? std::min(settings_.min_duration, settings_.loopable_min_duration) : settings_.min_duration;
+}
+
+qint64 SearchRun::time_left_ms() const { return settings_.time_limit_ms - clock_.elapsed(); }
+
+bool SearchRun::out_of_time() {
+  if (out_of_time_ || time_left_ms() > 0) return out_of_time_;
+  out_of_time_ = true;
+  const qint64 s = settings_.time_limit_ms / 1000;
+  const QString limit = s % 3600 == 0 ? QStringLiteral("%1 h").arg(s / 3600)
+                        : s % 60 == 0 ? QStringLiteral("%1 min").arg(s / 60)
+                                      : QStringLiteral("%1 s").arg(s);
+  out_.always(QStringLiteral("The run's time limit (%1) is reached: no further downloads.").arg(limit));
+  return true;
 }
 
 qint64 SearchRun::max_bytes() const { return qint64(std::floor(settings_.max_mb * 1024.0 * 1024.0)); }
@@ -225,7 +245,8 @@ void SearchRun::download(const Hit& hit, const QString& final_path, const QStrin
   out_.line(QStringLiteral("take ") + hit.label() + QStringLiteral(" (") + hit.license.name + u')');
   const QString partial = partial_name(final_path);
   out_.line(QStringLiteral("download ") + hit.download_url.toString(QUrl::FullyEncoded) + QStringLiteral(" -> ") + local_path);
-  const HttpResponse r = http_.fetch({hit.download_url, partial, max_bytes(), true});
+  const HttpResponse r =
+      http_.fetch({hit.download_url, partial, max_bytes(), true, int(std::clamp<qint64>(time_left_ms(), 1, INT_MAX))});
   if (!r.ok()) {
     QFile::remove(partial);
     return skip(hit, r.outcome == HttpOutcome::TooLarge ? QStringLiteral("too large") : QStringLiteral("download failed"),

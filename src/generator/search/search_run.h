@@ -11,6 +11,7 @@
 #include "generator/search/source_client.h"
 
 #include <QFuture>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
@@ -24,6 +25,9 @@
 
 namespace sonvale::search {
 
+// A search run ends its downloads after this long, whatever is left to find.
+inline constexpr qint64 kSearchTimeLimitMs = 3LL * 3600 * 1000;
+
 struct SearchSettings {
   long long target_total = 0;    // the wanted number of records
   double max_mb = 25;
@@ -34,6 +38,7 @@ struct SearchSettings {
   QStringList source_order;      // source names, first asked first
   bool round_robin = true;       // one batch from each source in turn, else one source after another
   QString archive_base, commons_base, openverse_base;
+  qint64 time_limit_ms = kSearchTimeLimitMs;  // the whole run: no download starts or goes on past it
 };
 
 // What the closing line reports and the exit status depends on.
@@ -88,6 +93,8 @@ class SearchRun {
   void skip(const Hit& hit, const QString& category, const QString& detail = {});
   double min_duration_for(const Hit& hit) const;
   qint64 max_bytes() const;
+  qint64 time_left_ms() const;
+  bool out_of_time();
 
   SearchSettings settings_;
   const generator::Progress& out_;
@@ -108,6 +115,8 @@ class SearchRun {
   QString tracks_dir_;
   long long needed_ = 0;
   bool fatal_ = false;
+  bool out_of_time_ = false;
+  QElapsedTimer clock_;  // since the run began
   SearchSummary summary_;
 };
 
