@@ -146,10 +146,13 @@ try {
 
   await page.click("#language");
   check((await page.textContent("thead th:nth-child(2) button")) === "Title", "the language switch shows English headings");
+  check((await page.textContent("thead th:nth-child(7) button")) === "Base score",
+        "the generator's score is headed as the base score, not as the window's profile score");
   check((await page.textContent("#shown")) === "5 of 5 tracks shown", "and English counts");
   check((await page.evaluate(() => document.documentElement.lang)) === "en", "and sets the page language");
   await page.click("#language");
   check((await page.textContent("thead th:nth-child(2) button")) === "Titel", "and back to German");
+  check((await page.textContent("thead th:nth-child(7) button")) === "Basiswert", "also in German");
 
   const english = await browser.newPage({ locale: "en-US" });
   await english.goto(pathToFileURL(page_path).href + "?lang=en");

@@ -1,5 +1,6 @@
 // The exports read back by real parsers: CSV by RFC 4180, XML by a streaming reader, SQLite by
 // SQLite itself, and the shortlist's order and filters.
+#include "generator/exports/credit_line.h"
 #include "generator/exports/exports.h"
 #include "test_support.h"
 
@@ -54,6 +55,23 @@ QString column(const std::vector<std::vector<QString>>& rows, std::size_t row, c
   return rows[row][std::size_t(at)];
 }
 
+// The exports of `catalog` (JSON text) in a working folder of their own.
+struct OwnExports {
+  test::WorkingFolder folder;
+  ExportOutcome outcome;
+  QByteArray file(const char* name) const { return test::read_file(QDir(folder.cache()).filePath(name)); }
+};
+
+std::unique_ptr<OwnExports> export_catalog_text(const QByteArray& catalog) {
+  auto out = std::make_unique<OwnExports>();
+  json::Document doc;
+  if (json::parse(catalog.toStdString(), doc).failed) return out;
+  std::vector<const Record*> records;
+  for (const auto& r : json::member(doc, "records")->GetArray()) records.push_back(&r);
+  out->outcome = write_all_exports(records, out->folder.root(), out->folder.cache(), "2026-01-02 03:04:05", Progress(false));
+  return out;
+}
+
 }  // namespace
 
 class TestExports : public QObject {
@@ -66,6 +84,12 @@ class TestExports : public QObject {
   void sqlite_answers_queries();
   void html_escapes_and_links_safely();
   void shortlist_order_and_filters();
+  void shortlist_holds_free_licences_once_per_group();
+  void credit_lines_data();
+  void credit_lines();
+  void durations_out_of_range_print_empty_data();
+  void durations_out_of_range_print_empty();
+  void list_cells_are_guarded_numbers_are_not();
 
  private:
   QByteArray file(const char* name) const { return test::read_file(QDir(folder_.cache()).filePath(name)); }
@@ -94,7 +118,8 @@ void TestExports::every_export_is_written() {
     QVERIFY2(!QFileInfo::exists(QDir(folder_.cache()).filePath(name) + ".tmp"), name);
   }
   const QString txt = QString::fromUtf8(file(kTxtFile));
-  QVERIFY(txt.contains("Attribution: Attribution by Ann, CC BY 4.0. Source: https://example.org/t4"));
+  QVERIFY(txt.contains("Attribution: \"Attribution\" by Ann (https://example.org/t4), licensed under CC BY 4.0 "
+                       "(https://creativecommons.org/licenses/by/4.0/)."));
   QVERIFY(txt.contains("line break"));  // control characters became blanks
 }
 
@@ -185,14 +210,98 @@ void TestExports::shortlist_order_and_filters() {
   const auto rows = parse_csv(file(kShortlistFile));
   QStringList titles;
   for (std::size_t i = 1; i < rows.size(); ++i) titles << column(rows, i, "title");
-  // Favourite first whatever its licence; then by score, without the rejected and the review case.
-  QCOMPARE(titles, QStringList({"Favourite by file", "Attribution", "<script>alert(1)</script> & \"quotes\", commas"}));
-  QCOMPARE(column(rows, 1, "reason"), QString("favorite"));
+  // By score, without the rejected and the review cases; the favourite's GPL is no free licence.
+  QCOMPARE(titles, QStringList({"Attribution", "<script>alert(1)</script> & \"quotes\", commas"}));
+  QCOMPARE(rows[0][1], "reason (" + QString(kShortlistRule) + ")");
+  QCOMPARE(rows[1][1], QString("top score"));
   // Commands only for tracks with a file, made from that file, never copied from the catalog.
   const QString cli = QString::fromUtf8(file(kShortlistCliFile));
   QVERIFY(!cli.contains("ffmpeg -i y") && !cli.contains("ffmpeg -i x\n"));
   QCOMPARE(cli.count("\nffmpeg -i input_video.mp4 -stream_loop -1 -i "), 1);
   QVERIFY(cli.contains("Grüße aus Köln.mp3' -map 0:v:0"));
+}
+
+void TestExports::shortlist_holds_free_licences_once_per_group() {
+  const auto out = export_catalog_text(R"({"records": [
+    {"track_id": "nc", "title": "NC favourite", "license": "CC BY-NC 4.0", "quality_score": 90, "curation_status": "favorite"},
+    {"track_id": "nd", "title": "ND", "license": "CC BY-ND 3.0", "quality_score": 95},
+    {"track_id": "hidden", "title": "Hidden NC", "license": "CC BY-SA 4.0 NC", "quality_score": 94},
+    {"track_id": "g1a", "title": "Group one, worse", "license": "CC BY 4.0", "quality_score": 60, "fingerprint_group": "fp-1"},
+    {"track_id": "g1b", "title": "Group one, better", "license": "CC0 1.0", "quality_score": 75, "fingerprint_group": "fp-1"},
+    {"track_id": "fav", "title": "Favourite", "license": "CC0 1.0", "quality_score": 5, "curation_status": "favorite",
+     "fingerprint_group": "fp-2"},
+    {"track_id": "g2", "title": "Group two", "license": "CC0 1.0", "quality_score": 99, "fingerprint_group": "fp-2"},
+    {"track_id": "plain", "title": "Plain", "license": "CC BY-SA 4.0", "quality_score": 50}]})");
+  QVERIFY2(out->outcome.ok(), qPrintable(out->outcome.errors.join("\n")));
+  const auto rows = parse_csv(out->file(kShortlistFile));
+  QStringList titles;
+  for (std::size_t i = 1; i < rows.size(); ++i) titles << column(rows, i, "title");
+  QCOMPARE(titles, QStringList({"Favourite", "Group one, better", "Plain"}));
+  QVERIFY(rows[0][1].contains("one track per fingerprint group"));
+  QVERIFY(QString::fromUtf8(out->file(kShortlistCliFile)).contains("# Chosen: favourites, then"));
+}
+
+void TestExports::credit_lines_data() {
+  QTest::addColumn<QByteArray>("record");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("CC BY with page and source")
+      << QByteArray(R"({"title": "Song", "creator": "Ann", "page_url": "https://archive.org/details/x", "source": "Internet Archive",
+                       "license": "CC BY 4.0", "license_url": "https://creativecommons.org/licenses/by/4.0/"})")
+      << R"("Song" by Ann (https://archive.org/details/x), via Internet Archive, licensed under CC BY 4.0 (https://creativecommons.org/licenses/by/4.0/).)";
+  QTest::newRow("deed from the name of a port")
+      << QByteArray(R"({"title": "Lied", "creator": "Bea", "page_url": "https://example.org/l", "license": "CC BY-SA 3.0 DE"})")
+      << R"("Lied" by Bea (https://example.org/l), licensed under CC BY-SA 3.0 DE (https://creativecommons.org/licenses/by-sa/3.0/de/).)";
+  QTest::newRow("no source page")
+      << QByteArray(R"({"title": "Free", "license": "CC0"})")
+      << R"("Free" (no source page), CC0 (https://creativecommons.org/publicdomain/zero/1.0/).)";
+  QTest::newRow("no licence") << QByteArray(R"({"title": "Who knows", "page_url": "https://example.org/w"})")
+                              << R"("Who knows" (https://example.org/w), licence not given.)";
+  QTest::newRow("an address of the artist's own")
+      << QByteArray(R"({"title": "Own", "license": "Artist licence", "license_url": "https://example.org/terms"})")
+      << R"("Own" (no source page), Artist licence (https://example.org/terms).)";
+}
+
+void TestExports::credit_lines() {
+  QFETCH(QByteArray, record);
+  QFETCH(QString, line);
+  json::Document doc;
+  QVERIFY(!json::parse(record.toStdString(), doc).failed);
+  QCOMPARE(record_credit_line(doc), line);
+}
+
+void TestExports::durations_out_of_range_print_empty_data() {
+  QTest::addColumn<QByteArray>("duration");
+  QTest::addColumn<QString>("shown");  // in the TXT facts; empty: no duration there
+  QTest::addColumn<QString>("page");   // in the page's data row
+  QTest::newRow("ordinary") << QByteArray("61.5") << "duration 1:02" << ",61.5,";
+  QTest::newRow("huge") << QByteArray("1e308") << "" << ",null,";
+  QTest::newRow("negative") << QByteArray("-3") << "" << ",null,";
+  QTest::newRow("not a number") << QByteArray("NaN") << "" << ",null,";
+  QTest::newRow("infinite") << QByteArray("Infinity") << "" << ",null,";
+}
+
+void TestExports::durations_out_of_range_print_empty() {
+  QFETCH(QByteArray, duration);
+  QFETCH(QString, shown);
+  QFETCH(QString, page);
+  const auto out = export_catalog_text(R"({"records": [{"track_id": "d", "title": "Long", "license": "CC0",
+                                           "quality_score": 50, "size_mb": 2.5, "duration": )" + duration + "}]}");
+  QVERIFY2(out->outcome.ok(), qPrintable(out->outcome.errors.join("\n")));
+  const QString txt = QString::fromUtf8(out->file(kTxtFile));
+  const QString facts = txt.section("Facts: ", 1, 1).section('\n', 0, 0);
+  QCOMPARE(facts, shown.isEmpty() ? QString("base score 50, 2.5 MB") : shown + ", base score 50, 2.5 MB");
+  QVERIFY(!txt.contains("-153722867280912930"));
+  const QString html = QString::fromUtf8(out->file(kHtmlFile));
+  QVERIFY2(html.contains(",0,50.0" + page + "2.5,"), qPrintable(html.section("catalog-data", 1).left(300)));
+}
+
+void TestExports::list_cells_are_guarded_numbers_are_not() {
+  const auto out = export_catalog_text(R"({"records": [{"track_id": "k", "title": "Keys", "rms_db": -12.5,
+                                           "keywords": ["=cmd|' /C calc'!A0", "calm"], "energy_variation": -0.25}]})");
+  const auto rows = parse_csv(out->file(kCsvFile));
+  QCOMPARE(column(rows, 1, "keywords"), QString("'=cmd|' /C calc'!A0; calm"));
+  QCOMPARE(column(rows, 1, "rms_db"), QString("-12.5"));
+  QCOMPARE(column(rows, 1, "energy_variation"), QString("-0.25"));
 }
 
 QTEST_GUILESS_MAIN(TestExports)

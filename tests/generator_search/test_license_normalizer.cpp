@@ -1,6 +1,6 @@
 // Licence claims of the three sources normalised to one name and deed, and the free/not-free
 // decision that keeps non-free music out of the catalog.
-#include "generator/search/license_normalizer.h"
+#include "generator/licenses/license_normalizer.h"
 
 #include <QtTest>
 

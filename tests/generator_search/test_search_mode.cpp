@@ -434,6 +434,14 @@ void TestSearchMode::hostile_answers_data() {
       << "archive" << 5 << empty_catalog << QByteArray() << QStringList{"SONVALE_HTTP_MAX_BODY_BYTES=1000000"} << 0
       << QStringList{"ia:ok/a.mp3"} << QStringList{"1 unusable"} << none << "";
 
+  QTest::newRow("a deeply nested answer: asked once more, then the source is skipped")
+      << scenario(R"("archive": {"items": [{"id": "deep", "deep_metadata": true, "meta": {"licenseurl": "http://creativecommons.org/licenses/by/4.0/"}},)" +
+                  ia_item("ok", kBy, "a.mp3", "a") + R"(]},
+                     "openverse": {"results": [{"id": "84848484-8484-4484-8484-848484848484", "title": "Elsewhere",
+                                                "license": "cc0", "audio": "b"}]})")
+      << "" << 5 << empty_catalog << QByteArray() << none << 0 << QStringList{"openverse:84848484-8484-4484-8484-848484848484"}
+      << QStringList{"1 new track added"} << QStringList{"/ia/metadata/ok"} << "deep_answer";
+
   QTest::newRow("wrong types everywhere")
       << scenario(R"("archive": {"items": [
             {"id": "t1", "raw_doc": {"identifier": 12345, "title": ["x", 5], "licenseurl": {"a": 1}}},
@@ -536,6 +544,10 @@ void TestSearchMode::check_case() {
     QVERIFY(!QFileInfo::exists(folder.root() + "/assets/evil.mp3"));
     QVERIFY2(o.files_in_tracks.filter(QRegularExpression("^ia_names_evil_[0-9a-f]{8}\\.mp3$")).size() == 1,
              qPrintable(o.files_in_tracks.join(", ")));
+  }
+  if (extra == "deep_answer") {
+    QCOMPARE(request_times(o, "/ia/metadata/deep").size(), 2);
+    QVERIFY2(o.run.output.contains("Internet Archive: stopped: broken answers"), qPrintable(decisions(o.run.output)));
   }
   if (extra == "refused_line") QVERIFY2(o.run.output.contains("redirect to a refused address"), qPrintable(o.run.output));
   if (extra == "time_limit_line")

@@ -10,8 +10,9 @@ bool needs_quotes(std::string_view cell) {
   return cell.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
+// Text and lists of texts are guarded; numbers keep their sign.
 std::string guarded_text(const json::Value* value) {
-  const bool is_text = value && value->IsString() && !json::is_big_integer(*value);
+  const bool is_text = value && ((value->IsString() && !json::is_big_integer(*value)) || value->IsArray());
   return is_text ? guard_formula(export_text(value)) : export_text(value);
 }
 

@@ -1,6 +1,7 @@
 #include "generator/exports/export_fields.h"
 
 #include "catalog/curation_store.h"
+#include "generator/exports/credit_line.h"
 #include "generator/analysis/track_analysis.h"
 #include "scoring/license_risk.h"
 #include "scoring/track_hints.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -93,6 +96,21 @@ std::string export_text(const json::Value* value) {
   return out;
 }
 
+std::optional<double> duration_seconds(const json::Value* value) {
+  const auto seconds = value ? json::number(*value) : std::nullopt;
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxDurationSeconds) return std::nullopt;
+  return seconds;
+}
+
+std::string minutes_text(const json::Value* value) {
+  const auto seconds = duration_seconds(value);
+  if (!seconds) return {};
+  const long long whole = std::llround(*seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
 std::string relative_link(const QString& cache_dir, const QString& path) {
   const QString relative = QDir(cache_dir).relativeFilePath(path);
   QStringList segments = relative.split(QLatin1Char('/'));
@@ -126,7 +144,7 @@ ExportContext make_export_context(const std::vector<const Record*>& records, con
     e.identity = record_identity(r);
     e.curation = std::string(curation_status(curation, r, aliases));
     e.license_severity = license_severity(r);
-    e.attribution = single_line(attribution_line(r).toStdString());
+    e.attribution = single_line(record_credit_line(r).toStdString());
     e.audio_path = audio_path_of(r, root);
     e.audio_exists = !e.audio_path.isEmpty() && QFileInfo(e.audio_path).isFile();
     if (e.audio_exists) e.audio_link = relative_link(cache_dir, e.audio_path);

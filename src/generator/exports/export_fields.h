@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ int known_field_index(std::string_view name);
 // A value as export text: text as it is, numbers in their JSON form, true/false, list items
 // joined by "; ", objects as JSON; missing and null give "".
 std::string export_text(const json::Value* value);
+// A track length in seconds that can be shown: finite, not negative, at most
+// kMaxDurationSeconds (about four months); nothing for any other value.
+inline constexpr double kMaxDurationSeconds = 1e7;
+std::optional<double> duration_seconds(const json::Value* value);
+// "M:SS" of such a length; empty when there is none.
+std::string minutes_text(const json::Value* value);
 // Text with control characters (line breaks included) replaced by blanks, for one-line exports.
 std::string single_line(std::string_view text);
 

@@ -31,9 +31,13 @@ std::string xml_export(const ExportContext& context);
 // Builds the database in `path` (a temporary name); an empty string on success.
 QString sqlite_export(const ExportContext& context, const QString& path);
 
-// Favourites first, then the best-scored tracks that are not rejected and need no licence
-// review; at most `kShortlistLength` after the favourites.
+// Only tracks whose licence is free to use as the catalog says (green or yellow, never an NC or
+// ND licence) and that are not rejected: the favourites, then the best base scores, at most
+// `kShortlistLength` of them; one track per fingerprint group, the best by score.
 inline constexpr int kShortlistLength = 50;
+inline constexpr const char* kShortlistRule =
+    "favourites, then the 50 best base scores; only licences free to use (green or yellow, never NC or ND); "
+    "one track per fingerprint group, the best by score";
 std::vector<const ExportRecord*> shortlist(const ExportContext& context);
 std::string shortlist_csv(const std::vector<const ExportRecord*>& list);
 std::string shortlist_cli(const std::vector<const ExportRecord*>& list);

@@ -70,7 +70,7 @@ void number_into(std::string& out, const json::Value* v) {
 
 // One record as the page's script reads it:
 // [curation, title, creator, genre, licence, licence link, severity, quality, duration, MB,
-//  page link, audio link, keywords]
+//  page link, audio link, keywords, credit line]
 void record_into(std::string& out, const ExportRecord& e) {
   const std::string license_url = e.text("license_url");
   const std::string page_url = e.text("page_url");
@@ -85,7 +85,8 @@ void record_into(std::string& out, const ExportRecord& e) {
   out += ',' + std::to_string(std::clamp(e.license_severity, 0, 2)) + ',';
   number_into(out, e.value("quality_score"));
   out += ',';
-  number_into(out, e.value("duration"));
+  if (const auto seconds = duration_seconds(e.value("duration"))) out += json::format_real(*seconds);
+  else out += "null";
   out += ',';
   number_into(out, e.value("size_mb"));
   out += ',';
@@ -94,6 +95,8 @@ void record_into(std::string& out, const ExportRecord& e) {
   json_string_into(out, e.audio_exists ? e.audio_link : std::string());
   out += ',';
   json_string_into(out, e.text("keywords"));
+  out += ',';
+  json_string_into(out, e.attribution);
   out += ']';
 }
 

@@ -53,7 +53,7 @@ std::string_view html_page_script() {
       shown: "{shown} von {total} Titeln sichtbar", favorites: "Favoriten: {n}",
       risk_counts: "Grün: {g} / Gelb: {y} / Rot: {r}",
       col_curation: "Status", col_title: "Titel", col_creator: "Urheber", col_genre: "Musikrichtung",
-      col_license: "Lizenz", col_risk: "Lizenzampel", col_quality: "Qualität", col_duration: "Dauer",
+      col_license: "Lizenz", col_risk: "Lizenzampel", col_quality: "Basiswert", col_duration: "Dauer",
       col_size: "MB", col_page: "Quelle", col_audio: "Anhören",
       risk_0: "Gruen - sicher", risk_1: "Gelb - Namensnennung", risk_2: "Rot - pruefen",
       page: "Seite", no_file: "keine Datei", no_license: "keine Angabe"
@@ -64,7 +64,7 @@ std::string_view html_page_script() {
       shown: "{shown} of {total} tracks shown", favorites: "Favourites: {n}",
       risk_counts: "Green: {g} / Yellow: {y} / Red: {r}",
       col_curation: "Status", col_title: "Title", col_creator: "Creator", col_genre: "Genre",
-      col_license: "License", col_risk: "License risk", col_quality: "Quality", col_duration: "Duration",
+      col_license: "License", col_risk: "License risk", col_quality: "Base score", col_duration: "Duration",
       col_size: "MB", col_page: "Source", col_audio: "Listen",
       risk_0: "Green - safe", risk_1: "Yellow - attribution", risk_2: "Red - review",
       page: "Page", no_file: "no file", no_license: "not given"
@@ -75,7 +75,7 @@ std::string_view html_page_script() {
   const tracks = JSON.parse(document.getElementById("catalog-data").textContent).map(function (r, i) {
     const t = { i: i, curation: CURATION[r[0]] ? r[0] : "neutral", title: r[1], creator: r[2], genre: r[3],
       license: r[4], licenseUrl: r[5], severity: r[6], quality: r[7], duration: r[8], size: r[9], page: r[10],
-      audio: r[11], keywords: r[12] };
+      audio: r[11], keywords: r[12], credit: r[13] };
     t.haystack = [t.title, t.creator, t.genre, t.license, t.keywords].join("\n").toLowerCase();
     return t;
   });
@@ -146,7 +146,9 @@ std::string_view html_page_script() {
     tr.className = "track " + x.curation + " risk-row-" + x.severity;
     cell(tr, CURATION[x.curation][0], "curation").title = x.curation;
     [x.title, x.creator, x.genre].forEach(function (text) { cell(tr, text).title = text; });
-    linkInto(cell(tr, ""), x.licenseUrl, x.license);
+    const licence = cell(tr, "");
+    linkInto(licence, x.licenseUrl, x.license);
+    licence.title = x.credit;
     const risk = cell(tr, "", "risk risk-" + x.severity);
     const dot = document.createElement("span");
     dot.className = "dot";

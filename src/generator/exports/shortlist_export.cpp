@@ -1,8 +1,10 @@
 #include "generator/exports/exports.h"
 
 #include "generator/analysis/video_cli.h"
+#include "generator/licenses/license_normalizer.h"
 
 #include <algorithm>
+#include <set>
 
 namespace sonvale::generator {
 
@@ -19,25 +21,51 @@ std::string cli_of(const ExportRecord& e) {
   return e.audio_exists ? video_cli_for(e.audio_path).toStdString() : std::string();
 }
 
+
+bool free_to_use(const ExportRecord& e) {
+  return e.license_severity < 2 && !search::names_restriction(QString::fromStdString(e.text("license"))) &&
+         !search::names_restriction(QString::fromStdString(e.text("license_url")));
+}
+
+// Best base score first; the catalog order among equals.
+void sort_by_score(std::vector<const ExportRecord*>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ExportRecord* a, const ExportRecord* b) { return score_of(*a) > score_of(*b); });
+}
+
 }  // namespace
 
 std::vector<const ExportRecord*> shortlist(const ExportContext& context) {
   std::vector<const ExportRecord*> favorites;
   std::vector<const ExportRecord*> others;
   for (const ExportRecord& e : context.records) {
+    if (e.curation == "reject" || !free_to_use(e)) continue;
     if (e.curation == "favorite") favorites.push_back(&e);
-    else if (e.curation != "reject" && e.license_severity < 2 && score_of(e) >= 0.0) others.push_back(&e);
+    else if (score_of(e) >= 0.0) others.push_back(&e);
   }
-  std::stable_sort(others.begin(), others.end(),
-                   [](const ExportRecord* a, const ExportRecord* b) { return score_of(*a) > score_of(*b); });
-  if (others.size() > std::size_t(kShortlistLength)) others.resize(kShortlistLength);
-  favorites.insert(favorites.end(), others.begin(), others.end());
-  return favorites;
+  sort_by_score(favorites);
+  sort_by_score(others);
+  std::set<std::string> groups;  // one track per fingerprint group: the first, so the best, wins
+  const auto first_of_group = [&groups](const ExportRecord* e) {
+    const std::string group = e->text("fingerprint_group");
+    return group.empty() || groups.insert(group).second;
+  };
+  std::vector<const ExportRecord*> list;
+  for (const ExportRecord* e : favorites)
+    if (first_of_group(e)) list.push_back(e);
+  int best = 0;
+  for (const ExportRecord* e : others) {
+    if (best == kShortlistLength) break;
+    if (!first_of_group(e)) continue;
+    list.push_back(e);
+    ++best;
+  }
+  return list;
 }
 
 std::string shortlist_csv(const std::vector<const ExportRecord*>& list) {
   std::string out;
-  csv_row(out, {"rank", "reason", "title", "creator", "license", "license_severity", "quality_score", "duration",
+  csv_row(out, {"rank", std::string("reason (") + kShortlistRule + ")", "title", "creator", "license", "license_severity", "quality_score", "duration",
                 "size_mb", "local_path", "page_url", "attribution", "video_cli"});
   int rank = 0;
   for (const ExportRecord* e : list) {
@@ -52,6 +80,7 @@ std::string shortlist_csv(const std::vector<const ExportRecord*>& list) {
 
 std::string shortlist_cli(const std::vector<const ExportRecord*>& list) {
   std::string out = "# Sonvale shortlist: one command per track that lays it under a video.\n"
+                    "# Chosen: " + std::string(kShortlistRule) + ".\n"
                     "# Replace input_video.mp4 and output_with_music.mp4 with your own names.\n\n";
   int rank = 0;
   for (const ExportRecord* e : list) {

@@ -1,6 +1,5 @@
 #include "generator/exports/exports.h"
 
-#include <cmath>
 
 namespace sonvale::generator {
 
@@ -8,15 +7,6 @@ namespace {
 
 const char* severity_words(int severity) {
   return severity == 0 ? "no attribution required" : severity == 1 ? "attribution required" : "licence needs review";
-}
-
-std::string minutes(const json::Value* value) {
-  const auto seconds = value ? json::number(*value) : std::nullopt;
-  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return "?";
-  const long long whole = (long long)std::llround(*seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
 }
 
 void line(std::string& out, std::string_view label, const std::string& value) {
@@ -40,12 +30,15 @@ std::string txt_export(const ExportContext& context) {
     std::string creator = single_line(e.text("creator"));
     out += std::to_string(e.position) + ". " + (title.empty() ? "Untitled" : title) + " - " +
            (creator.empty() ? "Unknown" : creator) + '\n';
-    std::string facts = "duration " + minutes(e.value("duration"));
-    if (const std::string genre = e.text("music_direction"); !genre.empty()) facts += ", genre " + genre;
-    if (const std::string q = e.text("quality_score"); !q.empty()) facts += ", quality " + q;
-    if (const std::string size = e.text("size_mb"); !size.empty()) facts += ", " + size + " MB";
-    if (e.curation != "neutral") facts += ", " + e.curation;
-    line(out, "Facts", facts);
+    std::vector<std::string> facts;
+    if (const std::string length = minutes_text(e.value("duration")); !length.empty()) facts.push_back("duration " + length);
+    if (const std::string genre = e.text("music_direction"); !genre.empty()) facts.push_back("genre " + genre);
+    if (const std::string q = e.text("quality_score"); !q.empty()) facts.push_back("base score " + q);
+    if (const std::string size = e.text("size_mb"); !size.empty()) facts.push_back(size + " MB");
+    if (e.curation != "neutral") facts.push_back(e.curation);
+    std::string joined;
+    for (const std::string& f : facts) joined += (joined.empty() ? "" : ", ") + f;
+    line(out, "Facts", joined);
     std::string license = e.text("license");
     line(out, "Licence", (license.empty() ? std::string("none given") : license) + " (" +
                              severity_words(e.license_severity) + ")");

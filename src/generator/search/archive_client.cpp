@@ -270,7 +270,12 @@ Hit ArchiveClient::item_level_hit(const Doc& doc, const QString& skip) const {
 std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
   JsonBody body;
   const QUrl url(base_ + QStringLiteral("/metadata/") + doc.identifier);
-  if (!fetch_json(url, body)) return {item_level_hit(doc, QStringLiteral("metadata failed: ") + failure())};
+  if (!fetch_json(url, body)) {
+    const Hit unusable = item_level_hit(doc, QStringLiteral("metadata failed: ") + failure());
+    // A source that answers twice with something broken is not asked again in this run.
+    if (broken_answer()) give_up(QStringLiteral("broken answers: ") + failure());
+    return {unusable};
+  }
   if (body.doc.MemberCount() == 0) return {item_level_hit(doc, QStringLiteral("item not found"))};
   if (const json::Value* dark = field(&body.doc, "is_dark"); dark && dark->IsBool() && dark->GetBool())
     return {item_level_hit(doc, QStringLiteral("item withdrawn"))};

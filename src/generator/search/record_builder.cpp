@@ -1,5 +1,7 @@
 #include "generator/search/record_builder.h"
 
+#include "generator/exports/credit_line.h"
+
 #include <QVariant>
 
 #include <cmath>
@@ -26,14 +28,15 @@ json::Value variant_value(const QVariant& v, json::Allocator& a) {
 }  // namespace
 
 QString credit_line(const Hit& hit) {
-  QString line = u'"' + (hit.title.isEmpty() ? hit.source_id : hit.title) + u'"';
-  if (!hit.creator.isEmpty()) line += QStringLiteral(" by ") + hit.creator;
-  line += QStringLiteral(" (") + hit.page_url + QStringLiteral("), via ") + hit.source + QStringLiteral(", ");
-  const License& l = hit.license;
-  if (l.attribution_required()) line += QStringLiteral("licensed under ");
-  line += l.name;
-  if (!l.url.isEmpty()) line += QStringLiteral(" (") + l.url + u')';
-  return line + u'.';
+  generator::CreditFacts f;
+  f.title = hit.title.isEmpty() ? hit.source_id : hit.title;
+  f.creator = hit.creator;
+  f.page_url = hit.page_url;
+  f.source = hit.source;
+  f.license_name = hit.license.name;
+  f.license_url = hit.license.url;
+  f.attribution_required = hit.license.attribution_required();
+  return generator::credit_line(f);
 }
 
 json::Value provenance_object(const Hit& hit, const DownloadedFile& file, json::Allocator& a) {

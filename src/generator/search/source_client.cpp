@@ -35,6 +35,7 @@ SourceClient::SourceClient(HttpClient& http, QString base_url, SourceQuery query
 
 bool SourceClient::fetch_json(const QUrl& url, JsonBody& body) {
   body.url = url.toString(QUrl::FullyEncoded);
+  broken_answer_ = false;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const HttpResponse r = http_.fetch({url, {}, 0, false});
     if (!r.ok()) {
@@ -56,6 +57,7 @@ bool SourceClient::fetch_json(const QUrl& url, JsonBody& body) {
                         : QStringLiteral("the answer is not a JSON object");
     if (attempt == 1) out_.always(name() + QStringLiteral(": ") + failure_ + QStringLiteral("; asking once more"));
   }
+  broken_answer_ = true;
   return false;
 }
 

@@ -3,7 +3,7 @@
 // needed to decide on it before a byte of audio is fetched.
 
 #include "foundation/json_io.h"
-#include "generator/search/license_normalizer.h"
+#include "generator/licenses/license_normalizer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -88,9 +88,12 @@ class SourceClient {
   QString failure() const { return failure_; }
 
  protected:
-  // Fetches an API address and parses its JSON body into `doc`. A body that is not JSON
-  // is fetched once more. False with failure() set when no usable answer came.
+  // Fetches an API address and parses its JSON body into `doc`. A body that is not JSON (or
+  // nests deeper than the reader allows) is fetched once more. False with failure() set when
+  // no usable answer came; broken_answer() then tells whether the source answered with
+  // something that is no JSON object at all.
   bool fetch_json(const QUrl& url, JsonBody& body);
+  bool broken_answer() const { return broken_answer_; }
   void give_up(const QString& why);  // ends the source with a line saying why
   void finish() { done_ = true; }
 
@@ -102,6 +105,7 @@ class SourceClient {
  private:
   bool done_ = false;
   bool reached_ = false;
+  bool broken_answer_ = false;
   QString failure_;
 };
 

@@ -41,6 +41,11 @@ License license_from_name(const QString& name);
 // An Openverse slug ("by-sa", "cc0", "pdm", "sampling+") with its version.
 License license_from_slug(const QString& slug, const QString& version);
 
+// Whether a licence text names a non-commercial or no-derivatives element anywhere, in any
+// spelling ("NC", "ND", "NonCommercial", "non-commercial", "NoDerivs", "no derivatives"): such a
+// licence is never free to use, whatever else its text says.
+bool names_restriction(const QString& license_text);
+
 // Several claims about one track: missing claims are ignored, claims that agree are merged
 // (the most specific version and port win), claims that disagree make a conflict.
 License combine_licenses(const std::vector<License>& claims);

@@ -1,4 +1,4 @@
-#include "generator/search/license_normalizer.h"
+#include "generator/licenses/license_normalizer.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -45,8 +45,8 @@ bool valid_port(const QString& p, const QString& version) {
   return ports.contains(p) && !version.isEmpty() && version != u"4.0";
 }
 
-// Whether a licence text names a non-commercial or no-derivatives element anywhere, in any
-// spelling: "NC", "ND", "NonCommercial", "non-commercial", "NoDerivs", "no derivatives", ...
+}  // namespace
+
 bool names_restriction(const QString& raw) {
   static const QRegularExpression separators(QStringLiteral("[^a-z0-9+]+"));
   const QStringList t = raw.toLower().split(separators, Qt::SkipEmptyParts);
@@ -62,6 +62,8 @@ bool names_restriction(const QString& raw) {
   }
   return false;
 }
+
+namespace {
 
 // No text that names a restriction is free, whatever else it says. The family is dropped so
 // that no later merge of claims can make it free again.
