@@ -2,13 +2,12 @@
 // Text made safe for the files the program writes for other programs: HTML pages and CSV
 // files that a spreadsheet opens.
 
+#include "foundation/html_text.h"  // html_escape
+
 #include <string>
 #include <string_view>
 
 namespace sonvale {
-
-// & < > " ' as character references, so the text is never read as markup.
-std::string html_escape(std::string_view text);
 
 // Spreadsheets run a cell that starts with = + - @ (or a tab or carriage return before one) as
 // a formula; text from the internet must not, so such text gets a leading apostrophe, the
