@@ -56,6 +56,9 @@ class StatsCounter {
   std::vector<QStringList> _numeric() const;
   std::vector<QStringList> _frequencies() const;
   std::vector<QStringList> _completeness() const;
+  // The Frequencies tab in parts that can be counted at once: one per key, the keywords last.
+  std::size_t frequency_part_count() const;
+  std::vector<QStringList> frequency_part(std::size_t part) const;
 
   // Every key that occurs in at least one record, in code-point order.
   const std::vector<std::string>& record_keys() const { return record_keys_; }

@@ -26,16 +26,20 @@ StatsReport build_stats_report(const StatsCounter& counter) {
   report.record_count = qsizetype(counter.record_count());
   const std::vector<std::string> keys = counter._all_keys();
   std::vector<std::optional<ChartSpec>> charts(keys.size());
+  std::vector<std::vector<QStringList>> frequencies(counter.frequency_part_count());
   // Each piece of work reads the records and writes only its own slot.
   std::vector<std::function<void()>> work{
       [&] { report.overview = counter._overview(); },
       [&] { report.numeric = counter._numeric(); },
-      [&] { report.frequencies = counter._frequencies(); },
       [&] { report.completeness = counter._completeness(); },
   };
+  for (std::size_t i = 0; i < frequencies.size(); ++i)
+    work.push_back([&, i] { frequencies[i] = counter.frequency_part(i); });
   for (std::size_t i = 0; i < keys.size(); ++i)
     work.push_back([&, i] { charts[i] = chart_spec(counter, keys[i]); });
   QtConcurrent::blockingMap(work, [](const std::function<void()>& f) { f(); });
+  for (auto& part : frequencies)
+    report.frequencies.insert(report.frequencies.end(), part.begin(), part.end());
   for (auto& chart : charts)
     if (chart) report.chart_specs.push_back(std::move(*chart));
   return report;

@@ -5,6 +5,7 @@
 #include "statistics/stats_values.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -91,43 +92,65 @@ std::vector<QStringList> StatsCounter::_numeric() const {
   return rows;
 }
 
-std::vector<QStringList> StatsCounter::_frequencies() const {
-  struct Group {
-    std::string_view label_key;
-    std::vector<std::string_view> keys;
-  };
-  const std::vector<Group> groups{
-      {text_key("stats_group_metadata"), {"source", "license", "creator"}},
-      {text_key("stats_group_analysis"), {"music_direction", "playback_fit", "analysis_status"}},
-      {text_key("stats_group_loop"),
-       {"long_enough", "explicit_loop", "technical_loop_candidate", "broadband_noise"}},
-  };
-  const qint64 total = std::max<qint64>(1, qint64(records_.size()));
-  const std::string empty = text(lang_, "stats_empty_fixed").toStdString();
-  std::vector<QStringList> rows;
-  const auto add_rows = [&](const QString& group, const QString& subgroup,
-                            const std::vector<ChartItem>& items) {
-    for (const auto& item : items)
-      rows.push_back({group, subgroup, item.label, QString::number(item.count),
-                      percent_text(item.count, total)});
-  };
-  for (const auto& group : groups) {
-    for (std::string_view key : group.keys) {
-      OrderedCounts counts;
-      for_each_value(key, [&](const json::Value* v) {
-        if (!v || v->IsNull() || (v->IsString() && v->GetStringLength() == 0))
-          counts.add(empty);
-        else
-          count_text_form(counts, *v);
-      });
-      add_rows(text(lang_, group.label_key), qs(std::string(key)), counts.top(15));
-    }
+namespace {
+
+struct FrequencyPart {
+  std::string_view group_key;
+  std::string_view key;
+};
+
+// The groups and keys of the Frequencies tab in their order; the keywords come last.
+constexpr std::array<FrequencyPart, 11> kFrequencyParts{{
+    {text_key("stats_group_metadata"), "source"},
+    {text_key("stats_group_metadata"), "license"},
+    {text_key("stats_group_metadata"), "creator"},
+    {text_key("stats_group_analysis"), "music_direction"},
+    {text_key("stats_group_analysis"), "playback_fit"},
+    {text_key("stats_group_analysis"), "analysis_status"},
+    {text_key("stats_group_loop"), "long_enough"},
+    {text_key("stats_group_loop"), "explicit_loop"},
+    {text_key("stats_group_loop"), "technical_loop_candidate"},
+    {text_key("stats_group_loop"), "broadband_noise"},
+    {text_key("stats_group_keywords"), "keywords"},
+}};
+
+}  // namespace
+
+std::size_t StatsCounter::frequency_part_count() const { return kFrequencyParts.size(); }
+
+std::vector<QStringList> StatsCounter::frequency_part(std::size_t part) const {
+  const FrequencyPart& p = kFrequencyParts.at(part);
+  const bool keywords = part + 1 == kFrequencyParts.size();
+  OrderedCounts counts;
+  if (keywords) {
+    // Every item of every list, so the rates may add up to more than 100%.
+    for (const json::Value* list : values_of(p.key))
+      if (list && list->IsArray())
+        for (const auto& item : list->GetArray()) count_text_form(counts, item);
+  } else {
+    const std::string empty = text(lang_, "stats_empty_fixed").toStdString();
+    for_each_value(p.key, [&](const json::Value* v) {
+      if (!v || v->IsNull() || (v->IsString() && v->GetStringLength() == 0))
+        counts.add(empty);
+      else
+        count_text_form(counts, *v);
+    });
   }
-  OrderedCounts keywords;
-  for (const json::Value* list : values_of("keywords"))
-    if (list && list->IsArray())
-      for (const auto& item : list->GetArray()) count_text_form(keywords, item);
-  add_rows(text(lang_, "stats_group_keywords"), QStringLiteral("keywords"), keywords.top(40));
+  const qint64 total = std::max<qint64>(1, qint64(records_.size()));
+  const QString group = text(lang_, p.group_key);
+  const QString subgroup = qs(std::string(p.key));
+  std::vector<QStringList> rows;
+  for (const auto& item : counts.top(keywords ? 40 : 15))
+    rows.push_back({group, subgroup, item.label, QString::number(item.count), percent_text(item.count, total)});
+  return rows;
+}
+
+std::vector<QStringList> StatsCounter::_frequencies() const {
+  std::vector<QStringList> rows;
+  for (std::size_t part = 0; part < frequency_part_count(); ++part) {
+    auto more = frequency_part(part);
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
   return rows;
 }
 

@@ -82,6 +82,7 @@ QTreeWidget* make_table(const QString& lang, const QString& name, const std::vec
 StatsWindow::StatsWindow(QWidget* parent, StatsReport report, Dialogs& dialogs, ReportSource source)
     : QWidget(parent, Qt::Window), report_(std::move(report)), dialogs_(dialogs), source_(std::move(source)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  if (parent) setWindowIcon(parent->windowIcon());
   setWindowTitle(APP_NAME + QStringLiteral(" - ") + text(lang(), "stats"));
   setAccessibleName(windowTitle());
   resize(1040, 700);
