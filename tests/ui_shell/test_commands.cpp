@@ -70,28 +70,29 @@ void TestCommands::every_menu_entry_is_its_commands_action() {
 void TestCommands::defining_a_command_enables_its_entries_and_button() {
   AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"en\"}");
   MusicLibraryApp& app = *f.app;
-  auto* stats = app.findChildren<QPushButton*>().value(0);
+  // The search button's command is not built yet; the test defines it.
+  auto* search = app.findChildren<QPushButton*>().value(0);
   for (QPushButton* b : app.findChildren<QPushButton*>())
-    if (b->text() == app.t("stats")) stats = b;
-  QVERIFY(stats && stats->text() == app.t("stats"));
-  QVERIFY(!stats->isEnabled());
+    if (b->text() == app.t("search_more")) search = b;
+  QVERIFY(search && search->text() == app.t("search_more"));
+  QVERIFY(!search->isEnabled());
   QAction* about = app.command_registry().action(CommandId::show_about);
   QVERIFY(!about->isEnabled());
   about->trigger();  // an unbuilt command does nothing
 
   int about_runs = 0;
-  int stats_runs = 0;
+  int search_runs = 0;
   app.register_command(CommandId::show_about, [&] { ++about_runs; });
-  app.register_command(CommandId::show_stats, [&] { ++stats_runs; });
+  app.register_command(CommandId::search_more_music, [&] { ++search_runs; });
   QVERIFY(about->isEnabled());
-  QVERIFY(stats->isEnabled());
+  QVERIFY(search->isEnabled());
   // The Help menu shows the same action, so its entry is enabled too and runs the command.
   QMenu* help = cascade(app, "help");
   QVERIFY(help->actions().contains(about));
   about->trigger();
-  stats->click();
+  search->click();
   QCOMPARE(about_runs, 1);
-  QCOMPARE(stats_runs, 1);
+  QCOMPARE(search_runs, 1);
   // The menu is rebuilt in the other language and keeps the command's state.
   app.set_language("de");
   QVERIFY(cascade(app, "help")->actions().contains(about));
