@@ -2,7 +2,7 @@
 // CSV and HTML export (the page is also opened in a real browser).
 #include "local_music/scan_log.h"
 
-#include "foundation/text_escape.h"
+#include "foundation/html_text.h"
 
 #include "test_support.h"
 

@@ -3,7 +3,7 @@
 #include "catalog/record.h"
 #include "foundation/app_log.h"
 #include "foundation/atomic_file.h"
-#include "foundation/text_escape.h"
+#include "foundation/html_text.h"
 #include "foundation/texts.h"
 
 #include <QDir>
