@@ -5,7 +5,9 @@
 #include "test_generator.h"
 
 #include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
 #include "core/session/command_ids.h"
+#include "core/session/session.h"
 #include "ui/local_music/import_preview_dialog.h"
 #include "ui/local_music/local_music_controller.h"
 #include "ui/local_music/local_music_scan_window.h"
@@ -92,6 +94,25 @@ class TestLocalMusicWindows : public QObject {
     QVERIFY(f.scan(w, empty.path()));
     QCOMPARE(f.dialogs->texts(DialogKind::info), QStringList{"No music files found in the selected scope."});
     QVERIFY(!w->import_button->isEnabled());
+  }
+
+  void choosing_a_folder_switches_to_that_folder() {
+    Fixture f;
+    LocalMusicScanWindow* w = f.open();
+    w->scope_combo->setCurrentIndex(0);
+    w->path_entry->clear();
+    f.dialogs->answer_path(f.music.path());
+    w->choose_button->click();
+    const auto chooser = f.dialogs->asked(DialogKind::folder);
+    QCOMPARE(chooser.size(), std::size_t(1));
+    QCOMPARE(chooser[0].start_dir, paths()->ROOT);  // an empty field starts in the working folder
+    QCOMPARE(w->selected_scope(), QStringLiteral("folder"));
+    QCOMPARE(w->path_entry->text(), f.music.path());
+    QCOMPARE(w->roots(), QStringList{QFileInfo(f.music.path()).canonicalFilePath()});
+    QCOMPARE(f.app->session().settings().text(settings_keys::local_scan_scope), QStringLiteral("folder"));
+    f.dialogs->answer_cancel();  // cancelling keeps everything
+    w->choose_button->click();
+    QCOMPARE(w->path_entry->text(), f.music.path());
   }
 
   void pause_and_resume_change_the_button_and_status() {
@@ -247,6 +268,9 @@ class TestLocalMusicWindows : public QObject {
     test::AppFixture f(test::sample_catalog(), settings);
     f.app->run_command(CommandId::show_local_music_scan);
     auto* w = f.app->findChild<LocalMusicController*>()->scan_windows().back().data();
+    const bool german = settings.contains("\"de\"");
+    QCOMPARE(w->found_table->model()->headerData(2, Qt::Horizontal).toString(),
+             german ? QStringLiteral("Geaendert") : QStringLiteral("Modified"));
     for (QWidget* control : w->findChildren<QWidget*>()) {
       if (!control->focusPolicy() || qobject_cast<QLabel*>(control)) continue;
       const auto* button = qobject_cast<QAbstractButton*>(control);
