@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Screenshots of the main window on the demo library, in German and English, under Xvfb.
+# Screenshots of the main window and the statistics window on the demo library, in German and
+# English, under Xvfb, and the demo library's charts exported as PNG files (docs/charts-demo).
 # Usage: scripts/take-screenshots.sh [build-dir] [out-dir]
 set -euo pipefail
 build="${1:-build}"
@@ -34,4 +35,7 @@ PY
   wait "$app" 2>/dev/null || true
   mv "$settings.keep" "$settings" 2>/dev/null || true
 done
-echo "wrote $out/main-window-de.png $out/main-window-en.png"
+# The statistics window on the same library, and its charts exported as PNG files.
+DISPLAY="$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+  "$build/tests/statistics/statistics_screenshots" "$demo" "$out"
+echo "wrote $out/main-window-de.png $out/main-window-en.png and the statistics pictures"
