@@ -165,10 +165,13 @@ std::vector<std::vector<const Record*>> duplicate_candidate_groups(const RecordL
 }
 
 double best_version_rank(const Record& record, std::string_view profile_key) {
+  return best_version_rank(record, profile_key, license_severity(record));
+}
+
+double best_version_rank(const Record& record, std::string_view profile_key, int severity) {
   const double score = score_or_zero(record, profile_key);
   const double duration = numeric_value(record, "duration").value_or(0.0);
   const double size = numeric_value(record, "size_mb").value_or(0.0);
-  const int severity = license_severity(record);
   return score + std::min(duration, 300.0) / 20.0 - size / 8.0 - double(severity) * 12.0;
 }
 
@@ -184,19 +187,30 @@ AnalysisTable best_version_table(const RecordList& records, const QString& lang,
                    {QStringLiteral("duration"), duration_heading(lang), 80},
                    {QStringLiteral("size"), QStringLiteral("MB"), 70}};
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
+  const auto label_of = [&](int severity) {
+    return severity == kLicenseSafe ? labels.safe : severity == kLicenseAttribution ? labels.attribution : labels.review;
+  };
+  const QString keep = pick(lang, "Behalten", "Keep");
+  const QString review = pick(lang, "Archivieren/Loeschen pruefen", "Review archive/delete");
   int number = 0;
   for (const auto& group : duplicate_candidate_groups(records)) {
     ++number;
-    std::vector<std::pair<double, const Record*>> ranked;
-    for (const Record* r : group) ranked.emplace_back(best_version_rank(*r, profile_key), r);
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    struct Ranked {
+      double rank;
+      int severity;
+      const Record* record;
+    };
+    std::vector<Ranked> ranked;
+    for (const Record* r : group) {
+      const int severity = license_severity(*r);
+      ranked.push_back({best_version_rank(*r, profile_key, severity), severity, r});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.rank > b.rank; });
     for (std::size_t i = 0; i < ranked.size(); ++i) {
-      const Record& r = *ranked[i].second;
-      const QString action = i == 0 ? pick(lang, "Behalten", "Keep")
-                                    : pick(lang, "Archivieren/Loeschen pruefen", "Review archive/delete");
-      table.rows.push_back({QString::number(number), action, fixed_decimals(ranked[i].first, 1),
-                            license_risk_info(r, lang, labels).label, cell_value(r, "title"),
-                            cell_value(r, "creator"), cell_value(r, "duration"), cell_value(r, "size_mb")});
+      const Record& r = *ranked[i].record;
+      table.rows.push_back({QString::number(number), i == 0 ? keep : review, fixed_decimals(ranked[i].rank, 1),
+                            label_of(ranked[i].severity), cell_value(r, "title"), cell_value(r, "creator"),
+                            cell_value(r, "duration"), cell_value(r, "size_mb")});
     }
   }
   return table;

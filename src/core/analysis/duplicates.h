@@ -40,6 +40,8 @@ std::vector<std::vector<const Record*>> duplicate_candidate_groups(const RecordL
 // score + min(duration, 300) / 20 - size / 8 - severity x 12, with the profile score (none
 // counts as 0), seconds and megabytes (absent counts as 0) and the licence severity.
 double best_version_rank(const Record& record, std::string_view profile_key);
+// The same with the licence severity already at hand.
+double best_version_rank(const Record& record, std::string_view profile_key, int severity);
 
 // The candidate groups numbered from 1, each ordered by rank (highest first, ties keep the
 // group's order), the first one marked to keep.
