@@ -1,6 +1,7 @@
 #include "analysis/reports.h"
 
 #include "foundation/atomic_file.h"
+#include "foundation/html_text.h"
 #include "foundation/text_escape.h"
 #include "foundation/text_fold.h"
 #include "foundation/texts.h"

@@ -5,7 +5,7 @@
 
 #include "analysis/analysis_table.h"
 #include "foundation/result.h"
-#include "foundation/text_escape.h"  // guard_formula, html_escape
+#include "foundation/text_escape.h"  // guard_formula
 
 #include <QDateTime>
 #include <QString>

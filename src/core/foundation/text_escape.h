@@ -1,6 +1,5 @@
 #pragma once
-// Text made safe for the files the program writes for other programs: HTML pages and CSV
-// files that a spreadsheet opens.
+// Text made safe for CSV files that a spreadsheet opens (HTML text: foundation/html_text.h).
 
 #include "foundation/html_text.h"  // html_escape
 
