@@ -1,5 +1,6 @@
 #pragma once
-// Text made safe for CSV files that a spreadsheet opens (HTML text: foundation/html_text.h).
+// Text made safe for the files the program writes for other programs: HTML pages and CSV
+// files that a spreadsheet opens.
 
 #include "foundation/html_text.h"  // html_escape
 

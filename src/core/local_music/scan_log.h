@@ -3,6 +3,7 @@
 // CSV file and a sortable one-file HTML page.
 
 #include "foundation/json_io.h"
+#include "foundation/text_escape.h"  // html_escape
 #include "foundation/result.h"
 
 #include <QDateTime>
