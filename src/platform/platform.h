@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QObject;
 class QProcess;
 
 namespace sonvale::platform {
@@ -20,6 +21,10 @@ QString executable_display_name();
 
 // The per-user folder used as working folder when no other candidate holds a catalog.
 QString default_data_folder();
+
+// A per-user folder that remembers the working folder for every start ("sonvale_root.txt"
+// there), wherever the program was started from; empty where the program folder serves.
+QString user_root_hint_folder();
 
 // Whether the default folder is created when nothing else holds a catalog. On Linux the
 // program folder is usually not writable, so the per-user data folder is made instead.
@@ -59,6 +64,12 @@ void hide_console_window(QProcess& process);
 // Lets a program go on when the reader of its output has gone (the window that started a
 // generator run was closed): writes then fail instead of ending the program.
 void ignore_broken_pipe();
+
+// Calls `handler` on the event loop of `context`'s thread when the system asks the program to
+// end (SIGTERM, SIGINT, SIGHUP of a log-out on Linux; the console's close and log-off events on
+// Windows), so that it can close as its own Exit command does. Call once, early, on the event
+// loop's thread; `context` must live until the event loop ends.
+void on_termination_request(QObject* context, std::function<void()> handler);
 
 // Asks a windowless child program to end (SIGTERM on Linux). Where a program without a window
 // cannot be asked (Windows), it is ended at once.

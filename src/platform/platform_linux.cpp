@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,13 @@ QString default_data_folder() {
 }
 
 bool create_default_data_folder() { return true; }
+
+// The program folder of an installed program is not writable for the person: the XDG config
+// folder (~/.config/Sonvale) is.
+QString user_root_hint_folder() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Sonvale"));
+}
 
 QString replace_file(const QString& source, const QString& target) {
   const QByteArray from = QFile::encodeName(source);
@@ -119,6 +128,37 @@ QString find_app_mode_browser() {
     if (!found.isEmpty()) return found;
   }
   return {};
+}
+
+namespace {
+
+// The classic self-pipe: the signal handler may only write a byte; the event loop reads it.
+int termination_pipe[2] = {-1, -1};
+
+extern "C" void note_termination_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const auto n = ::write(termination_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void on_termination_request(QObject* context, std::function<void()> handler) {
+  if (termination_pipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, termination_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
+    char bytes[16];
+    while (::read(termination_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    handler();
+  });
+  struct sigaction action {};
+  action.sa_handler = note_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }

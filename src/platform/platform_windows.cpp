@@ -26,6 +26,8 @@ QString default_data_folder() { return QStringLiteral("E:\\vovuv\\free_music"); 
 
 bool create_default_data_folder() { return false; }
 
+QString user_root_hint_folder() { return {}; }
+
 QString replace_file(const QString& source, const QString& target) {
   const auto from = reinterpret_cast<const wchar_t*>(source.utf16());
   const auto to = reinterpret_cast<const wchar_t*>(target.utf16());
@@ -55,6 +57,25 @@ int create_new_file(const QString& path, bool& name_taken, QString& error) {
   name_taken = fd < 0 && errno == EEXIST;
   if (fd < 0) error = QString::fromLocal8Bit(std::strerror(errno));
   return fd;
+}
+
+namespace {
+std::function<void()> termination_handler;
+QObject* termination_context = nullptr;
+
+BOOL WINAPI note_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  QMetaObject::invokeMethod(termination_context, [] { termination_handler(); }, Qt::QueuedConnection);
+  return TRUE;
+}
+}  // namespace
+
+void on_termination_request(QObject* context, std::function<void()> handler) {
+  termination_context = context;
+  termination_handler = std::move(handler);
+  SetConsoleCtrlHandler(note_console_event, TRUE);
 }
 
 bool sync_to_disk(int handle) { return handle < 0 || _commit(handle) == 0; }

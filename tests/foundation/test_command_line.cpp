@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace sonvale;
 
 class TestCommandLine : public QObject {
@@ -13,6 +15,8 @@ class TestCommandLine : public QObject {
   void arguments();
   void help_text_layout();
   void executable_prints_help();
+  void a_termination_signal_closes_as_exit_does_data();
+  void a_termination_signal_closes_as_exit_does();
 };
 
 void TestCommandLine::arguments_data() {
@@ -56,15 +60,55 @@ void TestCommandLine::help_text_layout() {
 void TestCommandLine::executable_prints_help() {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  QTemporaryDir root;
-  env.insert(QStringLiteral("SONVALE_ROOT"), root.path());
+  // Without a usable working folder anywhere: the default folder would be made by a start.
+  QTemporaryDir home;
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.remove(QStringLiteral("SONVALE_ROOT"));
+  env.remove(QStringLiteral("XDG_DATA_HOME"));
+  env.remove(QStringLiteral("XDG_CONFIG_HOME"));
   env.remove(QStringLiteral("DISPLAY"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nonexistent-platform"));
   p.setProcessEnvironment(env);
+  p.setWorkingDirectory(home.path());
   p.start(test::build_dir() + QStringLiteral("/bin/sonvale"), {QStringLiteral("--update-check"), QStringLiteral("-h")});
   QVERIFY(p.waitForFinished(20000));
   QCOMPARE(p.exitCode(), 0);
   QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), help_text(QStringLiteral("sonvale")));
+  // Printing help writes nothing.
+  QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Ended by the system (kill, Ctrl+C, a log-out), the program closes as File > Exit does: it
+// saves its settings and ends its own ffplay, and exits normally instead of dying by the signal.
+void TestCommandLine::a_termination_signal_closes_as_exit_does_data() {
+  QTest::addColumn<int>("signal");
+  QTest::newRow("SIGTERM") << int(SIGTERM);
+  QTest::newRow("SIGINT") << int(SIGINT);
+  QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestCommandLine::a_termination_signal_closes_as_exit_does() {
+  QFETCH(int, signal);
+  test::WorkingFolder folder;
+  folder.write_catalog(R"({"records": [{"track_id": "a", "title": "A"}]})");
+  const QString settings = folder.cache() + QStringLiteral("/sonvale_settings.json");
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("SONVALE_ROOT"), folder.root());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(home.path());
+  p.start(test::build_dir() + QStringLiteral("/bin/sonvale"), QStringList());
+  QVERIFY(p.waitForStarted(20000));
+  // The window is built once the start has written the settings file.
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settings), 30000);
+  QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+  QVERIFY(p.waitForFinished(30000));
+  QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(p.exitCode(), 0);
+  QVERIFY2(test::read_file(settings).contains("\"volume\""), test::read_file(settings).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

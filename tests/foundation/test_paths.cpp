@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace sonvale;
 
 namespace {
@@ -30,6 +32,9 @@ class TestPaths : public QObject {
   void sizes_and_urls();
   void copy_tree_merges_and_overwrites();
   void copy_tree_into_a_folder_below_itself();
+  void hint_anchors_include_the_user_folder();
+  void copy_tree_follows_links_data();
+  void copy_tree_follows_links();
 };
 
 // Each row names which candidates exist and which of them hold a catalog; the expected winner
@@ -113,8 +118,29 @@ void TestPaths::hint_files() {
   QCOMPARE(test::read_file(a.filePath(QStringLiteral("sonvale_root.txt"))), expected);
   QCOMPARE(read_root_hints({a.path(), b.path()}),
            QStringList({QString::fromUtf8(expected.trimmed()), QString::fromUtf8(expected.trimmed())}));
-  // A read-only anchor is skipped without complaint.
-  write_project_root_hint(target.path(), {QStringLiteral("/proc/no-such-anchor")});
+  QCOMPARE(write_project_root_hint(target.path(), {a.path(), b.path()}),
+           QStringList({a.filePath(QStringLiteral("sonvale_root.txt")), b.filePath(QStringLiteral("sonvale_root.txt"))}));
+  // A read-only anchor is skipped without complaint, and the caller learns nothing was written.
+  QCOMPARE(write_project_root_hint(target.path(), {QStringLiteral("/proc/no-such-anchor")}), QStringList());
+  // The per-user folder is made when it is missing.
+  const QString user = a.filePath(QStringLiteral("config/Sonvale"));
+  QCOMPARE(write_project_root_hint(target.path(), {user}).size(), 1);
+  QCOMPARE(test::read_file(user + QStringLiteral("/sonvale_root.txt")), expected);
+}
+
+// The per-user hint is read after the program folder's and before the current folder's, so a
+// folder chosen in the window is found from wherever the program starts.
+void TestPaths::hint_anchors_include_the_user_folder() {
+  QTemporaryDir config, cwd;
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  const QString old_cwd = QDir::currentPath();
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  QVERIFY(QDir::setCurrent(cwd.path()));
+  const QStringList anchors = root_hint_anchors();
+  QDir::setCurrent(old_cwd);
+  qputenv("XDG_CONFIG_HOME", before);
+  QCOMPARE(anchors, QStringList({resolve_path(app_dir()), resolve_path(config.path()) + QStringLiteral("/Sonvale"),
+                                 resolve_path(cwd.path())}));
 }
 
 void TestPaths::configure_paths_sets_every_global() {
@@ -227,6 +253,55 @@ void TestPaths::copy_tree_into_a_folder_below_itself() {
   QCOMPARE(copy_tree(base.filePath(QStringLiteral("cache")), target), QString());
   QCOMPARE(test::read_file(target + QStringLiteral("/music_library.json")), QByteArray("{}"));
   QVERIFY(!QFileInfo::exists(target + QStringLiteral("/sub")));
+}
+
+// What a link points at is copied, a cycle is entered once, and anything that cannot be copied
+// is named instead of a success.
+void TestPaths::copy_tree_follows_links_data() {
+  QTest::addColumn<QString>("link");   // "tracks" points at a folder elsewhere, ...
+  QTest::addColumn<QStringList>("copied");  // files expected in the copy
+  QTest::addColumn<QString>("failure");     // part of the message, "" for success
+  QTest::newRow("linked folder") << "folder" << QStringList{"music_library.json", "tracks/a.mp3", "tracks/deep/b.mp3"}
+                                 << "";
+  QTest::newRow("linked file") << "file" << QStringList{"music_library.json", "tracks/a.mp3"} << "";
+  QTest::newRow("link cycle") << "cycle" << QStringList{"music_library.json", "tracks/a.mp3"} << "";
+  QTest::newRow("dangling link") << "dangling" << QStringList{"music_library.json"} << "1 not copied:";
+  QTest::newRow("fifo") << "fifo" << QStringList{"music_library.json"} << "not a regular file";
+  QTest::newRow("unreadable file") << "unreadable" << QStringList{"music_library.json"} << "tracks/a.mp3";
+}
+
+void TestPaths::copy_tree_follows_links() {
+  QFETCH(QString, link);
+  QFETCH(QStringList, copied);
+  QFETCH(QString, failure);
+  QTemporaryDir from, elsewhere, to;
+  test::write_file(from.filePath(QStringLiteral("music_library.json")), "{}");
+  test::write_file(elsewhere.filePath(QStringLiteral("a.mp3")), "aaa");
+  test::write_file(elsewhere.filePath(QStringLiteral("deep/b.mp3")), "bbb");
+  const QString tracks = from.filePath(QStringLiteral("tracks"));
+  if (link == "folder") QVERIFY(QFile::link(elsewhere.path(), tracks));
+  if (link == "file" || link == "cycle" || link == "unreadable") {
+    QVERIFY(QDir().mkpath(tracks));
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("a.mp3")), tracks + QStringLiteral("/a.mp3")));
+  }
+  if (link == "cycle") QVERIFY(QFile::link(from.path(), tracks + QStringLiteral("/back")));
+  if (link == "dangling") QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("gone")), tracks));
+  if (link == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(tracks).constData(), 0600), 0);
+  if (link == "unreadable") {
+    // A folder in the way of the file (root may read every file).
+    QVERIFY(QDir().mkpath(to.filePath(QStringLiteral("tracks/a.mp3/x"))));
+  }
+  const QString message = copy_tree(from.path(), to.path());
+  if (failure.isEmpty())
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+  else
+    QVERIFY2(message.contains(failure), qPrintable(message));
+  QStringList files;
+  QDirIterator it(to.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(to.path()).relativeFilePath(it.next());
+  files.sort();
+  QCOMPARE(files, copied);
+  for (const QString& f : files) QVERIFY(!QFileInfo(to.filePath(f)).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -187,6 +188,26 @@ class TestWaveform : public QObject {
     QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(values, waveform_substitute(source));
     QVERIFY(!test::process_alive(test::read_file(pid_file).trimmed().toLongLong()));
+  }
+
+  // Closing the preview (or the program, which closes it) ends a hanging decode at once
+  // instead of at the two-minute limit.
+  void closing_the_window_ends_the_decode() {
+    const QString fake = folder_.dir.filePath("hang-close/ffmpeg");
+    const QString pid_file = folder_.dir.filePath("hang-close/pid");
+    test::write_script(fake, QString("echo $$ > '%1'\nexec /bin/sleep 600").arg(pid_file));
+    const WaveformSource source = waveform_source(parse_record("{}"), long_tone_);
+    WaveformOptions options;
+    options.ffmpeg = fake;
+    auto* window = new QObject;
+    bool called = false;
+    start_waveform_values(window, source, [&](const std::vector<double>&) { called = true; }, options);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pid_file) && !test::read_file(pid_file).trimmed().isEmpty(), 20000);
+    delete window;
+    // The program waits for the global pool at exit.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(!test::process_alive(test::read_file(pid_file).trimmed().toLongLong()));
+    QVERIFY(!called);
   }
 
   void colours_data() {

@@ -24,10 +24,15 @@ AppFixture::AppFixture(const QByteArray& catalog, const QByteArray& settings) {
   folder.write_catalog(catalog);
   if (!settings.isEmpty()) write_file(folder.cache() + QStringLiteral("/sonvale_settings.json"), settings);
   configure_paths(folder.root());
+  // A window that changes its working folder remembers it here, not beside the test program.
+  set_root_hint_anchors({folder.root() + QStringLiteral("/hint")});
   rebuild();
 }
 
-AppFixture::~AppFixture() { app.reset(); }
+AppFixture::~AppFixture() {
+  app.reset();
+  set_root_hint_anchors({});
+}
 
 void AppFixture::rebuild() {
   app.reset();

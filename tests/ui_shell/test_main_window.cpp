@@ -293,7 +293,9 @@ void TestMainWindow::working_folder_change() {
   QCOMPARE(test::read_file(new_root + "/assets/music_cache/tracks/a.ogg"), QByteArray("audio"));
   QVERIFY(QFileInfo::exists(old_root + "/assets/music_cache/music_library.json"));  // the old data stays
   QCOMPARE(app.records.size(), std::size_t(5));
-  QCOMPARE(f.dialogs->status(), "Working folder set: " + new_root);
+  const QString hint = f.folder.root() + "/hint/sonvale_root.txt";
+  QCOMPARE(f.dialogs->status(), "Working folder set: " + new_root + " Remembered for the next start in: " + hint);
+  QCOMPARE(test::read_file(hint), new_root.toUtf8() + "\n");
   QVERIFY(app.working_folder_label->text().contains(new_root.right(20)));
   // A folder that already holds a catalog is taken without a question.
   test::WorkingFolder third;

@@ -1,5 +1,6 @@
 #include "foundation/paths.h"
 
+#include "foundation/atomic_file.h"
 #include "foundation/build_constants.h"
 #include "platform/platform.h"
 
@@ -98,9 +99,24 @@ void configure_paths(const QString& folder) {
   current_paths = p;
 }
 
+namespace {
+std::mutex anchors_mutex;
+QStringList anchors_override;
+}  // namespace
+
+void set_root_hint_anchors(const QStringList& anchors) {
+  std::lock_guard lock(anchors_mutex);
+  anchors_override = anchors;
+}
+
 QStringList root_hint_anchors() {
+  {
+    std::lock_guard lock(anchors_mutex);
+    if (!anchors_override.isEmpty()) return anchors_override;
+  }
   QStringList anchors;
-  for (const QString& folder : {app_dir(), QDir::currentPath()}) {
+  for (const QString& folder : {app_dir(), platform::user_root_hint_folder(), QDir::currentPath()}) {
+    if (folder.isEmpty()) continue;
     const QString resolved = resolve_path(folder);
     if (!anchors.contains(resolved)) anchors << resolved;
   }
@@ -122,16 +138,19 @@ QStringList read_root_hints(const QStringList& anchors) {
 
 QStringList read_root_hints() { return read_root_hints(root_hint_anchors()); }
 
-void write_project_root_hint(const QString& folder, const QStringList& anchors) {
+QStringList write_project_root_hint(const QString& folder, const QStringList& anchors) {
   const QByteArray line = resolve_path(folder).toUtf8() + '\n';
+  QStringList written;
   for (const QString& anchor : anchors) {
-    QFile file(join(anchor, ROOT_HINT_NAME));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(line);
+    // A missing per-user folder is made by the write.
+    const QString hint = join(anchor, ROOT_HINT_NAME);
+    if (write_file_atomic(hint, line.toStdString()).isEmpty()) written << hint;
   }
+  return written;
 }
 
-void write_project_root_hint(const QString& folder) {
-  write_project_root_hint(folder, root_hint_anchors());
+QStringList write_project_root_hint(const QString& folder) {
+  return write_project_root_hint(folder, root_hint_anchors());
 }
 
 bool holds_catalog(const QString& folder) { return QFileInfo(catalog_under(folder)).isFile(); }
@@ -213,35 +232,52 @@ QString file_url(const QString& path) {
   return QUrl::fromLocalFile(resolve_path(path)).toString(QUrl::FullyEncoded);
 }
 
-QString copy_tree(const QString& source, const QString& target) {
-  const QDir from(source);
-  if (!from.exists()) return QStringLiteral("%1: No such folder").arg(source);
-  // List first, then copy: a target inside the source must not be copied into itself.
-  const QString target_prefix = resolve_path(target) + QLatin1Char('/');
-  QFileInfoList entries;
-  QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    it.next();
-    const QFileInfo info = it.fileInfo();
-    if (!resolve_path(info.filePath()).startsWith(target_prefix)) entries << info;
+namespace {
+
+// Copies the entries of `from` into `to`, following links to files and folders. `chain` holds
+// the resolved folders from the top down to `from`, so a link back up is never entered again.
+void copy_folder(const QString& from, const QString& to, const QString& skip_prefix, QStringList& chain,
+                 QStringList& failures) {
+  // Listed before the target is made: a target inside the source is no entry of its own.
+  const auto entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+  if (!QDir().mkpath(to)) {
+    failures << QStringLiteral("%1: cannot create folder").arg(to);
+    return;
   }
-  if (!QDir().mkpath(target)) return QStringLiteral("%1: cannot create folder").arg(target);
   for (const QFileInfo& info : entries) {
-    const QString destination = join(target, from.relativeFilePath(info.filePath()));
+    const QString resolved = resolve_path(info.filePath());
+    // A target inside the source is not copied into itself.
+    if (QString(resolved + QLatin1Char(u'/')).startsWith(skip_prefix)) continue;
+    const QString destination = join(to, info.fileName());
     if (info.isDir()) {
-      if (!QDir().mkpath(destination))
-        return QStringLiteral("%1: cannot create folder").arg(destination);
-      continue;
+      if (chain.contains(resolved)) continue;  // a link cycle: its content is copied already
+      chain << resolved;
+      copy_folder(info.filePath(), destination, skip_prefix, chain, failures);
+      chain.removeLast();
+    } else if (!info.isFile()) {
+      failures << QStringLiteral("%1: %2").arg(info.filePath(), info.isSymLink() ? QStringLiteral("the link leads nowhere")
+                                                                                 : QStringLiteral("not a regular file"));
+    } else if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
+      failures << QStringLiteral("%1: cannot replace file").arg(destination);
+    } else if (QFile file(info.filePath()); !file.copy(destination)) {
+      failures << QStringLiteral("%1: %2").arg(info.filePath(), file.errorString());
     }
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
-      return QStringLiteral("%1: cannot create folder").arg(QFileInfo(destination).absolutePath());
-    if (QFileInfo::exists(destination) && !QFile::remove(destination))
-      return QStringLiteral("%1: cannot replace file").arg(destination);
-    QFile file(info.filePath());
-    if (!file.copy(destination)) return QStringLiteral("%1: %2").arg(destination, file.errorString());
   }
-  return {};
+}
+
+}  // namespace
+
+QString copy_tree(const QString& source, const QString& target) {
+  if (!QFileInfo(source).isDir()) return QStringLiteral("%1: No such folder").arg(source);
+  QStringList chain{resolve_path(source)};
+  QStringList failures;
+  copy_folder(source, target, resolve_path(target) + QLatin1Char('/'), chain, failures);
+  if (failures.isEmpty()) return {};
+  constexpr int kListed = 20;
+  QString message = QStringLiteral("%1 not copied:\n%2").arg(failures.size()).arg(failures.mid(0, kListed).join(u'\n'));
+  if (failures.size() > kListed) message += QStringLiteral("\n...");
+  return message;
 }
 
 }  // namespace sonvale

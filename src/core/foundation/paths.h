@@ -51,11 +51,17 @@ RootCandidateSources root_candidate_sources();  // from the environment of this 
 QString project_root(const RootCandidateSources& sources);
 QString project_root();
 
+// The folders that may hold the hint file: the program folder, the platform's per-user folder
+// (where it has one), the current folder; resolved, each once, in that order.
 QStringList root_hint_anchors();
+// Test seam: these anchors in place of the real ones; an empty list restores them.
+void set_root_hint_anchors(const QStringList& anchors);
 QStringList read_root_hints(const QStringList& anchors);
 QStringList read_root_hints();
-void write_project_root_hint(const QString& folder, const QStringList& anchors);
-void write_project_root_hint(const QString& folder);
+// Writes the hint into every anchor (creating the per-user folder); returns the hint files
+// written, empty when none could be.
+QStringList write_project_root_hint(const QString& folder, const QStringList& anchors);
+QStringList write_project_root_hint(const QString& folder);
 
 // "~" and "~/..." expanded to the home folder.
 QString expand_home(const QString& path);
@@ -77,7 +83,9 @@ QString file_url(const QString& path);
 bool holds_catalog(const QString& folder);
 
 // Copies every file and subfolder below `source` into `target`, merging into existing folders
-// and overwriting files of the same name. Returns an empty string or the first failure's text.
+// and overwriting files of the same name. Links are copied as what they point at (files and
+// folders); a link back into a folder being copied is not entered again. Copies all it can and
+// returns an empty string, or a message that counts and names what could not be copied.
 QString copy_tree(const QString& source, const QString& target);
 
 }  // namespace sonvale

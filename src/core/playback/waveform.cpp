@@ -116,14 +116,19 @@ std::vector<double> waveform_values(const WaveformSource& source, const Waveform
 void start_waveform_values(QObject* context, const WaveformSource& source,
                            std::function<void(const std::vector<double>&)> done,
                            const WaveformOptions& options) {
-  // The watcher is the window's child: closing the window drops a result still on its way.
+  // The watcher is the window's child: closing the window drops a result still on its way,
+  // and ends the decode too, so that closing the program never waits for it.
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  QObject::connect(context, &QObject::destroyed, [cancel] { cancel->store(true); });
   auto* watcher = new QFutureWatcher<std::vector<double>>(context);
   QObject::connect(watcher, &QFutureWatcher<std::vector<double>>::finished, context,
                    [watcher, done = std::move(done)] {
                      watcher->deleteLater();
                      done(watcher->result());
                    });
-  watcher->setFuture(QtConcurrent::run([source, options] { return waveform_values(source, options); }));
+  WaveformOptions own = options;
+  own.cancel = cancel.get();
+  watcher->setFuture(QtConcurrent::run([source, own, cancel] { return waveform_values(source, own); }));
 }
 
 QColor waveform_colour(double value) {

@@ -70,7 +70,8 @@ struct WaveformOptions {
 std::vector<double> waveform_values(const WaveformSource& source, const WaveformOptions& options = {});
 
 // Computes the values on a worker thread and calls `done` with them on the event loop, unless
-// `context` (the preview window) has gone by then.
+// `context` (the preview window) has gone by then; its going also ends the decode (the
+// options' own cancel flag is not used here).
 void start_waveform_values(QObject* context, const WaveformSource& source,
                            std::function<void(const std::vector<double>&)> done,
                            const WaveformOptions& options = {});

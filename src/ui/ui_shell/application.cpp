@@ -3,7 +3,10 @@
 #include "foundation/build_constants.h"
 #include "ui_shell/music_library_app.h"
 
+#include "platform/platform.h"
+
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace sonvale {
@@ -11,7 +14,15 @@ namespace sonvale {
 int run_application(int& argc, char** argv, const StartOptions& options) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(APP_NAME);
-  auto* window = new MusicLibraryApp();
+  // A signal (a log-out, kill, Ctrl+C) closes as File > Exit does, ending the program's ffplay.
+  QPointer<MusicLibraryApp> window;
+  platform::on_termination_request(&app, [&window] {
+    if (window)
+      window->close_app();
+    else
+      QApplication::quit();
+  });
+  window = new MusicLibraryApp();
   window->show();
   if (options.manual_update_check)
     QTimer::singleShot(500, window, [window] { window->run_command(CommandId::check_for_updates); });

@@ -48,7 +48,7 @@ void MusicLibraryApp::choose_working_folder() {
     }
     dialogs().show_info(APP_NAME, t("working_folder_copy_done"));
   }
-  write_project_root_hint(folder);
+  const QStringList hints = write_project_root_hint(folder);
   // What is still unsaved belongs to the old folder's settings file.
   (void)session_->settings().flush();
   configure_paths(folder);
@@ -57,7 +57,10 @@ void MusicLibraryApp::choose_working_folder() {
   apply_language_text();
   update_working_folder_label();
   load_records();
-  set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}));
+  const QString remembered = hints.isEmpty()
+                                 ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
+                                 : text_filled(lang, "working_folder_hint_stored", {{"files", hints.join(QStringLiteral(", "))}});
+  set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) + QLatin1Char(' ') + remembered);
 }
 
 void MusicLibraryApp::refresh_settings_from_current_root() {
