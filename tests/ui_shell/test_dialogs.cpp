@@ -3,6 +3,7 @@
 #include "safety/snapshots.h"
 #include "test_support.h"
 #include "ui_shell/log_window.h"
+#include "ui_shell/music_library_app.h"
 #include "ui_shell/prompt_dialog.h"
 #include "ui_shell/qt_dialogs.h"
 #include "ui_shell/scripted_dialogs.h"
@@ -94,6 +95,7 @@ class TestDialogs : public QObject {
   void log_window_shows_the_log_scrolled_to_the_end();
   void manual_snapshot_message_data();
   void manual_snapshot_message();
+  void real_dialogs_reach_the_status_line();
 };
 
 void TestDialogs::init() {
@@ -404,9 +406,10 @@ void TestDialogs::manual_snapshot_message() {
   test::write_file(paths()->JSON_PATH, "{}");
   QWidget main_window;
   ScriptedDialogs dialogs;
-  const auto path = create_catalog_snapshot("manual");
+  const SnapshotOutcome taken = take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime());
+  const auto path = taken.path;
   QVERIFY(path.has_value());
-  notify_catalog_snapshot(dialogs, lang, path, &main_window);
+  notify_catalog_snapshot(dialogs, lang, taken, &main_window);
   QCOMPARE(dialogs.status(), prefix + *path);
   const auto boxes = dialogs.asked(DialogKind::info);
   QCOMPARE(int(boxes.size()), 1);
@@ -414,12 +417,31 @@ void TestDialogs::manual_snapshot_message() {
   QCOMPARE(boxes[0].text, prefix + *path);
   QCOMPARE(boxes[0].owner, &main_window);
 
-  // A failed snapshot shows nothing, not even for the manual command.
+  // A failed snapshot says why, in the status line and a box: the person asked for it.
   QDir(paths()->BACKUP_DIR).removeRecursively();
   test::write_file(paths()->BACKUP_DIR, "in the way");
-  ScriptedDialogs quiet;
-  notify_catalog_snapshot(quiet, lang, create_catalog_snapshot("manual"), &main_window);
-  QVERIFY(quiet.asked().empty());
+  ScriptedDialogs failed;
+  notify_catalog_snapshot(failed, lang, take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime()),
+                          &main_window);
+  const auto errors = failed.asked(DialogKind::error);
+  QCOMPARE(int(errors.size()), 1);
+  QVERIFY2(errors[0].text.contains(paths()->BACKUP_DIR), qPrintable(errors[0].text));
+  QVERIFY(errors[0].text.startsWith(lang == "de" ? "Katalog-Snapshot fehlgeschlagen: " : "Catalog snapshot failed: "));
+  QCOMPARE(failed.status(), errors[0].text);
+}
+
+// The real dialogs class, as the program has it: a status text that a controller gives the
+// dialogs reaches the window's status line.
+void TestDialogs::real_dialogs_reach_the_status_line() {
+  test::WorkingFolder wf;
+  wf.write_catalog(R"({"records": []})");
+  configure_paths(wf.root());
+  AppOptions options;
+  options.start_timers = false;
+  MusicLibraryApp app(std::move(options));
+  QVERIFY(dynamic_cast<QtDialogs*>(&app.dialogs()));
+  app.dialogs().set_status("Saved by a controller");
+  QCOMPARE(app.status_text(), QString("Saved by a controller"));
 }
 
 QTEST_MAIN(TestDialogs)

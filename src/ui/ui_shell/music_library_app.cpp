@@ -103,7 +103,11 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   connect(session_.get(), &Session::status_text, this, &MusicLibraryApp::set_status);
   session_->settings().load();
   session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
-  if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
+  if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) {
+    real->set_language(lang);
+    // Controllers tell the person through the dialogs; their status texts land in the window.
+    real->set_status_callback([this](const QString& text) { show_status_text(text); });
+  }
 
   setWindowTitle(APP_NAME);
   resize(1320, 780);
@@ -410,8 +414,12 @@ void MusicLibraryApp::bind_button(QPushButton* button, CommandId id) {
 }
 
 void MusicLibraryApp::set_status(const QString& value) {
-  if (status_label) status_label->setText(value);
+  show_status_text(value);
   dialogs_->set_status(value);  // the scripted dialogs of the tests record it
+}
+
+void MusicLibraryApp::show_status_text(const QString& value) {
+  if (status_label) status_label->setText(value);
 }
 
 QString MusicLibraryApp::status_text() const { return status_label ? status_label->text() : QString(); }
@@ -445,7 +453,8 @@ void MusicLibraryApp::show_log_window() {
 }
 
 void MusicLibraryApp::create_manual_snapshot() {
-  notify_catalog_snapshot(dialogs(), lang, create_catalog_snapshot(QStringLiteral("manual")));
+  notify_catalog_snapshot(dialogs(), lang,
+                          take_catalog_snapshot(QStringLiteral("manual"), *paths(), QDateTime::currentDateTime()));
 }
 
 void MusicLibraryApp::close_app() {

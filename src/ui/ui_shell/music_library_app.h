@@ -290,6 +290,7 @@ class MusicLibraryApp : public QMainWindow {
   void bind_button(QPushButton* button, CommandId id);
   void bind_shortcuts();
   bool focus_in_text_field() const;
+  void show_status_text(const QString& text);
 
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<RecordView> record_view_;

@@ -1,9 +1,9 @@
 #pragma once
 // What the manual snapshot command tells the person.
 
-#include <QString>
+#include "safety/snapshots.h"
 
-#include <optional>
+#include <QString>
 
 class QWidget;
 
@@ -12,8 +12,9 @@ namespace sonvale {
 class Dialogs;
 
 // For a written snapshot: the status line and an information box titled "Sonvale" with the
-// text `catalog_snapshot_done`. A failed snapshot (nothing) shows nothing: it is in the log.
-void notify_catalog_snapshot(Dialogs& dialogs, const QString& lang,
-                             const std::optional<QString>& path, QWidget* owner = nullptr);
+// text `catalog_snapshot_done`. A failed one says why, in the status line and an error box: the
+// person asked for it and must not believe it was taken.
+void notify_catalog_snapshot(Dialogs& dialogs, const QString& lang, const SnapshotOutcome& outcome,
+                             QWidget* owner = nullptr);
 
 }  // namespace sonvale
