@@ -37,6 +37,8 @@ class TestCurationMarks : public QObject {
   void marks_into_the_catalog();
   void neutral_removes_the_key_and_keeps_the_rest();
   void large_catalog_changes_only_the_marked_records();
+  void each_record_keeps_its_own_mark_data();
+  void each_record_keeps_its_own_mark();
 };
 
 void TestCurationMarks::set_and_clear_a_record_mark() {
@@ -152,6 +154,74 @@ void TestCurationMarks::large_catalog_changes_only_the_marked_records() {
     const QString want = chosen.contains(i) ? (i % 2 ? "reject" : "favorite") : "-";
     if (got[i] != want) QFAIL(qPrintable(QString("record %1: %2 instead of %3").arg(i).arg(got[i], want)));
   }
+}
+
+// Marks set one after another, each written into a fresh read of the catalog as a curation
+// click does, then a reload (the one after every generator run): no record takes the mark of
+// another that shares an alias with it, and the store keeps every record's own entry.
+void TestCurationMarks::each_record_keeps_its_own_mark_data() {
+  QTest::addColumn<QByteArray>("records");
+  QTest::addColumn<QStringList>("steps");     // "<index>=<status>", in click order
+  QTest::addColumn<QStringList>("expected");  // curation_status in the file, "-" for none
+  QTest::addColumn<QStringList>("reloaded");  // the status after the reload, when it differs
+  const QByteArray shared = R"([{"track_id": "t1", "title": "Song", "creator": "Me"},
+                                {"track_id": "t2", "title": "song", "creator": "ME"}])";
+  const QByteArray eszett = R"([{"track_id": "t1", "title": "Straße", "creator": "Ann"},
+                                {"track_id": "t2", "title": "STRASSE", "creator": "ann"}])";
+  const QByteArray page = R"([{"track_id": "t1", "title": "A", "page_url": "https://x/p"},
+                              {"track_id": "t2", "title": "B", "page_url": " HTTPS://x/P "}])";
+  QTest::newRow("shared title/creator alias") << shared << QStringList{"0=favorite", "1=reject"}
+                                              << QStringList{"favorite", "reject"} << QStringList{};
+  QTest::newRow("ß and SS spellings") << eszett << QStringList{"0=favorite", "1=reject"}
+                                      << QStringList{"favorite", "reject"} << QStringList{};
+  QTest::newRow("shared page address") << page << QStringList{"0=reject", "1=favorite"}
+                                       << QStringList{"reject", "favorite"} << QStringList{};
+  // Neutral is stored by removing entries: after the reload the other track's mark, written
+  // again under the shared alias, is seen on it, as on any track without a mark of its own.
+  QTest::newRow("the other one back to neutral") << shared << QStringList{"0=favorite", "1=reject", "1=neutral"}
+                                                 << QStringList{"favorite", "-"} << QStringList{"favorite", "favorite"};
+  QTest::newRow("a track without a mark of its own follows the shared one")
+      << shared << QStringList{"1=reject"} << QStringList{"reject", "reject"} << QStringList{};
+  QTest::newRow("three sharing, the middle one marked last")
+      << QByteArray(R"([{"track_id": "t1", "title": "S", "creator": "C"}, {"track_id": "t2", "title": "s", "creator": "c"},
+                      {"track_id": "t3", "title": "S", "creator": "C", "page_url": "https://p"}])")
+      << QStringList{"0=favorite", "2=reject", "1=favorite"} << QStringList{"favorite", "favorite", "reject"}
+      << QStringList{};
+}
+
+void TestCurationMarks::each_record_keeps_its_own_mark() {
+  QFETCH(QByteArray, records);
+  QFETCH(QStringList, steps);
+  QFETCH(QStringList, expected);
+  QFETCH(QStringList, reloaded);
+  const QByteArray catalog = "{\"records\": " + records + "}";
+  json::Document memory = parse(catalog);
+  const std::vector<Record*> in_memory = catalog_records(memory);
+  CurationStore store;
+  std::string file = json::dump(parse(catalog));
+  for (const QString& step : steps) {
+    Record& r = *in_memory.at(step.section('=', 0, 0).toInt());
+    const std::string status = step.section('=', 1).toStdString();
+    set_record_curation(store, r, record_identity_aliases(r), status, "2026-06-01 12:00:00", memory.GetAllocator());
+    QCOMPARE(record_identity_aliases(r).front(), record_identity(r));
+    json::Document fresh = parse(QByteArray::fromStdString(file));
+    write_store_status_to_document(fresh, store, {{record_identity(r), status}}, "2026-06-01 12:00:00");
+    file = json::dump(fresh);
+  }
+  json::Document written = parse(QByteArray::fromStdString(file));
+  QCOMPARE(statuses(written), expected);
+
+  // The reload: the marks of the file and of the store stay each record's own.
+  QTemporaryDir dir;
+  CurationStore again = curation_store_from_text(json::dump(store.document()));
+  merge_curation_from_records(again, catalog_records(written), written.GetAllocator(),
+                              dir.filePath("music_library_curation.json"));
+  QStringList after;
+  for (Record* r : catalog_records(written)) {
+    const std::string_view s = curation_status(again, *r);
+    after << (s == kNeutral ? QString("-") : QString::fromUtf8(s.data(), qsizetype(s.size())));
+  }
+  QCOMPARE(after, reloaded.isEmpty() ? expected : reloaded);
 }
 
 QTEST_GUILESS_MAIN(TestCurationMarks)

@@ -61,6 +61,7 @@ class TestPlaybackController : public QObject {
   void autoplay_follows_the_table_when_a_track_ends();
   void autoplay_waits_a_second_after_a_start();
   void autoplay_on_keeps_the_playing_track();
+  void autoplay_ends_when_the_next_track_cannot_start();
   void pause_seek_resume_and_volume_restart_at_the_position();
   void stop_ends_ffplay_and_autoplay();
   void closing_the_window_ends_ffplay();
@@ -266,6 +267,28 @@ void TestPlaybackController::autoplay_waits_a_second_after_a_start() {
   // ffplay gives up on the file at once; autoplay still lets the first second pass.
   QTRY_COMPARE_WITH_TIMEOUT(f.playing_title(), QString("B three"), 4000);
   QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// ffplay gone (or refused by the system) when autoplay moves on: one box, and autoplay is off,
+// so no tick schedules another start and another box.
+void TestPlaybackController::autoplay_ends_when_the_next_track_cannot_start() {
+  PlaybackFixture f({{"a", "A two", audio.two_seconds, 2.0}, {"b", "B three", audio.three_seconds, 3.1}});
+  auto& app = f.app();
+  auto starts = std::make_shared<int>(0);
+  f.player().set_process_starter([starts](QProcess& process, const QString& program, const QStringList& args) {
+    process.start(++*starts == 1 ? program : QStringLiteral("/nonexistent/ffplay"), args);
+  });
+  f.start_ticks();
+  app.run_command(CommandId::toggle_autoplay);
+  QCOMPARE(f.playing_title(), QString("A two"));
+  QTRY_COMPARE_WITH_TIMEOUT(int(f.dialogs().asked(DialogKind::error).size()), 1, 10000);
+  QVERIFY(!app.autoplay_enabled);
+  QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
+  QCOMPARE(*starts, 2);
+  // The ticks go on; nothing starts again and no second box comes.
+  QTest::qWait(2500);
+  QCOMPARE(int(f.dialogs().asked(DialogKind::error).size()), 1);
+  QCOMPARE(*starts, 2);
 }
 
 void TestPlaybackController::autoplay_on_keeps_the_playing_track() {

@@ -329,14 +329,17 @@ void TestGeneratorRunner::regenerate_command_and_menu_entry() {
 void TestGeneratorRunner::html_window_data() {
   QTest::addColumn<bool>("page");
   QTest::addColumn<bool>("browser");
-  QTest::newRow("no page") << false << true;
-  QTest::newRow("app-mode browser") << true << true;
-  QTest::newRow("default browser") << true << false;
+  QTest::addColumn<int>("browser_exit");  // the app-mode browser's exit code
+  QTest::newRow("no page") << false << true << 0;
+  QTest::newRow("app-mode browser") << true << true << 0;
+  QTest::newRow("default browser") << true << false << 0;
+  QTest::newRow("app-mode browser fails at once") << true << true << 21;
 }
 
 void TestGeneratorRunner::html_window() {
   QFETCH(bool, page);
   QFETCH(bool, browser);
+  QFETCH(int, browser_exit);
   AppFixture f(test::sample_catalog(), kEnglish);
   const QString html = paths()->HTML_PATH;
   if (page) test::write_file(html, "<html></html>");
@@ -345,7 +348,8 @@ void TestGeneratorRunner::html_window() {
   if (browser) {
     test::write_file(bin.filePath("microsoft-edge"),
                      "#!/bin/sh\npwd > '" + seen.toUtf8() + ".tmp'\nprintf '%s\\n' \"$@\" >> '" + seen.toUtf8() +
-                         ".tmp'\nmv '" + seen.toUtf8() + ".tmp' '" + seen.toUtf8() + "'\n");
+                         ".tmp'\nmv '" + seen.toUtf8() + ".tmp' '" + seen.toUtf8() + "'\nexit " +
+                         QByteArray::number(browser_exit) + "\n");
     QFile::setPermissions(bin.filePath("microsoft-edge"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   QStringList opened;
@@ -356,8 +360,16 @@ void TestGeneratorRunner::html_window() {
   // Without the fake browser the path holds no browser at all.
   SearchPath path(browser ? bin.path() + ":/usr/bin:/bin" : bin.path());
   f.app->run_command(CommandId::open_html_window);
-  platform::set_url_opener({});
   const QString url = file_url(html);
+  if (browser_exit != 0) {
+    // An error right after the start falls back to the default app, and the status says so.
+    QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{url}, 10000);
+    platform::set_url_opener({});
+    QCOMPARE(f.app->status_text(),
+             QString("The browser window ended at once (exit code 21); HTML opened in the default app: ") + url);
+    return;
+  }
+  platform::set_url_opener({});
   if (!page) {
     QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"HTML nicht gefunden:\n" + html});
     QCOMPARE(f.dialogs->asked(DialogKind::error)[0].title, QString("HTML"));

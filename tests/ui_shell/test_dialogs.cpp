@@ -96,6 +96,7 @@ class TestDialogs : public QObject {
   void manual_snapshot_message_data();
   void manual_snapshot_message();
   void real_dialogs_reach_the_status_line();
+  void real_dialogs_follow_every_language_change();
 };
 
 void TestDialogs::init() {
@@ -442,6 +443,31 @@ void TestDialogs::real_dialogs_reach_the_status_line() {
   QVERIFY(dynamic_cast<QtDialogs*>(&app.dialogs()));
   app.dialogs().set_status("Saved by a controller");
   QCOMPARE(app.status_text(), QString("Saved by a controller"));
+}
+
+// However the language changes (the menu, the settings of a new working folder), the real
+// dialogs' buttons and validation texts follow it.
+void TestDialogs::real_dialogs_follow_every_language_change() {
+  test::WorkingFolder wf;
+  wf.write_catalog(R"({"records": []})");
+  test::write_file(wf.cache() + "/sonvale_settings.json", R"({"ui_schema_version": 4, "language": "en"})");
+  test::WorkingFolder german;
+  german.write_catalog(R"({"records": []})");
+  test::write_file(german.cache() + "/sonvale_settings.json", R"({"ui_schema_version": 4, "language": "de"})");
+  configure_paths(wf.root());
+  AppOptions options;
+  options.start_timers = false;
+  MusicLibraryApp app(std::move(options));
+  auto* real = dynamic_cast<QtDialogs*>(&app.dialogs());
+  QVERIFY(real);
+  QCOMPARE(real->language(), QString("en"));
+  configure_paths(german.root());
+  app.refresh_settings_from_current_root();
+  QCOMPARE(app.lang, QString("de"));
+  QCOMPARE(real->language(), QString("de"));
+  app.set_language("en");
+  QCOMPARE(real->language(), QString("en"));
+  configure_paths(wf.root());
 }
 
 QTEST_MAIN(TestDialogs)

@@ -6,6 +6,8 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 namespace sonvale {
 
@@ -49,7 +51,57 @@ std::vector<const std::string*> marks_of(const std::vector<Record*>& records, co
   return found;
 }
 
+// Runs `work(begin, end)` over slices of `count` items, on several threads when there are many.
+template <class Work>
+void in_slices(std::size_t count, const Work& work) {
+  constexpr std::size_t kChunk = 4096;
+  if (count <= kChunk) {
+    work(std::size_t(0), count);
+    return;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;
+  for (std::size_t b = 0; b < count; b += kChunk) chunks.emplace_back(b, std::min(count, b + kChunk));
+  QtConcurrent::blockingMap(chunks, [&](const std::pair<std::size_t, std::size_t>& c) { work(c.first, c.second); });
+}
+
 }  // namespace
+
+std::size_t write_store_status_to_document(json::Document& doc, const CurationStore& store,
+                                           const CurationMarks& changed, std::string_view now) {
+  auto& a = doc.GetAllocator();
+  const std::vector<Record*> records = catalog_records(doc);
+  store.prepare_lookup();
+  // Hashing the aliases is the costly part: done on several threads, the document only read.
+  std::vector<std::vector<std::string>> aliases(records.size());
+  in_slices(records.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) aliases[i] = record_identity_aliases(*records[i]);
+  });
+  std::unordered_set<std::string_view> touched;
+  for (const auto& list : aliases)
+    if (!list.empty() && changed.contains(list.front())) touched.insert(list.begin(), list.end());
+  std::vector<std::optional<std::string_view>> status(records.size());
+  in_slices(records.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& list = aliases[i];
+      if (list.empty()) continue;
+      if (const auto own = changed.find(list.front()); own != changed.end())
+        status[i] = normalized_curation_status(own->second);
+      else if (std::any_of(list.begin(), list.end(), [&](const std::string& x) { return touched.contains(x); }))
+        status[i] = curation_status(store, *records[i], list);
+    }
+  });
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!status[i]) continue;
+    ++written;
+    if (*status[i] == kNeutral)
+      json::remove_member(*records[i], "curation_status");
+    else
+      json::set_member(*records[i], "curation_status", json::make_string(*status[i], a), a);
+  }
+  json::set_member(doc, "last_gui_edit", json::make_string(now, a), a);
+  return written;
+}
 
 std::size_t apply_curation_status_to_document(json::Document& doc, const CurationMarks& marks,
                                               std::string_view now) {

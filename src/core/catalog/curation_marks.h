@@ -40,4 +40,14 @@ using CurationMarks = std::unordered_map<std::string, std::string>;
 std::size_t apply_curation_status_to_document(json::Document& doc, const CurationMarks& marks,
                                               std::string_view now);
 
+// Writes into a catalog document the status each record has now, so that no record takes
+// another's mark. `changed` holds identity -> status of the records the change set (as the
+// window has them); every other record that shares an alias with one of them takes what
+// `curation_status` gives for it from `store`: the mark of its own first alias with an entry,
+// else its own field. Neutral removes `curation_status`. Sets `last_gui_edit` to `now`; returns
+// the number of records written. `store` is only read (its lookup is built first), so it may be
+// a copy the worker owns.
+std::size_t write_store_status_to_document(json::Document& doc, const CurationStore& store,
+                                           const CurationMarks& changed, std::string_view now);
+
 }  // namespace sonvale

@@ -147,6 +147,19 @@ CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
       store.kept_aside_ = keep_unreadable_file(path);
     return store;
   }
+  store.adopt(doc);
+  return store;
+}
+
+CurationStore curation_store_from_text(std::string_view text) {
+  CurationStore store;
+  json::Document doc;
+  if (json::parse(text, doc).failed || !doc.IsObject()) return store;
+  store.adopt(doc);
+  return store;
+}
+
+void CurationStore::adopt(json::Document& doc) {
   auto& a = doc.GetAllocator();
   collapse_repeated_members(doc, a);
   if (!json::member(doc, "version")) json::set_member(doc, "version", json::Value(1), a);
@@ -155,9 +168,8 @@ CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
     json::set_member(doc, "tracks", json::Value(rapidjson::kObjectType), a);
   else
     collapse_repeated_members(*t, a);
-  store.doc_.Swap(doc);
-  store.index_stale_ = true;
-  return store;
+  doc_.Swap(doc);
+  index_stale_ = true;
 }
 
 void save_curation_data(CurationStore& store, const QString& path) {

@@ -67,6 +67,9 @@ class CurationStore {
 
  private:
   friend CurationStore load_curation_data(const QString& path, KeepUnreadable keep);
+  friend CurationStore curation_store_from_text(std::string_view text);
+  // Takes a parsed file object as the store (version and tracks made sound).
+  void adopt(json::Document& doc);
   json::Value& tracks();
   void reindex() const;
 
@@ -86,6 +89,8 @@ class CurationStore {
 // aside as "<name>.unreadable-YYYYMMDD_HHMMSS", so a later save cannot destroy the marks it
 // held; the store then names that copy in `kept_aside()`.
 CurationStore load_curation_data(const QString& path, KeepUnreadable keep = KeepUnreadable::No);
+// The same from the file's text (a worker's copy of the store as it is being saved).
+CurationStore curation_store_from_text(std::string_view text);
 
 // Sets `updated` to now and writes the store atomically. Throws WriteError; the store keeps
 // its contents either way.

@@ -76,15 +76,12 @@ void MusicLibraryApp::set_curation_records(const std::vector<Record*>& list, std
 bool MusicLibraryApp::apply_curation_status_to_json(const std::vector<Record*>& changed) {
   const QString path = paths()->JSON_PATH;
   if (!QFileInfo::exists(path)) return true;
+  // Each record's own status: a record that shares an alias with a changed one keeps its mark.
   CurationMarks marks;
-  for (Record* r : changed) {
-    const auto& aliases = record_keys.aliases(r);
-    const std::string status(curation_status(curation, *r, aliases));
-    for (const std::string& alias : aliases) marks[alias] = status;
-  }
+  for (Record* r : changed) marks[record_keys.identity(r)] = curation_status(curation, *r, record_keys.aliases(r));
   const std::string now = local_timestamp_now();
   const CatalogWriteResult written = CatalogStore(path).rewrite([&](json::Document& doc, QString&) {
-    apply_curation_status_to_document(doc, marks, now);
+    write_store_status_to_document(doc, curation, marks, now);
     return true;
   });
   if (!written) append_app_log(QStringLiteral("Kuratierung nicht in den Katalog geschrieben: ") + written.error);

@@ -298,8 +298,16 @@ void PlaybackController::stop_autoplay(bool status) {
 }
 
 void PlaybackController::play_next_autoplay() {
+  if (!app_.autoplay_enabled) {
+    app_.autoplay_advance_pending = false;
+    return;
+  }
+  // The advance stays pending while the start runs: a box it shows runs the tick in its own
+  // event loop, and that tick must not schedule the next advance (and the next box).
+  const bool started = play_relative_track(+1, text_key("next_played"));
   app_.autoplay_advance_pending = false;
-  if (app_.autoplay_enabled) play_next_track();
+  // A track that cannot start (ffplay gone or refused) ends autoplay after its one box.
+  if (!started) stop_autoplay(true);
 }
 
 // ---- pause, stop, volume ----

@@ -15,7 +15,6 @@ namespace sonvale {
 
 void MusicLibraryApp::set_language(const QString& choice) {
   session_->set_language_choice(choice);
-  if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) real->set_language(lang);
   session_->settings().set_text(settings_keys::language, choice);
   enrich_runtime_fields();
   cells_changed();

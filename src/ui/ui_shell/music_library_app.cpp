@@ -104,7 +104,10 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   session_->settings().load();
   session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) {
+    // The session decides the language, however it changes (the menu, a new working folder);
+    // the question buttons and validation texts follow it from here alone.
     real->set_language(lang);
+    connect(session_.get(), &Session::language_changed, this, [this, real] { real->set_language(lang); });
     // Controllers tell the person through the dialogs; their status texts land in the window.
     real->set_status_callback([this](const QString& text) { show_status_text(text); });
   }

@@ -254,6 +254,7 @@ class MusicLibraryApp : public QMainWindow {
   bool builder_busy() const;  // a run is in progress or waiting
   GeneratorRunner* generator_runner = nullptr;
   void open_html_window();
+  void open_html_in_default_app(const QString& url, const QString& reason);
 
   // Links, hover and row menu of the table; positions are in the table's viewport.
   std::optional<std::string> tree_display_column(const QPoint& pos) const;

@@ -18,6 +18,7 @@ class QtDialogs final : public Dialogs {
   void set_parent(QWidget* parent) { parent_ = parent; }
   // Button and validation texts follow this language ("de" German, anything else English).
   void set_language(const QString& lang) { lang_ = lang; }
+  const QString& language() const { return lang_; }
   // The main window shows status texts through this.
   void set_status_callback(std::function<void(const QString&)> callback) {
     status_callback_ = std::move(callback);
