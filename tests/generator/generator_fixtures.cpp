@@ -48,6 +48,8 @@ bool AudioFixtures::make() {
   const std::vector<std::pair<QString, QStringList>> jobs = {
       {"tone.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=20"}},
       {"noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=white:amplitude=0.3:sample_rate=44100:duration=20"}},
+      {"pink_noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=20"}},
+      {"brown_noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=brown:amplitude=0.3:sample_rate=44100:duration=20"}},
       {"loop.flac", {"-stream_loop", "7", "-i", phrase}},
       {"tone_noise.flac",
        {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=10", "-f", "lavfi", "-i",

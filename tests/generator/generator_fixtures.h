@@ -11,7 +11,7 @@ namespace sonvale::test {
 struct AudioFixtures {
   QTemporaryDir dir;
   QString path(const QString& name) const { return dir.filePath(name); }
-  // tone.flac, noise.flac, loop.flac, tone_noise.flac, music_192.mp3, music_64.mp3,
+  // tone.flac, noise.flac, pink_noise.flac, brown_noise.flac, loop.flac, tone_noise.flac, music_192.mp3, music_64.mp3,
   // other_music.mp3, silence.flac, not_audio.mp3, truncated.mp3
   bool make();
 };

@@ -38,8 +38,8 @@ void TestAudioAnalysis::initTestCase() {
   settings_.ffmpeg = find_ffmpeg({});
   QVERIFY(!settings_.ffmpeg.isEmpty());
   doc_.SetObject();
-  const QStringList names = {"tone.flac", "noise.flac", "loop.flac", "tone_noise.flac", "music_192.mp3",
-                             "silence.flac"};
+  const QStringList names = {"tone.flac",       "noise.flac",    "pink_noise.flac", "brown_noise.flac", "loop.flac",
+                             "tone_noise.flac", "music_192.mp3", "other_music.mp3", "silence.flac"};
   std::vector<QString> paths;
   for (const QString& n : names) paths.push_back(fixtures_.path(n));
   const std::vector<AnalysisResult> results = analyze_tracks(paths, settings_);
@@ -58,6 +58,14 @@ void TestAudioAnalysis::values_data() {
   // Flags count as 0 and 1.
   QTest::newRow("noise is flat") << "noise.flac" << "spectral_flatness" << 0.75 << 1.0;
   QTest::newRow("noise is broadband") << "noise.flac" << "broadband_noise" << 1.0 << 1.0;
+  // Rain and noise beds: their spectra fall with frequency, yet they are as much noise.
+  QTest::newRow("pink noise is broadband") << "pink_noise.flac" << "broadband_noise" << 1.0 << 1.0;
+  QTest::newRow("brown noise is broadband") << "brown_noise.flac" << "broadband_noise" << 1.0 << 1.0;
+  QTest::newRow("tone is no noise") << "tone.flac" << "broadband_noise" << 0.0 << 0.0;
+  QTest::newRow("music is no noise") << "music_192.mp3" << "broadband_noise" << 0.0 << 0.0;
+  QTest::newRow("other music is no noise") << "other_music.mp3" << "broadband_noise" << 0.0 << 0.0;
+  QTest::newRow("a loop is no noise") << "loop.flac" << "broadband_noise" << 0.0 << 0.0;
+  QTest::newRow("half tone, half noise is none") << "tone_noise.flac" << "broadband_noise" << 0.0 << 0.0;
   QTest::newRow("noise crosses zero often") << "noise.flac" << "zero_crossing_rate" << 0.3 << 0.7;
   QTest::newRow("noise does not loop") << "noise.flac" << "repeatability_score" << 0.0 << 30.0;
   QTest::newRow("tone is not flat") << "tone.flac" << "spectral_flatness" << 0.0 << 0.05;
@@ -136,13 +144,16 @@ void TestAudioAnalysis::which_records_need_analysis() {
   json::Document doc;
   json::parse(R"J([{}, {"analysis_status": "failed: not decodable as audio (x)"},
     {"analysis_status": "ok", "rms_db": 1, "spectral_centroid_hz": 1, "spectral_flatness": 1,
-     "zero_crossing_rate": 1, "energy_variation": 1, "repeatability_score": 1},
-    {"analysis_status": "ok", "rms_db": 1}])J", doc);
+     "zero_crossing_rate": 1, "energy_variation": 1, "repeatability_score": 1, "duration": 5},
+    {"analysis_status": "ok", "rms_db": 1},
+    {"analysis_status": "ok", "rms_db": 1, "spectral_centroid_hz": 1, "spectral_flatness": 1,
+     "zero_crossing_rate": 1, "energy_variation": 1, "repeatability_score": 1}])J", doc);
   QVERIFY(needs_analysis(doc[0], false));
   QVERIFY(!needs_analysis(doc[1], false));  // tried and failed: only on request
   QVERIFY(needs_analysis(doc[1], true));
   QVERIFY(!needs_analysis(doc[2], false));
   QVERIFY(needs_analysis(doc[3], false));
+  QVERIFY(needs_analysis(doc[4], false));  // every value but the length
 }
 
 void TestAudioAnalysis::video_cli_survives_the_shell_data() {

@@ -84,6 +84,7 @@ class TestGeneratorRun : public QObject {
   void groups_follow_the_catalog_across_runs();
   void a_killed_run_leaves_every_file_old_or_new();
   void leftovers_of_killed_runs_are_removed();
+  void a_record_without_its_length_gets_it();
   void a_run_waits_for_the_catalog_lock();
   void runs_at_once_all_succeed();
 
@@ -321,6 +322,29 @@ void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {
     QCOMPARE(integrity, QString("ok"));
     QCOMPARE(test::read_file(c + "music_shortlist.csv").count("\r\n"), 51);
   }
+}
+
+// A record with every analysis value but no length, as hand-written catalogs have them: the
+// next run measures the length and what depends on it, and keeps the other values.
+void TestGeneratorRun::a_record_without_its_length_gets_it() {
+  test::WorkingFolder folder;
+  QDir().mkpath(folder.cache() + "/tracks");
+  QVERIFY(QFile::copy(audio_.path("music_192.mp3"), folder.cache() + "/tracks/song.mp3"));
+  folder.write_catalog(R"({"records": [{"track_id": "hand", "title": "By hand", "license": "CC0",
+      "local_path": "assets/music_cache/tracks/song.mp3", "analysis_status": "ok", "rms_db": -99.0,
+      "spectral_centroid_hz": 1.0, "spectral_flatness": 0.5, "zero_crossing_rate": 0.1, "energy_variation": 0.2,
+      "repeatability_score": 10.0, "quality_score": 12, "quality_reason": "guessed", "long_enough": false}]})");
+  const test::GeneratorRun run = test::run_generator(folder.root(), {"--reuse-json"});
+  QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+  const json::Document doc = read_json(folder.catalog());
+  const json::Value& r = (*json::member(doc, "records"))[0];
+  QVERIFY(qAbs(json::number(*json::member(r, "duration")).value_or(0) - 40.0) < 0.5);
+  QVERIFY(json::number(*json::member(r, "size_mb")).value_or(0) > 0.5);
+  QVERIFY(qAbs(json::number(*json::member(r, "bit_rate")).value_or(0) - 192000) < 10000);
+  QVERIFY(json::member(r, "long_enough")->GetBool());
+  QVERIFY(json::number(*json::member(r, "quality_score")).value_or(12) != 12);
+  QVERIFY(json::text_member(r, "quality_reason") != "guessed");
+  QCOMPARE(json::number(*json::member(r, "rms_db")).value_or(0), -99.0);  // not the length's to change
 }
 
 // Partial downloads of a killed search and temporary exports of a killed regenerate run; a

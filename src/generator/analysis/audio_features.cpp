@@ -54,6 +54,32 @@ double flatness_of(const std::vector<double>& power, int first, int last) {
   return std::clamp(std::exp(log_sum / (last - first)) / mean, 0.0, 1.0);
 }
 
+// Flatness of an averaged power spectrum once its overall slope is taken out: a straight line
+// is fitted to log power over log frequency and the flatness of what is left is measured.
+// White, pink and brown noise all lie on such a line (slopes 0, -1 and -2 per decade of
+// frequency), so each of them comes out near 1, while tones and music keep their peaks.
+double tilt_free_flatness_of(const std::vector<double>& power, int first, int last) {
+  const int n = last - first;
+  double mean_power = 0.0;
+  for (int k = first; k < last; ++k) mean_power += power[std::size_t(k)];
+  mean_power /= n;
+  if (n < 3 || mean_power <= 0.0) return 0.0;
+  const double tiny = mean_power * 1e-10;
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  for (int k = first; k < last; ++k) {
+    const double x = std::log(double(k)), y = std::log(power[std::size_t(k)] + tiny);
+    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / n;
+  // The residuals of a least-squares line average to zero, so their geometric mean is 1.
+  double mean_residual = 0.0;
+  for (int k = first; k < last; ++k)
+    mean_residual += std::exp(std::log(power[std::size_t(k)] + tiny) - (intercept + slope * std::log(double(k))));
+  mean_residual /= n;
+  return mean_residual > 0.0 ? std::clamp(1.0 / mean_residual, 0.0, 1.0) : 0.0;
+}
+
 struct TimeDomain {
   double rms = 0.0;
   int peak = 0;
@@ -138,7 +164,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   std::vector<double> block(kFrameSize / 2 + 1, 0.0);
   std::vector<double> frame_rms(frames);
   std::vector<float> levels(frames * kBands);
-  double centroid_sum = 0.0, flatness_sum = 0.0, block_energy = 0.0;
+  double centroid_sum = 0.0, flatness_sum = 0.0, tilt_free_sum = 0.0, block_energy = 0.0;
   int sounding = 0, blocks = 0, block_frames = 0;
 
   for (std::size_t fr = 0; fr < frames; ++fr) {
@@ -175,6 +201,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
     if (++block_frames == kFlatnessBlockFrames || fr + 1 == frames) {
       if (std::sqrt(block_energy / block_frames) >= silent) {
         flatness_sum += flatness_of(block, flat_first, flat_last);
+        tilt_free_sum += tilt_free_flatness_of(block, flat_first, flat_last);
         ++blocks;
       }
       std::fill(block.begin(), block.end(), 0.0);
@@ -184,6 +211,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   }
   f.spectral_centroid_hz = sounding > 0 ? centroid_sum / sounding : 0.0;
   f.spectral_flatness = blocks > 0 ? flatness_sum / blocks : 0.0;
+  f.tilt_free_flatness = blocks > 0 ? tilt_free_sum / blocks : 0.0;
   f.energy_variation = energy_variation_of(frame_rms);
   f.silent_fraction = double(frames - std::size_t(sounding)) / double(frames);
   f.repeatability_score = repeatability_score(coarse_sequence(levels, double(sample_rate) / kFrameHop));

@@ -157,10 +157,32 @@ int apply_analysis_values(Record& record, const json::Value& values, json::Alloc
   return written;
 }
 
+const std::vector<std::string_view>& length_dependent_fields() {
+  static const std::vector<std::string_view> fields = {
+      "duration",         "size_mb",       "bit_rate",       "long_enough",         "technical_loop_candidate",
+      "playback_fit",     "playback_fit_reason", "quality_score", "quality_reason", "quality_explanation"};
+  return fields;
+}
+
 int apply_analysis(Record& record, const AnalysisResult& result, const AnalysisSettings& settings,
                    json::Allocator& allocator, bool reanalyze) {
   const json::Value values = analysis_values(record, result, settings, allocator);
-  return apply_analysis_values(record, values, allocator, reanalyze);
+  // A record analysed before without a length was judged without one: what depends on the
+  // length is measured anew. Values of a record never analysed are kept as they are.
+  bool analysed_before = true;
+  for (const std::string_view field : measured_fields()) analysed_before = analysed_before && !is_absent(json::member(record, field));
+  const bool lacked_length =
+      !reanalyze && result.measured() && analysed_before && is_absent(json::member(record, "duration"));
+  int written = apply_analysis_values(record, values, allocator, reanalyze);
+  if (!lacked_length) return written;
+  for (const std::string_view field : length_dependent_fields()) {
+    const json::Value* fresh = json::member(values, field);
+    const json::Value* old = json::member(record, field);
+    if (!fresh || !old || *old == *fresh) continue;
+    json::set_member(record, field, json::Value(*fresh, allocator), allocator);
+    ++written;
+  }
+  return written;
 }
 
 const std::vector<std::string_view>& measured_fields() {
@@ -187,6 +209,7 @@ bool analysis_failed_before(const Record& record) {
 bool needs_analysis(const Record& record, bool reanalyze) {
   if (reanalyze) return true;
   if (analysis_failed_before(record)) return false;
+  if (is_absent(json::member(record, "duration"))) return true;
   for (const std::string_view field : measured_fields())
     if (is_absent(json::member(record, field))) return true;
   return false;

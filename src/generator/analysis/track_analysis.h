@@ -55,7 +55,12 @@ json::Value analysis_values(const Record& record, const AnalysisResult& result,
 int apply_analysis_values(Record& record, const json::Value& values, json::Allocator& allocator,
                           bool reanalyze);
 
-// analysis_values + apply_analysis_values.
+// The values a track's length decides: its length itself, size and bit rate, and every
+// judgement and score that depends on it.
+const std::vector<std::string_view>& length_dependent_fields();
+
+// analysis_values + apply_analysis_values; a record analysed before but without a `duration`
+// also gets the length-dependent values anew, as they were judged without a length.
 int apply_analysis(Record& record, const AnalysisResult& result, const AnalysisSettings& settings,
                    json::Allocator& allocator, bool reanalyze);
 
@@ -68,7 +73,8 @@ bool analysis_failed_before(const Record& record);
 // links: one file-system call less per record, which counts in catalogs of many thousands.
 QString audio_path_of(const Record& record, const QString& root);
 
-// Whether the record needs an analysis (its file exists is checked by the caller).
+// Whether the record needs an analysis (its file exists is checked by the caller): it lacks a
+// measured value or its `duration`.
 bool needs_analysis(const Record& record, bool reanalyze);
 
 }  // namespace sonvale::generator

@@ -12,8 +12,8 @@ namespace sonvale::generator {
 // Below this level, or with nearly every frame below -60 dBFS, a track counts as silent.
 inline constexpr double kSilentRmsDb = -50.0;
 inline constexpr double kSilentFrameShare = 0.95;
-// The application's own limits: flatness above 0.75 is noise-like, repeatability 75 and more a
-// loop candidate.
+// The application's own limits: flatness above 0.75 is noise-like (judged on the flatness with
+// the spectrum's slope taken out), repeatability 75 and more a loop candidate.
 inline constexpr double kNoiseFlatness = 0.75;
 inline constexpr double kLoopRepeatability = 75.0;
 
