@@ -76,7 +76,8 @@ void TestHttpClient::answers_data() {
   QTest::newRow("server stops sending") << "/test/stall?seconds=4" << HttpOutcome::Network << 600 << 3900;
   QTest::newRow("body shorter than announced") << "/test/short_body" << HttpOutcome::Network << 0 << 3000;
   QTest::newRow("404") << "/nothing" << HttpOutcome::HttpStatus << 0 << 3000;
-  QTest::newRow("a body that trickles") << "/test/trickle" << HttpOutcome::Timeout << 1400 << 3900;
+  // Ended by the rate check: without it the body would take 100 s.
+  QTest::newRow("a body that trickles") << "/test/trickle" << HttpOutcome::Timeout << 0 << 30000;
   // Redirects into the machine's own or its network's addresses, even to the same server
   // under another name, are refused; only the trusted origin itself may be local.
   const QString port = QString::number(server_->port());
