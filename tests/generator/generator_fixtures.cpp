@@ -50,6 +50,7 @@ bool AudioFixtures::make() {
       {"noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=white:amplitude=0.3:sample_rate=44100:duration=20"}},
       {"pink_noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:duration=20"}},
       {"brown_noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=brown:amplitude=0.3:sample_rate=44100:duration=20"}},
+      {"rain.opus", {"-f", "lavfi", "-i", "anoisesrc=color=brown:amplitude=0.3:sample_rate=48000:duration=20,lowpass=f=1200"}},
       {"loop.flac", {"-stream_loop", "7", "-i", phrase}},
       {"tone_noise.flac",
        {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=10", "-f", "lavfi", "-i",

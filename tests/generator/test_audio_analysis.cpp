@@ -38,7 +38,7 @@ void TestAudioAnalysis::initTestCase() {
   settings_.ffmpeg = find_ffmpeg({});
   QVERIFY(!settings_.ffmpeg.isEmpty());
   doc_.SetObject();
-  const QStringList names = {"tone.flac",       "noise.flac",    "pink_noise.flac", "brown_noise.flac", "loop.flac",
+  const QStringList names = {"tone.flac",       "noise.flac",    "pink_noise.flac", "brown_noise.flac", "rain.opus", "loop.flac",
                              "tone_noise.flac", "music_192.mp3", "other_music.mp3", "silence.flac"};
   std::vector<QString> paths;
   for (const QString& n : names) paths.push_back(fixtures_.path(n));
@@ -61,6 +61,7 @@ void TestAudioAnalysis::values_data() {
   // Rain and noise beds: their spectra fall with frequency, yet they are as much noise.
   QTest::newRow("pink noise is broadband") << "pink_noise.flac" << "broadband_noise" << 1.0 << 1.0;
   QTest::newRow("brown noise is broadband") << "brown_noise.flac" << "broadband_noise" << 1.0 << 1.0;
+  QTest::newRow("muffled rain is broadband") << "rain.opus" << "broadband_noise" << 1.0 << 1.0;
   QTest::newRow("tone is no noise") << "tone.flac" << "broadband_noise" << 0.0 << 0.0;
   QTest::newRow("music is no noise") << "music_192.mp3" << "broadband_noise" << 0.0 << 0.0;
   QTest::newRow("other music is no noise") << "other_music.mp3" << "broadband_noise" << 0.0 << 0.0;

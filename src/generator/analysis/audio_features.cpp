@@ -54,28 +54,52 @@ double flatness_of(const std::vector<double>& power, int first, int last) {
   return std::clamp(std::exp(log_sum / (last - first)) / mean, 0.0, 1.0);
 }
 
-// Flatness of an averaged power spectrum once its overall slope is taken out: a straight line
-// is fitted to log power over log frequency and the flatness of what is left is measured.
-// White, pink and brown noise all lie on such a line (slopes 0, -1 and -2 per decade of
-// frequency), so each of them comes out near 1, while tones and music keep their peaks.
-double tilt_free_flatness_of(const std::vector<double>& power, int first, int last) {
+// Flatness of an averaged power spectrum once its overall shape is taken out: a smooth curve
+// (a parabola in log power over log frequency, fitted by least squares) is divided out and the
+// flatness of what is left is measured. White, pink and brown noise lie on such a curve (lines
+// of slope 0, -1 and -2), and so does noise through a gentle filter (rain, a noise bed), so each
+// of them comes out near 1, while tones and music keep their peaks and stay low.
+double shape_free_flatness_of(const std::vector<double>& power, int first, int last) {
   const int n = last - first;
+  if (n < 4) return 0.0;
   double mean_power = 0.0;
   for (int k = first; k < last; ++k) mean_power += power[std::size_t(k)];
   mean_power /= n;
-  if (n < 3 || mean_power <= 0.0) return 0.0;
+  if (mean_power <= 0.0) return 0.0;
   const double tiny = mean_power * 1e-10;
-  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  for (int k = first; k < last; ++k) {
-    const double x = std::log(double(k)), y = std::log(power[std::size_t(k)] + tiny);
-    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+  double x_mean = 0.0;
+  for (int i = 0; i < n; ++i) {
+    xs[std::size_t(i)] = std::log(double(first + i));
+    ys[std::size_t(i)] = std::log(power[std::size_t(first + i)] + tiny);
+    x_mean += xs[std::size_t(i)];
   }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
-  // The residuals of a least-squares line average to zero, so their geometric mean is 1.
+  x_mean /= n;
+  double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    const double x = xs[std::size_t(i)] - x_mean;
+    double p = 1.0;
+    for (int j = 0; j < 5; ++j, p *= x) {
+      s[j] += p;
+      if (j < 3) t[j] += p * ys[std::size_t(i)];
+    }
+  }
+  // The normal equations of the parabola, solved by Cramer's rule.
+  const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double k) {
+    return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+  };
+  const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+  if (std::abs(d) < 1e-12) return 0.0;
+  const double c0 = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+  const double c1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+  const double c2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+  // The residuals of a least-squares fit with a constant term average to zero, so their
+  // geometric mean is 1 and the flatness is 1 over their arithmetic mean.
   double mean_residual = 0.0;
-  for (int k = first; k < last; ++k)
-    mean_residual += std::exp(std::log(power[std::size_t(k)] + tiny) - (intercept + slope * std::log(double(k))));
+  for (int i = 0; i < n; ++i) {
+    const double x = xs[std::size_t(i)] - x_mean;
+    mean_residual += std::exp(ys[std::size_t(i)] - (c0 + c1 * x + c2 * x * x));
+  }
   mean_residual /= n;
   return mean_residual > 0.0 ? std::clamp(1.0 / mean_residual, 0.0, 1.0) : 0.0;
 }
@@ -164,7 +188,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   std::vector<double> block(kFrameSize / 2 + 1, 0.0);
   std::vector<double> frame_rms(frames);
   std::vector<float> levels(frames * kBands);
-  double centroid_sum = 0.0, flatness_sum = 0.0, tilt_free_sum = 0.0, block_energy = 0.0;
+  double centroid_sum = 0.0, flatness_sum = 0.0, shape_free_sum = 0.0, block_energy = 0.0;
   int sounding = 0, blocks = 0, block_frames = 0;
 
   for (std::size_t fr = 0; fr < frames; ++fr) {
@@ -201,7 +225,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
     if (++block_frames == kFlatnessBlockFrames || fr + 1 == frames) {
       if (std::sqrt(block_energy / block_frames) >= silent) {
         flatness_sum += flatness_of(block, flat_first, flat_last);
-        tilt_free_sum += tilt_free_flatness_of(block, flat_first, flat_last);
+        shape_free_sum += shape_free_flatness_of(block, flat_first, flat_last);
         ++blocks;
       }
       std::fill(block.begin(), block.end(), 0.0);
@@ -211,7 +235,7 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   }
   f.spectral_centroid_hz = sounding > 0 ? centroid_sum / sounding : 0.0;
   f.spectral_flatness = blocks > 0 ? flatness_sum / blocks : 0.0;
-  f.tilt_free_flatness = blocks > 0 ? tilt_free_sum / blocks : 0.0;
+  f.shape_free_flatness = blocks > 0 ? shape_free_sum / blocks : 0.0;
   f.energy_variation = energy_variation_of(frame_rms);
   f.silent_fraction = double(frames - std::size_t(sounding)) / double(frames);
   f.repeatability_score = repeatability_score(coarse_sequence(levels, double(sample_rate) / kFrameHop));

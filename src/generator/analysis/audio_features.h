@@ -11,8 +11,8 @@ struct AudioFeatures {
   double peak_db = -100.0;              // highest sample, dB full scale
   double spectral_centroid_hz = 0.0;    // mean "centre of mass" of the spectrum over sounding frames
   double spectral_flatness = 0.0;       // 0 (pure tone) .. 1 (white noise)
-  double tilt_free_flatness = 0.0;      // the same with the spectrum's slope taken out: near 1
-                                        // for white, pink and brown noise alike
+  double shape_free_flatness = 0.0;     // the same with the spectrum's smooth shape taken out:
+                                        // near 1 for white, pink, brown and filtered noise alike
   double zero_crossing_rate = 0.0;      // sign changes per sample pair, 0 .. 1
   double energy_variation = 0.0;        // coefficient of variation of the frame levels, 0 and up
   double repeatability_score = 0.0;     // 0 .. 100, how loop-like

@@ -154,7 +154,7 @@ void judge_fit(Judgement& j, const AnalysisResult& r, double min_duration) {
   QString reason = QStringLiteral("Fits background playback: %1, %2 RMS.")
                        .arg(seconds_text(duration), db_text(r.features->rms_db));
   if (j.broadband_noise)
-    reason += QStringLiteral(" Noise-like (flatness %1 without its slope).").arg(r.features->tilt_free_flatness, 0, 'f', 2);
+    reason += QStringLiteral(" Noise-like (flatness %1 without its overall shape).").arg(r.features->shape_free_flatness, 0, 'f', 2);
   if (j.technical_loop_candidate) reason += QStringLiteral(" Loops well (repeatability %1).").arg(r.features->repeatability_score, 0, 'f', 0);
   if (r.outcome == AnalysisOutcome::Truncated) reason += QStringLiteral(" The file ends early.");
   if (r.outcome == AnalysisOutcome::Damaged) reason += QStringLiteral(" The decoder reported damage.");
@@ -177,8 +177,9 @@ Judgement judge_track(const Record& record, const AnalysisResult& r, const Analy
   const AudioFeatures& f = *r.features;
   const double duration = r.duration.value_or(0.0);
   j.silent = f.rms_db < kSilentRmsDb || f.silent_fraction > kSilentFrameShare;
-  // The slope-free flatness: pink and brown noise (rain, noise beds) count as white noise does.
-  j.broadband_noise = !j.silent && f.tilt_free_flatness > kNoiseFlatness;
+  // The shape-free flatness: pink, brown and filtered noise (rain, noise beds) count as white
+  // noise does.
+  j.broadband_noise = !j.silent && f.shape_free_flatness > kNoiseFlatness;
   j.long_enough = duration >= settings.min_duration;
   j.technical_loop_candidate =
       !j.silent && f.repeatability_score >= kLoopRepeatability && duration >= settings.loopable_min_duration;
@@ -202,7 +203,7 @@ MusicDirection music_direction_of(const Record& record, const AnalysisResult& r,
   if (j.silent) return {QStringLiteral("Silence"), QStringLiteral("Analysis: almost silent.")};
   if (j.broadband_noise)
     return {QStringLiteral("Noise"),
-            QStringLiteral("Analysis: noise-like spectrum (flatness %1 without its slope).").arg(f.tilt_free_flatness, 0, 'f', 2)};
+            QStringLiteral("Analysis: noise-like spectrum (flatness %1 without its overall shape).").arg(f.shape_free_flatness, 0, 'f', 2)};
   if (f.spectral_flatness < 0.02 && f.energy_variation < 0.1 && f.repeatability_score < 40.0)
     return {QStringLiteral("Drone"),
             QStringLiteral("Analysis: one steady tone (flatness %1, energy variation %2).")

@@ -13,7 +13,7 @@ namespace sonvale::generator {
 inline constexpr double kSilentRmsDb = -50.0;
 inline constexpr double kSilentFrameShare = 0.95;
 // The application's own limits: flatness above 0.75 is noise-like (judged on the flatness with
-// the spectrum's slope taken out), repeatability 75 and more a loop candidate.
+// the spectrum's smooth shape taken out), repeatability 75 and more a loop candidate.
 inline constexpr double kNoiseFlatness = 0.75;
 inline constexpr double kLoopRepeatability = 75.0;
 
