@@ -25,6 +25,11 @@ class OrderedCounts {
   std::vector<ChartItem> top(std::size_t limit = std::numeric_limits<std::size_t>::max(),
                              qint64* rest = nullptr) const;
   std::size_t size() const { return order_.size(); }
+  // Room for this many labels, so that counting many different ones never rehashes.
+  void reserve(std::size_t labels) {
+    index_.reserve(labels);
+    order_.reserve(labels);
+  }
 
  private:
   struct Entry {

@@ -61,7 +61,13 @@ void StatsCounter::read_columns() {
   std::unordered_map<std::string_view, std::size_t> slot_of;
   for (std::size_t i = 0; i < record_keys_.size(); ++i) slot_of.emplace(record_keys_[i], i);
   columns_.assign(record_keys_.size(), std::vector<const json::Value*>(records_.size(), nullptr));
-  parallel_chunks(records_.size(), 8192, [&](std::size_t begin, std::size_t end) {
+  // Numbers are read in the same pass, while the record is in the cache; each chunk keeps its
+  // own lists, joined in chunk order afterwards so that they stay in record order.
+  constexpr std::size_t kChunk = 8192;
+  std::vector<std::vector<std::vector<double>>> chunk_numbers((records_.size() + kChunk - 1) / kChunk,
+                                                              std::vector<std::vector<double>>(record_keys_.size()));
+  parallel_chunks(records_.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+    auto& numbers = chunk_numbers[begin / kChunk];
     // The slot of each member position in the record before: usually the same in this one.
     std::vector<std::size_t> slot_at;
     for (std::size_t r = begin; r < end; ++r) {
@@ -74,15 +80,16 @@ void StatsCounter::read_columns() {
         std::size_t& slot = slot_at[position++];
         if (record_keys_[slot] != name) slot = slot_of.at(name);
         auto& cell = columns_[slot][r];
-        if (cell == nullptr) cell = &m.value;  // of a repeated name, the first counts
+        if (cell != nullptr) continue;  // of a repeated name, the first counts
+        cell = &m.value;
+        if (const auto n = stats_number(&m.value)) numbers[slot].push_back(*n);
       }
     }
   });
   numbers_.assign(record_keys_.size(), {});
-  QtConcurrent::blockingMap(numbers_, [&](std::vector<double>& numbers) {
-    const auto& column = columns_[std::size_t(&numbers - numbers_.data())];
-    for (const json::Value* v : column)
-      if (const auto n = stats_number(v)) numbers.push_back(*n);
+  QtConcurrent::blockingMap(numbers_, [&](std::vector<double>& joined) {
+    const std::size_t slot = std::size_t(&joined - numbers_.data());
+    for (const auto& chunk : chunk_numbers) joined.insert(joined.end(), chunk[slot].begin(), chunk[slot].end());
   });
 }
 
@@ -139,6 +146,7 @@ void StatsCounter::count_buckets(std::string_view key, const std::vector<double>
 void StatsCounter::count_categories(std::string_view key, OrderedCounts& counts) const {
   const std::string empty = empty_label().toStdString();
   const std::string empty_item = text(lang_, "stats_empty_fixed").toStdString();
+  counts.reserve(records_.size());
   if (is_display_key(key)) {
     // A context of this call's own, since counts of several keys are made at once; the
     // display keys need no record identities.
