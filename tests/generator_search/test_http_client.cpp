@@ -55,7 +55,7 @@ HttpSettings TestHttpClient::quick_settings() const {
   s.backoff_ms = 20;
   s.max_retry_after_s = 3;
   s.api_max_bytes = 1 << 20;
-  s.rate_window_ms = 1500;
+  s.rate_window_ms = 4000;  // only the trickling body is slow enough to meet it
   return s;
 }
 
