@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -215,10 +216,25 @@ class TestBandAnalysis : public QObject {
   }
 
   void runner_can_go_while_an_analysis_runs() {
+    // An ffmpeg that would hang far beyond the test: only the runner's going can end it.
+    const QString fake = path("hang/ffmpeg");
+    const QString pid_file = path("hang/pid");
+    test::write_script(fake, QString("echo $$ > '%1'\nexec /bin/sleep 600").arg(pid_file));
+    QObject receiver;
+    int delivered = 0;
     auto* runner = new BandAnalysisRunner;
+    connect(runner, &BandAnalysisRunner::frames_ready, &receiver, [&] { ++delivered; });
+    connect(runner, &BandAnalysisRunner::analysis_finished, &receiver, [&] { ++delivered; });
+    BandAnalysisOptions options;
+    options.ffmpeg = fake;
+    runner->set_options(options);
     runner->start(long_, parse_record("{}"));
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(pid_file).trimmed().isEmpty(), 20000);
     delete runner;  // the worker's ffmpeg is ended, and its result has nowhere to go
-    QTest::qWait(500);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(!test::process_alive(test::read_file(pid_file).trimmed().toLongLong()));
+    QCoreApplication::processEvents();
+    QCOMPARE(delivered, 0);
   }
 
   void synthetic_movement_data() {

@@ -194,19 +194,19 @@ void TestCatalogTable::menu_structure_data() {
   QTest::addColumn<QString>("menu_name");
   QTest::addColumn<QStringList>("expected");
   QTest::newRow("file en") << QByteArray("en") << "file"
-                           << QStringList{"Reload", "Regenerate HTML/exports(off)", "Open HTML window(off)",
+                           << QStringList{"Reload", "Regenerate HTML/exports", "Open HTML window",
                                           "Set working folder...", "-", "Exit"};
   QTest::newRow("file de") << QByteArray("de") << "file"
-                           << QStringList{"Neu laden", "HTML/Exporte neu erzeugen(off)", "HTML-Fenster öffnen(off)",
+                           << QStringList{"Neu laden", "HTML/Exporte neu erzeugen", "HTML-Fenster öffnen",
                                           "Arbeitsordner festlegen...", "-", "Beenden"};
   QTest::newRow("audio en") << QByteArray("en") << "audio"
-                            << QStringList{"Play(off)", "Autoplay(off)", "Back(off)", "Next(off)", "Middle(off)",
-                                           "Pause(off)", "Stop(off)", "Open local file(off)"};
+                            << QStringList{"Play", "Autoplay", "Back", "Next", "Middle",
+                                           "Pause", "Stop", "Open local file"};
   QTest::newRow("edit de") << QByteArray("de") << "edit"
-                           << QStringList{"Kuratierung rueckgaengig(off)", "Kuratierung wiederholen(off)"};
+                           << QStringList{"Kuratierung rueckgaengig", "Kuratierung wiederholen"};
   QTest::newRow("stats en") << QByteArray("en") << "stats"
-                            << QStringList{"Statistics: all tracks(off)", "Statistics: visible tracks(off)",
-                                           "Statistics: selected tracks(off)"};
+                            << QStringList{"Statistics: all tracks", "Statistics: visible tracks",
+                                           "Statistics: selected tracks"};
   QTest::newRow("language de") << QByteArray("de") << "language" << QStringList{"Auto nach System", "Deutsch", "English"};
   QTest::newRow("help en") << QByteArray("en") << "help"
                            << QStringList{"Check for updates(off)", "Release health...(off)", "Prepare code signing...(off)",
@@ -220,11 +220,8 @@ void TestCatalogTable::menu_structure() {
   AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"" + language + "\"}");
   QMenu* menu = cascade(*f.app, menu_name);
   QVERIFY(menu);
-  // Commands of later subsystems register themselves; until then their entries are off.
-  QStringList got = entries(menu);
-  for (QString& e : got)
-    if (!expected.contains(e) && expected.contains(e + "(off)")) e += "(off)";
-  QCOMPARE(got, expected);
+  // Every entry's enabled state exactly: an entry enabled by mistake fails as one left off.
+  QCOMPARE(entries(menu), expected);
   QCOMPARE(f.app->menuBar()->actions().size(), 9);
   QMenu* tools = cascade(*f.app, "tools");
   QCOMPARE(tools->actions().size(), 37);  // 36 entries and one separator

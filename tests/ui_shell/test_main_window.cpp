@@ -6,9 +6,11 @@
 #include "ui_shell/tone_canvas.h"
 #include "ui_shell/popups.h"
 #include "ui_shell/result_table_window.h"
+#include "ui_shell/status_line.h"
 #include "ui_shell/tooltip.h"
 
 #include <QComboBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -46,6 +48,7 @@ class TestMainWindow : public QObject {
   void result_table_sorting();
   void result_window_sorts_by_heading_clicks();
   void tooltip_moves_without_flicker();
+  void a_long_status_stays_one_line();
   void popup_geometry_data();
   void popup_geometry();
   void closing_saves_volume_and_columns();
@@ -346,6 +349,34 @@ void TestMainWindow::missing_catalog_keeps_running() {
   app.load_records();
   QVERIFY(dialogs->texts(DialogKind::error).value(1).contains("line 1, column 14"));
   QCOMPARE(test::read_file(empty.catalog()), QByteArray("{\"records\": [}"));
+}
+
+// The 1 200-character tail of a failed installation: the status line stays one line at the
+// minimum window size, cut with an ellipsis, and the whole text is its tooltip.
+void TestMainWindow::a_long_status_stays_one_line() {
+  AppFixture f(test::sample_catalog(), settings_with_language("en"));
+  auto& app = *f.app;
+  app.resize(960, 580);
+  app.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&app));
+  const int table_height = app.tree->height();
+  const int line_height = app.status_label->height();
+  QString tail;
+  for (int i = 0; i < 30; ++i) tail += QString("E: Unable to fetch archive %1 (Connection failed)\n").arg(i);
+  app.set_status(tail);
+  QApplication::processEvents();
+  app.layout()->activate();
+  QCOMPARE(app.status_text(), tail);
+  QCOMPARE(app.status_label->height(), line_height);
+  QVERIFY2(app.tree->height() >= table_height - 2, qPrintable(QString::number(app.tree->height())));
+  QVERIFY(app.status_label->text().endsWith(QChar(0x2026)));
+  QVERIFY(!app.status_label->text().contains('\n'));
+  QCOMPARE(app.status_label->toolTip(), tail);
+  QVERIFY(app.width() <= 960);
+  // A short text is shown whole, without a tooltip.
+  app.set_status("Ready.");
+  QCOMPARE(app.status_label->text(), QString("Ready."));
+  QVERIFY(app.status_label->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

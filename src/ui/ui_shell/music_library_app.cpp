@@ -14,6 +14,7 @@
 #include "ui_shell/qt_dialogs.h"
 #include "ui_shell/result_table_window.h"
 #include "ui_shell/snapshot_notice.h"
+#include "ui_shell/status_line.h"
 #include "ui_shell/tone_canvas.h"
 #include "ui_shell/tooltip.h"
 
@@ -205,7 +206,7 @@ void MusicLibraryApp::_build_ui() {
   layout->addWidget(build_toolbar());
   layout->addWidget(build_player_bar());
   layout->addWidget(build_table_pane(), 1);
-  status_label = new QLabel(t("ready"));
+  status_label = new StatusLine(t("ready"));
   status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   status_label->setContentsMargins(6, 2, 6, 2);
@@ -422,10 +423,10 @@ void MusicLibraryApp::set_status(const QString& value) {
 }
 
 void MusicLibraryApp::show_status_text(const QString& value) {
-  if (status_label) status_label->setText(value);
+  if (status_label) status_label->set_full_text(value);
 }
 
-QString MusicLibraryApp::status_text() const { return status_label ? status_label->text() : QString(); }
+QString MusicLibraryApp::status_text() const { return status_label ? status_label->full_text() : QString(); }
 
 LoadingPopup* MusicLibraryApp::show_loading_popup() {
   auto* popup = new LoadingPopup(this, APP_NAME, t("loading"));

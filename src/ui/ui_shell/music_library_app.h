@@ -49,6 +49,7 @@ class LoadingPopup;
 class PlaybackController;
 class ProgressPopup;
 class ResultTableWindow;
+class StatusLine;
 class ToneCanvas;
 class ToolTip;
 struct ResultColumn;
@@ -221,7 +222,7 @@ class MusicLibraryApp : public QMainWindow {
   QTableView* tree = nullptr;
   CatalogTableModel* table_model = nullptr;
   QTreeWidget* details = nullptr;
-  QLabel* status_label = nullptr;
+  StatusLine* status_label = nullptr;
   QActionGroup* language_group = nullptr;
 
   // Commands reach the menu, toolbar and row menu through the registry's shared actions; an
