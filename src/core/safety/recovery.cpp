@@ -90,7 +90,8 @@ std::optional<AliasLists> aliases_of_source(const RecoverySourceFile& source) {
 
 // Reads the sources the index does not know yet, a few at a time on all cores: each read holds
 // a whole catalog in memory.
-void index_new_sources(RecoveryIndex& index, const std::vector<RecoverySourceFile>& sources) {
+bool index_new_sources(RecoveryIndex& index, const std::vector<RecoverySourceFile>& sources,
+                       const std::atomic<bool>* cancel) {
   std::vector<RecoverySourceFile> fresh;
   for (const auto& s : sources)
     if (!index.find(s.stamp)) fresh.push_back(s);
@@ -98,6 +99,7 @@ void index_new_sources(RecoveryIndex& index, const std::vector<RecoverySourceFil
   pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
   const auto batch_size = std::size_t(pool.maxThreadCount());
   for (std::size_t begin = 0; begin < fresh.size(); begin += batch_size) {
+    if (cancel && cancel->load()) return false;
     const std::vector<RecoverySourceFile> batch(fresh.begin() + qsizetype(begin),
                                                 fresh.begin() + qsizetype(std::min(fresh.size(), begin + batch_size)));
     const QList<std::optional<AliasLists>> read = QtConcurrent::blockingMapped<QList<std::optional<AliasLists>>>(
@@ -105,6 +107,7 @@ void index_new_sources(RecoveryIndex& index, const std::vector<RecoverySourceFil
     for (std::size_t i = 0; i < batch.size(); ++i)
       index.add(batch[i].stamp, read[qsizetype(i)] ? &*read[qsizetype(i)] : nullptr);
   }
+  return true;
 }
 
 bool meets(const std::vector<std::string>& aliases, const AliasSet& known) {
@@ -236,16 +239,19 @@ AliasSet alias_set(const std::vector<Record*>& records) {
 }
 
 Result<RecoveryFinding> recovery_records_from_sources(const PathGlobals& at, AliasSet known,
-                                                      const QStringList& installation_roots) {
+                                                      const QStringList& installation_roots,
+                                                      const std::atomic<bool>* cancel) {
   const std::vector<RecoverySourceFile> sources = recovery_source_files(at, installation_roots);
   const QString index_file = recovery_index_path(at.BACKUP_DIR);
   RecoveryIndex index = RecoveryIndex::load(index_file);
-  index_new_sources(index, sources);
+  const bool complete = index_new_sources(index, sources, cancel);
   std::vector<SourceStamp> stamps;
   for (const auto& s : sources) stamps.push_back(s.stamp);
   index.keep_only(stamps);
-  // The index only saves work: a check goes on when it cannot be written.
+  // The index only saves work: a check goes on when it cannot be written. What a cancelled
+  // check has read is kept for the next one.
   if (QFileInfo(at.BACKUP_DIR).isDir()) (void)index.save(index_file);
+  if (!complete) return failure(QStringLiteral("cancelled"));
 
   const auto take = positions_to_take(index, sources, known);
   RecoveryFinding finding;

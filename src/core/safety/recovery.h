@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -69,9 +70,10 @@ struct RecoveryFinding {
 // Finds the entries missing from `known` (the aliases of the loaded records) in the sources,
 // carries files of other installations over into the tracks folder, and keeps the alias index
 // in BACKUP_DIR up to date so that the next call reads only new archives. Fails only when a
-// file cannot be carried over; unreadable sources are skipped.
+// file cannot be carried over or `cancel` was set; unreadable sources are skipped.
 Result<RecoveryFinding> recovery_records_from_sources(const PathGlobals& at, AliasSet known,
-                                                      const QStringList& installation_roots);
+                                                      const QStringList& installation_roots,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // Copies an entry's audio file from another installation's root into the tracks folder (a file
 // of the same name and size there is reused; a different one makes the name "_2", "_3", ...)

@@ -8,6 +8,7 @@
 #include "ui/catalog/curation_actions.h"
 #include "ui/local_music/local_music_install.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/safety/safety_controller.h"
 #include "ui/statistics/statistics_controller.h"
 
 namespace sonvale {
@@ -20,7 +21,7 @@ void MusicLibraryApp::install_subsystems() {
   install_curation(*this);
   install_playback(*this);
   // add(new StorageController(context));       // storage: compression, repair, cache
-  // add(new SafetyController(context));        // safety: backups, recovery, deletion
+  add(new SafetyController(context));          // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));      // statistics: windows and charts
   add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs

@@ -1,0 +1,175 @@
+// Catalog safety benchmarks:
+//  1. packing a snapshot of a 100 000-record working folder (catalog and exports) against
+//     Python's zipfile (deflate, default level) packing the same files, interleaved runs;
+//  2. the start-up recovery check with 500 snapshots of a 50 000-record catalog: the first
+//     check (which reads every archive and builds the alias index) against the later ones.
+//
+// Usage: bench_safety DATA_DIR BENCH_DIR [snapshots=500]
+#include "bench_support.h"
+
+#include "catalog/catalog_store.h"
+#include "foundation/paths.h"
+#include "safety/recovery.h"
+#include "safety/snapshots.h"
+#include "safety/zip_archive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+using namespace sonvale;
+
+namespace {
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void print_spread(const char* what, const Spread& s) {
+  std::printf("  %-40s min %7.3f s  median %7.3f s  max %7.3f s\n", what, s.min, s.median, s.max);
+}
+
+double seconds_of(const std::function<void()>& work) {
+  QElapsedTimer t;
+  t.start();
+  work();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+double python_pack(const QString& bench_dir, const QString& out, const QStringList& files) {
+  QProcess p;
+  p.start(QStringLiteral("python3"), QStringList{bench_dir + QStringLiteral("/zip_baseline.py"), out} + files);
+  p.waitForFinished(-1);
+  const QString line = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  return line.startsWith(QStringLiteral("pack ")) ? line.mid(5).toDouble() : 0;
+}
+
+void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
+  const QString root = data + QStringLiteral("/100000");
+  configure_paths(root);
+  const auto at = paths();
+  QProcess exports;
+  exports.start(QStringLiteral("python3"), {bench_dir + QStringLiteral("/make_catalog_exports.py"), at->CACHE_DIR});
+  exports.waitForFinished(-1);
+  std::vector<ZipInput> inputs = present_cache_files(*at, SNAPSHOT_MEMBERS);
+  QStringList files;
+  qint64 bytes = 0;
+  for (const ZipInput& in : inputs) {
+    files << in.source;
+    bytes += QFileInfo(in.source).size();
+  }
+  const QString ours_out = at->CACHE_DIR + QStringLiteral("/bench_snapshot.zip");
+  const QString python_out = at->CACHE_DIR + QStringLiteral("/bench_python.zip");
+  std::printf("snapshot packing: %lld files, %.1f MB\n", qlonglong(files.size()), double(bytes) / 1e6);
+  std::vector<double> ours, python;
+  for (int i = 0; i < 3; ++i) {  // interleaved, the same number of runs each
+    ours.push_back(seconds_of([&] {
+      const Result<> r = write_zip_archive(ours_out, inputs);
+      if (!r) std::printf("  failed: %s\n", qPrintable(r.error()));
+    }));
+    python.push_back(python_pack(bench_dir, python_out, files));
+  }
+  std::printf("  archive %.1f MB\n", double(QFileInfo(ours_out).size()) / 1e6);
+  QFile::remove(ours_out);
+  print_spread("ours (deflate level 1)", spread(ours));
+  print_spread("python zipfile (deflate level 6)", spread(python));
+  bench::print_ratio("snapshot packing / python zipfile (median)", spread(ours).median, spread(python).median, 0.5);
+}
+
+// Snapshots of one catalog over time: each one lacks a few records of the next, as a catalog
+// that grows does; the current catalog lacks 20 records that a recent snapshot holds.
+void make_snapshots(const QString& source_catalog, const PathGlobals& at, int count) {
+  const QString folder = at.snapshot_dir();
+  QDir().mkpath(folder);
+  if (QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files).size() == count) return;
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  CatalogLoad load = load_catalog(source_catalog);
+  json::Document& doc = *load.catalog.document;
+  auto& records = doc["records"];
+  const auto full = records.Size();
+  // Distinct archives are few (hard links make up the rest), which keeps the disk use small;
+  // the check still opens every path on its first run.
+  constexpr int kDistinct = 10;
+  const QString member = at.CACHE_DIR + QStringLiteral("/bench_member.json");
+  std::vector<QString> distinct;
+  for (int d = 0; d < kDistinct; ++d) {
+    const auto keep = full - rapidjson::SizeType((kDistinct - 1 - d) * 50);
+    json::Document copy;
+    copy.CopyFrom(doc, copy.GetAllocator());
+    auto& list = copy["records"];
+    while (list.Size() > keep) list.PopBack();
+    QFile out(member);
+    out.open(QIODevice::WriteOnly);
+    const std::string text = json::dump(copy);
+    out.write(text.data(), qint64(text.size()));
+    out.close();
+    const QString path = folder + QStringLiteral("/catalog_base%1_builder.zip").arg(d);
+    (void)write_zip_archive(path, {{member, QStringLiteral("music_library.json")}});
+    distinct.push_back(path);
+  }
+  QFile::remove(member);
+  for (int i = 0; i < count; ++i) {
+    const QString path = folder + QStringLiteral("/catalog_2026%1_builder.zip").arg(i, 6, 10, QLatin1Char('0'));
+    std::filesystem::create_hard_link(QFile::encodeName(distinct[std::size_t(i * kDistinct / count)]).toStdString(),
+                                      QFile::encodeName(path).toStdString());
+  }
+  for (const QString& d : distinct) QFile::remove(d);
+  // The current catalog lacks the last 20 records of the newest snapshots.
+  while (records.Size() > full - 20) records.PopBack();
+  const std::string text = json::dump(doc);
+  QFile current(at.JSON_PATH);
+  current.open(QIODevice::WriteOnly);
+  current.write(text.data(), qint64(text.size()));
+}
+
+void bench_startup_check(const QString& data, int snapshots) {
+  const QString root = data + QStringLiteral("/recovery_50000");
+  QDir().mkpath(root + QStringLiteral("/assets/music_cache"));
+  configure_paths(root);
+  const auto at = paths();
+  make_snapshots(data + QStringLiteral("/50000/assets/music_cache/music_library.json"), *at, snapshots);
+  QFile::remove(recovery_index_path(at->BACKUP_DIR));
+  qsizetype found = 0;
+  const auto check = [&] {
+    CatalogLoad load = load_catalog(at->JSON_PATH);
+    auto r = recovery_records_from_sources(*at, alias_set(load.catalog.records), {});
+    found = r ? r->size() : -1;
+  };
+  std::printf("start-up check: %d snapshots of a 50 000-record catalog\n", snapshots);
+  const double first = seconds_of(check);
+  std::printf("  first check (reads every archive): %.3f s, %lld entries found\n", first, qlonglong(found));
+  std::vector<double> later;
+  for (int i = 0; i < 3; ++i) later.push_back(seconds_of(check));
+  print_spread("later checks (alias index)", spread(later));
+  std::printf("  index file %.1f MB, %lld entries found\n",
+              double(QFileInfo(recovery_index_path(at->BACKUP_DIR)).size()) / 1e6, qlonglong(found));
+  bench::print_ratio("later check / first check (median)", spread(later).median, first, 0.1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_safety DATA_DIR BENCH_DIR [snapshots]\n");
+    return 2;
+  }
+  const QString data = QString::fromLocal8Bit(argv[1]);
+  const QString bench_dir = QString::fromLocal8Bit(argv[2]);
+  const int snapshots = argc > 3 ? std::atoi(argv[3]) : 500;
+  bench_snapshot_packing(data, bench_dir);
+  bench_startup_check(data, snapshots);
+  return 0;
+}
