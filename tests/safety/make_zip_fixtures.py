@@ -26,18 +26,14 @@ def patch_sizes(name, member, claimed):
     """Makes the local header and the central directory claim `claimed` uncompressed bytes."""
     data = bytearray((out / name).read_bytes())
     encoded = member.encode()
-    local = data.find(b"PK\x03\x04")
-    while local >= 0:
-        name_len = struct.unpack_from("<H", data, local + 26)[0]
-        if bytes(data[local + 30:local + 30 + name_len]) == encoded:
-            struct.pack_into("<I", data, local + 22, claimed)
-        local = data.find(b"PK\x03\x04", local + 4)
-    central = data.find(b"PK\x01\x02")
-    while central >= 0:
-        name_len = struct.unpack_from("<H", data, central + 28)[0]
-        if bytes(data[central + 46:central + 46 + name_len]) == encoded:
-            struct.pack_into("<I", data, central + 24, claimed)
-        central = data.find(b"PK\x01\x02", central + 4)
+    # (signature, offset of the name length, offset of the name, offset of the size)
+    for signature, name_len_at, name_at, size_at in ((b"PK\x03\x04", 26, 30, 22), (b"PK\x01\x02", 28, 46, 24)):
+        pos = data.find(signature)
+        while pos >= 0:
+            name_len = struct.unpack_from("<H", data, pos + name_len_at)[0]
+            if bytes(data[pos + name_at:pos + name_at + name_len]) == encoded:
+                struct.pack_into("<I", data, pos + size_at, claimed)
+            pos = data.find(signature, pos + 4)
     (out / name).write_bytes(bytes(data))
 
 
