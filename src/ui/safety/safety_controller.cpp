@@ -99,6 +99,9 @@ void SafetyController::restore_backup() {
       {{QStringLiteral("ZIP"), {QStringLiteral("*.zip")}}, {text(lang(), "file_type_all"), {QStringLiteral("*.*")}}},
       c_.window);
   if (archive.isEmpty()) return;
+  // Settings waiting to be saved go out now, into the "restore" snapshot, and cannot land
+  // later on top of the restored file.
+  (void)c_.session.settings().flush();
   c_.dialogs.set_status(text(lang(), "restore_running"));
   auto outcome = std::make_shared<RestoreOutcome>();
   c_.jobs.enqueue(
