@@ -51,15 +51,15 @@ int main(int argc, char** argv) {
     // A different record each round, so every click changes a mark.
     Record* r = app.visible_records[app.visible_records.size() / 2 + std::size_t(round++)];
     app.cycle_curation_record(r);
+    app.jobs().wait_idle();  // the save and the catalog rewrite
   });
   bench::print_ratio("curation click / python load+dump", click, py.load + py.dump, 0.5);
-  // Where the time goes: the catalog rewrite, the filter with the table refresh, the selection.
+  // Where the time goes: the filter with the table refresh, the selection.
   Record* r = app.visible_records[10];
-  const double write = bench::best_seconds(3, [&] { app.apply_curation_status_to_json({r}); });
   const double filter = bench::best_seconds(3, [&] { app.apply_filter(); });
   const double select = bench::best_seconds(3, [&] {
     app.select_records_by_keys(app.record_keys.aliases(r), app.record_keys.identity(r));
   });
-  std::printf("  parts: catalog rewrite %.3f s, filter and table %.3f s, selection %.3f s\n", write, filter, select);
+  std::printf("  parts: filter and table %.3f s, selection %.3f s\n", filter, select);
   return 0;
 }

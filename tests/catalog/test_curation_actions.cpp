@@ -39,6 +39,8 @@ struct CurationFixture : AppFixture {
   // The status line's last texts: a change says what it saved, then its generator run starts.
   QStringList last_statuses(int n) { return dialogs->texts(DialogKind::status).mid(dialogs->texts(DialogKind::status).size() - n); }
   bool settle() { return test::wait_for_runs(*app); }
+  // The save of a change runs as a job: waits for it (not for the generator run it starts).
+  bool saved() { return app->jobs().wait_idle(60000); }
 };
 
 QJsonObject json_file(const QString& path) { return QJsonDocument::fromJson(test::read_file(path)).object(); }
@@ -105,6 +107,7 @@ void TestCurationActions::toolbar_targets() {
   f.app->playing_record = playing.isEmpty() ? nullptr : f.record(qPrintable(playing));
   f.app->set_status("before");
   f.app->favorite_button->click();
+  QVERIFY(f.saved());
   QVERIFY(f.settle());
   f.app->playing_record = nullptr;
   QCOMPARE(f.statuses(), expected);
@@ -118,6 +121,7 @@ void TestCurationActions::marks_undo_and_redo() {
   const QByteArray untouched = test::read_file(paths()->JSON_PATH);
   f.select({"t1", "t2", "t3"});
   f.app->run_command(CommandId::curate_favorite);
+  QVERIFY(f.saved());
   // The status line names every record passed in, changed or not; the history only the changed.
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 3 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
@@ -134,6 +138,8 @@ void TestCurationActions::marks_undo_and_redo() {
   QCOMPARE(test::generator_starts(f.folder)[0]["args"].toArray().toVariantList(), (QVariantList{"--reuse-json", "--verbose"}));
 
   f.app->run_command(CommandId::undo_curation);
+
+  QVERIFY(f.saved());
   QCOMPARE(f.app->status_text(), QString("Curation undone: 2 tracks."));
   QCOMPARE(f.statuses(), (QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"}));
   QCOMPARE(file_statuses(), (QStringList{"-", "-", "favorite", "-", "-"}));
@@ -145,6 +151,8 @@ void TestCurationActions::marks_undo_and_redo() {
   QVERIFY(f.settle());
 
   f.app->run_command(CommandId::redo_curation);
+
+  QVERIFY(f.saved());
   QCOMPARE(f.app->status_text(), QString("Curation redone: 2 tracks."));
   QCOMPARE(file_statuses(), (QStringList{"favorite", "favorite", "favorite", "-", "-"}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
@@ -169,8 +177,10 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   CurationFixture f;
   f.select({"t5"});
   f.app->run_command(CommandId::curate_reject);
+  QVERIFY(f.saved());
   QVERIFY(f.settle());
   f.app->run_command(CommandId::undo_curation);
+  QVERIFY(f.saved());
   QVERIFY(f.settle());
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   // Both files as if never written.
@@ -179,6 +189,7 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   const int runs = f.runs();
   f.select({"t1"});
   f.app->run_command(CommandId::curate_neutral);
+  QVERIFY(f.saved());
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
@@ -207,6 +218,7 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   CurationFixture f;
   f.select({"t5"});
   f.app->run_command(CommandId::curate_favorite);
+  QVERIFY(f.saved());
   QVERIFY(f.settle());
   // t5 leaves the catalog; its mark stays in the curation file under its aliases.
   QJsonObject catalog = json_file(paths()->JSON_PATH);
@@ -220,6 +232,7 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   const QByteArray store = test::read_file(paths()->CURATION_PATH);
   const int runs = f.runs();
   f.app->run_command(CommandId::undo_curation);
+  QVERIFY(f.saved());
   QCOMPARE(f.app->status_text(), QString("Curation undone: 0 tracks."));
   QCOMPARE(test::read_file(paths()->JSON_PATH), written);
   QCOMPARE(test::read_file(paths()->CURATION_PATH), store);
@@ -233,10 +246,13 @@ void TestCurationActions::new_mark_after_undo_empties_redo() {
   CurationFixture f;
   f.select({"t1"});
   f.app->run_command(CommandId::curate_reject);
+  QVERIFY(f.saved());
   f.app->run_command(CommandId::undo_curation);
+  QVERIFY(f.saved());
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   f.select({"t2"});
   f.app->run_command(CommandId::curate_reject);
+  QVERIFY(f.saved());
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(0));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
   QCOMPARE(f.app->curation_undo_stack.back(), (CurationAction{{"t2", "neutral", "reject"}}));
@@ -251,6 +267,7 @@ void TestCurationActions::filtered_row_leaves_the_table() {
   QCOMPARE(f.app->visible_records.size(), std::size_t(1));
   f.select({"t3"});
   f.app->run_command(CommandId::curate_reject);
+  QVERIFY(f.saved());
   QVERIFY(f.app->visible_records.empty());
   QVERIFY(f.app->selected_records().empty());
   QCOMPARE(f.status("t3"), QString("reject"));
@@ -270,6 +287,7 @@ void TestCurationActions::failure_stops_the_change() {
   CurationFixture f;
   f.select({"t1"});
   f.app->run_command(CommandId::curate_favorite);
+  QVERIFY(f.saved());
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 1);
   const QString catalog = paths()->JSON_PATH;
@@ -288,10 +306,14 @@ void TestCurationActions::failure_stops_the_change() {
   f.app->set_status("before");
   f.select({"t2"});
   f.app->run_command(CommandId::curate_reject);
-  // The change stays in memory; the later steps did not happen.
+  QVERIFY(f.saved());
+  // The change stays in memory and the person is told why it was not saved; no generator run
+  // follows it.
   QCOMPARE(f.status("t2"), QString("reject"));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(2));
-  QCOMPARE(f.app->status_text(), QString("before"));
+  QVERIFY2(f.app->status_text().startsWith("Curation not saved: "), qPrintable(f.app->status_text()));
+  QVERIFY(f.app->status_text().size() > QString("Curation not saved: ").size());
+  QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Kuratierung nicht gespeichert: "));
   QCOMPARE(f.selected_ids(), QStringList{"t2"});
   QVERIFY(!f.app->builder_busy());
   QCOMPARE(f.runs(), 1);
@@ -314,6 +336,7 @@ void TestCurationActions::missing_catalog_changes_only_the_curation_file() {
   QVERIFY(QFile::remove(paths()->JSON_PATH));
   f.select({"t4"});
   f.app->run_command(CommandId::curate_favorite);
+  QVERIFY(f.saved());
   QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QVERIFY(!QFile::exists(paths()->JSON_PATH));
   QCOMPARE(stored_tracks()["t4"].toObject()["status"].toString(), QString("favorite"));

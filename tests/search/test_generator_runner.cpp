@@ -5,7 +5,7 @@
 
 #include "foundation/paths.h"
 #include "platform/platform.h"
-#include "search/generator_runner.h"
+#include "ui/search/generator_controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -259,7 +259,7 @@ void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
       seen_records.push_back(f.app->records.size());
     });
   QVERIFY(f.app->builder_busy());
-  QCOMPARE(f.app->generator_runner->waiting(), 2);
+  QCOMPARE(f.app->generator().runner()->waiting(), 2);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(order, (QStringList{"1:1", "2:0", "3:1"}));
   // Each done handler sees the catalog as its own run left it.
@@ -277,11 +277,11 @@ void TestGeneratorRunner::waiting_regenerate_runs_are_merged() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(f.folder, control(R"([{"sleep": 0.5}])"));
   for (int i = 0; i < 4; ++i) f.app->run_builder(regenerate_builder_args());
-  QCOMPARE(f.app->generator_runner->waiting(), 1);
+  QCOMPARE(f.app->generator().runner()->waiting(), 1);
   // A run with a done handler is never merged away.
   bool done = false;
   f.app->run_builder(regenerate_builder_args(), {}, [&](bool) { done = true; });
-  QCOMPARE(f.app->generator_runner->waiting(), 2);
+  QCOMPARE(f.app->generator().runner()->waiting(), 2);
   QVERIFY(test::wait_for_runs(*f.app));
   QVERIFY(done);
   QCOMPARE(test::generator_starts(f.folder).size(), 3);

@@ -50,15 +50,16 @@ inline QList<QJsonObject> generator_starts(const WorkingFolder& folder) {
   return out;
 }
 
-// Runs the event loop until no generator run is in progress or waiting.
+// Runs the event loop until no catalog job and no generator run is in progress or waiting.
 inline bool wait_for_runs(const MusicLibraryApp& app, int timeout_ms = 60000) {
   QDeadlineTimer deadline(timeout_ms);
-  while (app.builder_busy() && !deadline.hasExpired()) {
+  const auto busy = [&] { return app.builder_busy() || !app.jobs().idle(); };
+  while (busy() && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }
   QCoreApplication::processEvents();
-  return !app.builder_busy();
+  return !busy();
 }
 
 }  // namespace sonvale::test

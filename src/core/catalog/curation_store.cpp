@@ -133,6 +133,10 @@ bool CurationStore::remove_entry(std::string_view alias) {
   return true;
 }
 
+void CurationStore::set_updated(std::string_view now) {
+  json::set_member(doc_, "updated", json::make_string(now, doc_.GetAllocator()), doc_.GetAllocator());
+}
+
 std::size_t CurationStore::size() const {
   const json::Value* t = json::member(doc_, "tracks");
   return t && t->IsObject() ? t->MemberCount() : 0;
@@ -177,6 +181,11 @@ void save_curation_data(CurationStore& store, const QString& path) {
   json::set_member(doc, "updated", json::make_string(local_timestamp_now(), doc.GetAllocator()),
                    doc.GetAllocator());
   write_json_atomic(path, doc);
+}
+
+std::string curation_file_text(CurationStore& store) {
+  store.set_updated(local_timestamp_now());
+  return json::dump(store.document());
 }
 
 json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,

@@ -57,6 +57,8 @@ class CurationStore {
   // Stores a copy of `entry` under `alias`, replacing an older entry whole.
   void set_entry(std::string_view alias, const json::Value& entry);
   bool remove_entry(std::string_view alias);
+  // Sets the top-level `updated` (the entries' lookup stays valid).
+  void set_updated(std::string_view now);
   std::size_t size() const;
   // Where an unusable curation file was kept when this store was read, else empty.
   const QString& kept_aside() const { return kept_aside_; }
@@ -95,6 +97,8 @@ CurationStore curation_store_from_text(std::string_view text);
 // Sets `updated` to now and writes the store atomically. Throws WriteError; the store keeps
 // its contents either way.
 void save_curation_data(CurationStore& store, const QString& path);
+// Sets `updated` to now and gives the file's text, for a save that runs on a worker.
+std::string curation_file_text(CurationStore& store);
 
 // A store entry for `record`: status, its title and creator as text, updated.
 json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,

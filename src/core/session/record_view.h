@@ -22,6 +22,8 @@ class RecordView {
   virtual void select_identities(const std::vector<std::string>& identities, const std::string& focus = {}) = 0;
   // Filters and sorts again (after curation marks changed what the filter shows).
   virtual void refilter() = 0;
+  // The record playing now (the live catalog record), or null.
+  virtual Record* playing_record() const = 0;
 };
 
 }  // namespace sonvale

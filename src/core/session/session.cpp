@@ -1,5 +1,7 @@
 #include "core/session/session.h"
 
+#include <unordered_set>
+
 namespace sonvale {
 
 Session::Session(QObject* parent) : QObject(parent), text_(&text_table(lang_)) {
@@ -18,8 +20,8 @@ void Session::set_language_choice(const QString& choice) {
 }
 
 void Session::adopt_catalog(Catalog catalog, CurationStore curation) {
-  record_keys_.clear();
   by_alias_.clear();
+  record_keys_.clear();
   index_valid_ = false;
   catalog_ = std::move(catalog);
   records_ = catalog_.records;
@@ -30,20 +32,44 @@ void Session::adopt_catalog(Catalog catalog, CurationStore curation) {
 void Session::build_index() const {
   by_alias_.clear();
   by_alias_.reserve(records_.size() * 3);
+  record_keys_.prepare(records_);
   for (Record* r : records_)
-    for (const std::string& alias : record_keys_.aliases(r)) by_alias_.try_emplace(alias, r);
+    for (const std::string& alias : record_keys_.aliases(r)) {
+      auto& holders = by_alias_[std::string_view(alias)];
+      if (holders.empty() || holders.back() != r) holders.push_back(r);
+    }
   index_valid_ = true;
 }
 
 Record* Session::record_by_identity(const std::string& key) const {
   if (!index_valid_) build_index();
-  const auto it = by_alias_.find(key);
-  return it == by_alias_.end() ? nullptr : it->second;
+  const auto it = by_alias_.find(std::string_view(key));
+  return it == by_alias_.end() ? nullptr : it->second.front();
+}
+
+std::vector<Record*> Session::records_sharing_aliases(const std::vector<Record*>& changed) const {
+  if (!index_valid_) build_index();
+  std::unordered_set<const Record*> seen;
+  std::vector<Record*> out;
+  seen.reserve(changed.size() * 2);
+  out.reserve(changed.size());
+  for (Record* r : changed) {
+    if (seen.insert(r).second) out.push_back(r);
+    for (const std::string& alias : record_keys_.aliases(r)) {
+      const auto it = by_alias_.find(std::string_view(alias));
+      if (it == by_alias_.end()) continue;
+      for (Record* other : it->second)
+        if (seen.insert(other).second) out.push_back(other);
+    }
+  }
+  return out;
 }
 
 void Session::identity_changed(Record* record) {
-  record_keys_.forget(record);
+  // The index views the strings about to go.
+  by_alias_.clear();
   index_valid_ = false;
+  record_keys_.forget(record);
 }
 
 }  // namespace sonvale

@@ -52,6 +52,9 @@ class Session : public QObject {
   Record* record_by_identity(const std::string& key) const;
   // After fields that a record's identity is made of changed (a new local path).
   void identity_changed(Record* record);
+  // `changed` and every record sharing an identity alias with one of them (each once): their
+  // curation status may have changed with them.
+  std::vector<Record*> records_sharing_aliases(const std::vector<Record*>& changed) const;
   RecordKeys& record_keys() { return record_keys_; }
   const RecordKeys& record_keys() const { return record_keys_; }
 
@@ -84,8 +87,9 @@ class Session : public QObject {
   Catalog catalog_;
   std::vector<Record*> records_;
   RecordKeys record_keys_;
-  // alias -> first record holding it; built on the first lookup after a change.
-  mutable std::unordered_map<std::string, Record*> by_alias_;
+  // alias -> the records holding it, in file order; built on the first lookup after a change.
+  // The keys view the strings of record_keys_, which stay put until the index is dropped.
+  mutable std::unordered_map<std::string_view, std::vector<Record*>> by_alias_;
   mutable bool index_valid_ = false;
 
   CurationStore curation_;

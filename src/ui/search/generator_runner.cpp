@@ -4,7 +4,8 @@
 #include "foundation/build_constants.h"
 #include "platform/platform.h"
 #include "safety/snapshots.h"
-#include "ui_shell/music_library_app.h"
+#include "core/session/session.h"
+#include "ui_shell/dialogs.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -24,7 +25,8 @@ bool same_plain_run(const GeneratorRunner::Request& a, const GeneratorRunner::Re
 
 }  // namespace
 
-GeneratorRunner::GeneratorRunner(MusicLibraryApp& app) : QObject(&app), app_(app) {}
+GeneratorRunner::GeneratorRunner(Session& session, Dialogs& dialogs, std::function<void()> reload, QObject* parent)
+    : QObject(parent), session_(session), dialogs_(dialogs), reload_(std::move(reload)) {}
 
 // The window is going: a running generator is let go to run to its end on its own (its
 // catalog and export writes are atomic); waiting runs are dropped.
@@ -65,7 +67,7 @@ void GeneratorRunner::start_next(bool waited) {
   current_.emplace(Run{std::move(queue_.front()), BuilderOutputDecoder(), {}, false, false});
   queue_.pop_front();
   // A run that waited says so again: the status line has moved on since it was asked for.
-  if (waited) app_.set_status(app_.t("builder_running"));
+  if (waited) session_.set_status(session_.t("builder_running"));
   auto* watcher = new QFutureWatcher<void>(this);
   connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
     watcher->deleteLater();
@@ -179,14 +181,14 @@ void GeneratorRunner::end_run(BuilderEnd end, const QString& error_text) {
 }
 
 void GeneratorRunner::report(BuilderEnd end, const QString& error_text) {
-  const BuilderReport r = builder_end_report(end, app_.lang, error_text);
+  const BuilderReport r = builder_end_report(end, session_.lang(), error_text);
   if (!r.error_box.isNull()) {
-    app_.set_status(app_.t("builder_error"));
-    app_.dialogs().show_error(app_.t("builder_error"), r.error_box);
+    session_.set_status(session_.t("builder_error"));
+    dialogs_.show_error(session_.t("builder_error"), r.error_box);
   }
   for (const QString& piece : r.receiver_pieces) hand_on(piece);
-  if (r.reload) app_.load_records();
-  app_.set_status(r.status);
+  if (r.reload) reload_();
+  session_.set_status(r.status);
   for (const QString& line : r.log_lines) append_app_log(line);
   DoneHandler done = std::move(current_->request.done);
   current_.reset();

@@ -16,7 +16,8 @@
 
 namespace sonvale {
 
-class MusicLibraryApp;
+class Dialogs;
+class Session;
 
 class GeneratorRunner : public QObject {
   Q_OBJECT
@@ -32,7 +33,8 @@ class GeneratorRunner : public QObject {
     std::optional<double> timeout_seconds;
   };
 
-  explicit GeneratorRunner(MusicLibraryApp& app);
+  // `reload` reads the catalog again after a successful run.
+  GeneratorRunner(Session& session, Dialogs& dialogs, std::function<void()> reload, QObject* parent);
   // A run still in progress is ended with the window; waiting runs are dropped.
   ~GeneratorRunner() override;
 
@@ -68,7 +70,9 @@ class GeneratorRunner : public QObject {
   void report(BuilderEnd end, const QString& error_text);
   void stop_process();
 
-  MusicLibraryApp& app_;
+  Session& session_;
+  Dialogs& dialogs_;
+  std::function<void()> reload_;
   std::deque<Request> queue_;
   std::optional<Run> current_;
   QPointer<QProcess> process_;

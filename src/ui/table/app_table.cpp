@@ -17,6 +17,8 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <unordered_set>
+
 namespace sonvale {
 
 namespace {
@@ -94,11 +96,16 @@ void MusicLibraryApp::sort_records() {
   sorted_records_valid = true;
 }
 
-void MusicLibraryApp::record_changed(Record* record) {
-  record_keys.forget(record);
-  sort_keys.forget(record);
+void MusicLibraryApp::records_changed(const std::vector<Record*>& changed) {
+  const std::vector<Record*> affected = session_->records_sharing_aliases(changed);
+  for (Record* r : affected) sort_keys.forget(r);
   sorted_records_valid = false;
-  if (table_model) table_model->record_changed(record);
+  if (table_model) table_model->records_changed(affected);
+}
+
+void MusicLibraryApp::record_changed(Record* record) {
+  session_->identity_changed(record);
+  records_changed({record});
 }
 
 void MusicLibraryApp::cells_changed() {
@@ -177,18 +184,28 @@ void MusicLibraryApp::select_record_in_tree(const Record& record) {
 }
 
 void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& keys, const std::string& focus_key) {
+  const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
   QItemSelection selection;
   int focus_row = -1;
   int first_row = -1;
+  int run_start = -1;  // consecutive rows go into one selection range
+  const auto close_run = [&](int end) {
+    if (run_start >= 0) selection.select(table_model->index(run_start, 0), table_model->index(end, 0));
+    run_start = -1;
+  };
   for (std::size_t i = 0; i < visible_records.size(); ++i) {
     const auto& aliases = record_keys.aliases(visible_records[i]);
-    const auto has = [&](const std::string& k) { return std::find(aliases.begin(), aliases.end(), k) != aliases.end(); };
-    if (!std::any_of(keys.begin(), keys.end(), has)) continue;
-    const QModelIndex index = table_model->index(int(i), 0);
-    selection.select(index, index);
+    const bool hit = std::any_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return wanted.count(a) > 0; });
+    if (!hit) {
+      close_run(int(i) - 1);
+      continue;
+    }
+    if (run_start < 0) run_start = int(i);
     if (first_row < 0) first_row = int(i);
-    if (focus_row < 0 && !focus_key.empty() && has(focus_key)) focus_row = int(i);
+    if (focus_row < 0 && !focus_key.empty() && std::find(aliases.begin(), aliases.end(), focus_key) != aliases.end())
+      focus_row = int(i);
   }
+  close_run(int(visible_records.size()) - 1);
   if (first_row < 0) return;
   tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const QModelIndex focus = table_model->index(focus_row >= 0 ? focus_row : first_row, 0);

@@ -4,6 +4,8 @@
 #include "ui_shell/music_library_app.h"
 
 #include <QApplication>
+
+#include <unordered_set>
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -38,12 +40,18 @@ void CatalogTableModel::relabel() {
   if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-void CatalogTableModel::record_changed(const Record* record) {
+void CatalogTableModel::records_changed(const std::vector<Record*>& records) {
+  if (records.empty() || rows_.empty()) return;
+  const std::unordered_set<const Record*> changed(records.begin(), records.end());
+  int first = -1;
+  int last = -1;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i] != record) continue;
+    if (!changed.count(rows_[i])) continue;
     tags_[i].reset();
-    emit dataChanged(index(int(i), 0), index(int(i), columnCount() - 1));
+    if (first < 0) first = int(i);
+    last = int(i);
   }
+  if (first >= 0) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 int CatalogTableModel::rowCount(const QModelIndex& parent) const {

@@ -24,8 +24,9 @@ class CatalogTableModel : public QAbstractTableModel {
   void refresh();
   // Headings in the current language.
   void relabel();
-  // Row styles and cells of one record again, after its curation or path changed.
-  void record_changed(const Record* record);
+  // Row styles and cells of these records again, after their curation or path changed: one
+  // notification for the rows between the first and the last changed one.
+  void records_changed(const std::vector<Record*>& records);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,6 +1,6 @@
 // The pointer on the main table: the link columns, the hover cursor and texts, the curation
 // cell as a click target and the row menu.
-#include "ui/catalog/curation_actions.h"
+#include "ui/table/tree_links.h"
 
 #include "catalog/local_file_resolution.h"
 #include "foundation/paths.h"

@@ -77,6 +77,7 @@ class WindowRecordView : public RecordView {
     app_.select_records_by_keys(identities, focus);
   }
   void refilter() override { app_.apply_filter(); }
+  Record* playing_record() const override { return app_.playing_record; }
 
  private:
   MusicLibraryApp& app_;
@@ -102,6 +103,9 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   }
   record_view_ = std::make_unique<WindowRecordView>(*this);
   connect(session_.get(), &Session::status_text, this, &MusicLibraryApp::set_status);
+  // A job's progress line (such as a catalog held by another program) shows in the status line.
+  connect(jobs_, &JobQueue::job_progress, this, [this](quint64, const QString& text) { set_status(text); });
+  connect(session_.get(), &Session::records_changed, this, &MusicLibraryApp::records_changed);
   session_->settings().load();
   session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) {

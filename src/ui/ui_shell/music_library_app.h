@@ -44,7 +44,8 @@ class QTreeWidget;
 namespace sonvale {
 
 class CatalogTableModel;
-class GeneratorRunner;
+class CurationController;
+class GeneratorController;
 class LoadingPopup;
 class PlaybackController;
 class ProgressPopup;
@@ -77,6 +78,7 @@ class MusicLibraryApp : public QMainWindow {
   const Session& session() const { return *session_; }
   CommandRegistry& command_registry() { return *command_registry_; }
   JobQueue& jobs() { return *jobs_; }
+  const JobQueue& jobs() const { return *jobs_; }
 
   // The table as controllers see it: selection, visible records, selecting by identity.
   RecordView& record_view() { return *record_view_; }
@@ -182,8 +184,10 @@ class MusicLibraryApp : public QMainWindow {
   void select_all_visible();
   void update_details();
   void update_current_file(const Record* record, const QString& path = {});
-  // After a record changed in memory (curation, path, fields): its cached keys, sort key and
-  // row are computed again.
+  // After records changed in memory (curation, fields): their sort keys and rows, and those
+  // of records sharing an alias with them, are computed again.
+  void records_changed(const std::vector<Record*>& changed);
+  // After a record's local path changed: its identity keys too.
   void record_changed(Record* record);
   // After anything that changes many cells at once (language, quality profile or rules).
   void cells_changed();
@@ -232,17 +236,14 @@ class MusicLibraryApp : public QMainWindow {
   // Defines a command (enabling its entries and buttons).
   void register_command(CommandId id, Command command);
 
-  // ---- curation and generator runs (ui/catalog, ui/search) ----
+  // ---- curation and generator runs (ui/catalog/curation_controller, ui/search/generator_controller) ----
   // Curation history: one action per curation step that changed something.
   std::vector<CurationAction>& curation_undo_stack;
   std::vector<CurationAction>& curation_redo_stack;
-  std::vector<Record*> curation_target_records() const;
-  void set_curation_selected(std::string_view status);
+  CurationController& curation_controller() { return *curation_controller_; }
+  GeneratorController& generator() { return *generator_; }
+  const GeneratorController& generator() const { return *generator_; }
   void set_curation_records(const std::vector<Record*>& list, std::string_view status);
-  // False when the catalog file could not be read or written (the caller stops there).
-  bool apply_curation_status_to_json(const std::vector<Record*>& changed);
-  // The number of records found and changed; -1 when saving stopped the step.
-  int apply_curation_history_action(const CurationAction& action, bool use_old);
   void undo_curation();
   void redo_curation();
   void cycle_curation_record(Record* record);
@@ -253,9 +254,6 @@ class MusicLibraryApp : public QMainWindow {
   void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
                    std::optional<double> timeout_seconds = {});
   bool builder_busy() const;  // a run is in progress or waiting
-  GeneratorRunner* generator_runner = nullptr;
-  void open_html_window();
-  void open_html_in_default_app(const QString& url, const QString& reason);
 
   // Links, hover and row menu of the table; positions are in the table's viewport.
   std::optional<std::string> tree_display_column(const QPoint& pos) const;
@@ -296,6 +294,8 @@ class MusicLibraryApp : public QMainWindow {
 
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<RecordView> record_view_;
+  CurationController* curation_controller_ = nullptr;
+  GeneratorController* generator_ = nullptr;
   std::vector<QObject*> controllers_;  // children of the window, in creation order
   bool closing_ = false;
   QTimer* tick_timer_ = nullptr;

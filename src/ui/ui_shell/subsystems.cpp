@@ -5,20 +5,25 @@
 #include "ui_shell/music_library_app.h"
 
 #include "ui/analysis/install_analysis.h"
-#include "ui/catalog/curation_actions.h"
+#include "ui/catalog/curation_controller.h"
 #include "ui/local_music/local_music_install.h"
 #include "ui/playback/playback_controller.h"
 #include "ui/safety/safety_controller.h"
+#include "ui/search/generator_controller.h"
 #include "ui/statistics/statistics_controller.h"
+#include "ui/table/tree_links.h"
 
 namespace sonvale {
 
 void MusicLibraryApp::install_subsystems() {
   const ControllerContext context = controller_context();
-  const auto add = [this](QObject* controller) { controllers_.push_back(controller); };
-  (void)context;
-  (void)add;
-  install_curation(*this);
+  const auto add = [this](auto* controller) {
+    controllers_.push_back(controller);
+    return controller;
+  };
+  generator_ = add(new GeneratorController(context, [this] { load_records(); }));
+  curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
+  install_tree_links(*this);
   install_playback(*this);
   // add(new StorageController(context));       // storage: compression, repair, cache
   add(new SafetyController(context));          // safety: backups, recovery, deletion
@@ -26,5 +31,18 @@ void MusicLibraryApp::install_subsystems() {
   add(new StatisticsController(context));      // statistics: windows and charts
   add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs
 }
+
+// The window's operations of curation and generator runs forward to their controllers.
+void MusicLibraryApp::set_curation_records(const std::vector<Record*>& list, std::string_view status) {
+  curation_controller_->set_curation_records(list, status);
+}
+void MusicLibraryApp::undo_curation() { curation_controller_->undo_curation(); }
+void MusicLibraryApp::redo_curation() { curation_controller_->redo_curation(); }
+void MusicLibraryApp::cycle_curation_record(Record* record) { curation_controller_->cycle_curation_record(record); }
+void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callback, BuilderDone done_callback,
+                                  std::optional<double> timeout_seconds) {
+  generator_->run_builder(args, std::move(log_callback), std::move(done_callback), timeout_seconds);
+}
+bool MusicLibraryApp::builder_busy() const { return generator_->builder_busy(); }
 
 }  // namespace sonvale

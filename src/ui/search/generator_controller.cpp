@@ -1,11 +1,12 @@
-// The window's side of generator runs: the checks before a run, and the HTML window.
-#include "ui_shell/music_library_app.h"
+#include "ui/search/generator_controller.h"
 
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/search/generator_command.h"
+#include "core/session/command_registry.h"
+#include "core/session/session.h"
 #include "platform/platform.h"
-#include "search/generator_command.h"
-#include "search/generator_runner.h"
+#include "ui_shell/dialogs.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -14,12 +15,18 @@
 
 namespace sonvale {
 
-void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callback, BuilderDone done_callback,
-                                  std::optional<double> timeout_seconds) {
+GeneratorController::GeneratorController(const ControllerContext& context, std::function<void()> reload)
+    : QObject(nullptr), c_(context), runner_(new GeneratorRunner(c_.session, c_.dialogs, std::move(reload), this)) {
+  c_.commands.define(CommandId::run_builder_refresh, [this] { regenerate(); });
+  c_.commands.define(CommandId::open_html_window, [this] { open_html_window(); });
+}
+
+void GeneratorController::run_builder(const QStringList& args, BuilderLog log_callback, BuilderDone done_callback,
+                                      std::optional<double> timeout_seconds) {
   const auto at = paths();
   const GeneratorProgram program = resolve_generator(*at);
   if (!program.found()) {
-    dialogs().show_error(APP_NAME, generator_missing_message(program.missing_path));
+    c_.dialogs.show_error(APP_NAME, generator_missing_message(program.missing_path));
     if (done_callback) done_callback(false);
     return;
   }
@@ -27,20 +34,19 @@ void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callba
   if (program.needs_interpreter) {
     interpreter = find_python();
     if (interpreter.isEmpty()) {
-      dialogs().show_error(APP_NAME, python_missing_message());
+      c_.dialogs.show_error(APP_NAME, python_missing_message());
       if (done_callback) done_callback(false);
       return;
     }
   }
-  set_status(t("builder_running"));
-  if (!generator_runner) generator_runner = new GeneratorRunner(*this);
-  generator_runner->submit({generator_command(program, interpreter, args), at->ROOT, std::move(log_callback),
-                            std::move(done_callback), timeout_seconds});
+  c_.session.set_status(c_.session.t("builder_running"));
+  runner_->submit({generator_command(program, interpreter, args), at->ROOT, std::move(log_callback),
+                   std::move(done_callback), timeout_seconds});
 }
 
-bool MusicLibraryApp::builder_busy() const {
-  return generator_runner && (generator_runner->running() || generator_runner->waiting() > 0);
-}
+void GeneratorController::regenerate() { run_builder(regenerate_builder_args()); }
+
+bool GeneratorController::builder_busy() const { return runner_->running() || runner_->waiting() > 0; }
 
 namespace {
 
@@ -50,10 +56,10 @@ constexpr int kBrowserEarlyExitMs = 3000;
 }  // namespace
 
 // An app-mode window where a suitable browser exists, else the default browser.
-void MusicLibraryApp::open_html_window() {
+void GeneratorController::open_html_window() {
   const auto at = paths();
   if (!QFileInfo::exists(at->HTML_PATH)) {
-    dialogs().show_error(QStringLiteral("HTML"), QStringLiteral("HTML nicht gefunden:\n") + at->HTML_PATH);
+    c_.dialogs.show_error(QStringLiteral("HTML"), QStringLiteral("HTML nicht gefunden:\n") + at->HTML_PATH);
     return;
   }
   const QString url = file_url(at->HTML_PATH);
@@ -70,9 +76,9 @@ void MusicLibraryApp::open_html_window() {
   process->setWorkingDirectory(at->ROOT);
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   const QDeadlineTimer early(kBrowserEarlyExitMs);
-  const QPointer<MusicLibraryApp> window(this);
-  auto fall_back = [window, url](const QString& reason) {
-    if (window) window->open_html_in_default_app(url, reason);
+  const QPointer<GeneratorController> self(this);
+  auto fall_back = [self, url](const QString& reason) {
+    if (self) self->open_html_in_default_app(url, reason);
   };
   connect(process, &QProcess::finished, process, [process, early, fall_back](int code, QProcess::ExitStatus status) {
     process->deleteLater();
@@ -85,20 +91,21 @@ void MusicLibraryApp::open_html_window() {
     process->deleteLater();
     fall_back(process->errorString());
   });
-  set_status(QStringLiteral("HTML-Fenster geöffnet: ") + url);
+  c_.session.set_status(QStringLiteral("HTML-Fenster geöffnet: ") + url);
   process->start();
 }
 
 // The default browser; `reason` says why the app-mode window did not serve, if it was tried.
-void MusicLibraryApp::open_html_in_default_app(const QString& url, const QString& reason) {
+void GeneratorController::open_html_in_default_app(const QString& url, const QString& reason) {
+  Session& s = c_.session;
   if (!platform::open_url(url)) {
-    set_status(text_filled(lang, "html_open_failed", {{"url", url}}));
+    s.set_status(text_filled(s.lang(), "html_open_failed", {{"url", url}}));
     return;
   }
   if (reason.isEmpty())
-    set_status(QStringLiteral("HTML in Standard-App geöffnet: ") + url);
+    s.set_status(QStringLiteral("HTML in Standard-App geöffnet: ") + url);
   else
-    set_status(text_filled(lang, "html_window_browser_failed", {{"reason", reason}, {"url", url}}));
+    s.set_status(text_filled(s.lang(), "html_window_browser_failed", {{"reason", reason}, {"url", url}}));
 }
 
 }  // namespace sonvale

@@ -1,0 +1,41 @@
+#pragma once
+// Generator runs and the HTML window (run_builder, open_html_window): the checks before a run,
+// one run at a time through the runner, and the reload that follows a successful run.
+
+#include "ui/search/generator_runner.h"
+#include "ui_shell/controller_context.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace sonvale {
+
+class GeneratorController : public QObject {
+  Q_OBJECT
+
+ public:
+  using BuilderLog = std::function<void(const QString& piece)>;
+  using BuilderDone = std::function<void(bool success)>;
+
+  // `reload` reads the catalog again after a run that ended well.
+  GeneratorController(const ControllerContext& context, std::function<void()> reload);
+
+  // Generator runs, one at a time: a run asked for during another waits for it to end.
+  void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
+                   std::optional<double> timeout_seconds = {});
+  // The regeneration that follows every change of the catalog ("--reuse-json", "--verbose").
+  void regenerate();
+  bool builder_busy() const;  // a run is in progress or waiting
+  GeneratorRunner* runner() const { return runner_; }
+  void open_html_window();
+  void open_html_in_default_app(const QString& url, const QString& reason);
+
+ private:
+  ControllerContext c_;
+  GeneratorRunner* runner_ = nullptr;
+};
+
+}  // namespace sonvale
