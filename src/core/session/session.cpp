@@ -19,9 +19,9 @@ void Session::set_language_choice(const QString& choice) {
   if (changed) emit language_changed();
 }
 
-void Session::adopt_catalog(Catalog catalog, CurationStore curation) {
+void Session::adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys) {
   by_alias_.clear();
-  record_keys_.clear();
+  record_keys_ = std::move(keys);
   index_valid_ = false;
   catalog_ = std::move(catalog);
   records_ = catalog_.records;

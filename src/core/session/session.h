@@ -47,7 +47,7 @@ class Session : public QObject {
   const std::vector<Record*>& records() const { return records_; }
   // Takes a freshly read catalog in one step: the records, keys and index follow it and
   // catalog_reloaded is emitted. Pointers into the old catalog are invalid afterwards.
-  void adopt_catalog(Catalog catalog, CurationStore curation);
+  void adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys = {});
   // The first record in file order one of whose identity aliases is `key`; null if none.
   Record* record_by_identity(const std::string& key) const;
   // After fields that a record's identity is made of changed (a new local path).
@@ -65,7 +65,12 @@ class Session : public QObject {
   std::vector<CurationAction>& redo_stack() { return redo_stack_; }
 
   // ---- what changed ----
-  void notify_records_changed(const std::vector<Record*>& changed) { emit records_changed(changed); }
+  void notify_records_changed(const std::vector<Record*>& changed) {
+    ++change_count_;
+    emit records_changed(changed);
+  }
+  // Counts in-memory record changes: a catalog read that began before a change is out of date.
+  quint64 change_count() const { return change_count_; }
   void set_status(const QString& text) { emit status_text(text); }
 
  signals:
@@ -92,6 +97,7 @@ class Session : public QObject {
   mutable std::unordered_map<std::string_view, std::vector<Record*>> by_alias_;
   mutable bool index_valid_ = false;
 
+  quint64 change_count_ = 0;
   CurationStore curation_;
   std::vector<CurationAction> undo_stack_;
   std::vector<CurationAction> redo_stack_;

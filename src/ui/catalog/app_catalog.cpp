@@ -1,59 +1,82 @@
 // Loading the catalog into the window and the shared catalog write.
 #include "ui_shell/music_library_app.h"
 
-#include "catalog/local_file_resolution.h"
+#include "core/session/catalog_reload.h"
 #include "catalog/runtime_fields.h"
 #include "foundation/app_log.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
 #include "table/catalog_table_model.h"
 
+#include <QScrollBar>
+#include <QTableView>
+
 namespace sonvale {
 
-void MusicLibraryApp::load_records() {
-  CatalogLoad load = load_catalog(paths()->JSON_PATH);
-  if (!load.ok()) {
+CatalogReadInputs MusicLibraryApp::catalog_read_inputs() const {
+  const auto at = paths();
+  return {at->JSON_PATH, at->CURATION_PATH, at->ROOT, lang, quality_profile_key, QualityThresholds::from_settings(settings)};
+}
+
+void MusicLibraryApp::load_records() { adopt_prepared_catalog(prepare_catalog(catalog_read_inputs())); }
+
+// The catalog is read, enriched and indexed on the queue's worker; the window only swaps the
+// result in. A read that began before a mark changed memory is out of date: it is read again
+// (the mark's save is queued ahead of the new read).
+void MusicLibraryApp::reload_records(std::function<void()> then) {
+  auto prepared = std::make_shared<PreparedCatalog>();
+  const quint64 changes = session_->change_count();
+  jobs_->enqueue(
+      t("loading"),
+      [prepared, in = catalog_read_inputs()](JobContext&) -> Result<void> {
+        *prepared = prepare_catalog(in);
+        return {};
+      },
+      [this, prepared, changes, then = std::move(then)](const Result<void>&) mutable {
+        if (session_->change_count() != changes) {
+          reload_records(std::move(then));
+          return;
+        }
+        adopt_prepared_catalog(std::move(*prepared));
+        if (then) then();
+      });
+}
+
+void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
+  if (!prepared.load.ok()) {
     // The records in memory stay as they were; nothing is written.
-    dialogs().show_error(APP_NAME, catalog_problem_message(load, lang, t("missing_json")));
+    dialogs().show_error(APP_NAME, catalog_problem_message(prepared.load, lang, t("missing_json")));
     return;
   }
+  // The selection, the row with the cursor and the scroll position survive the swap.
+  std::vector<std::string> selected;
+  for (Record* r : selected_records()) selected.push_back(record_keys.identity(r));
+  const QModelIndex current = tree ? tree->currentIndex() : QModelIndex();
+  const Record* current_record = current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
+  const std::string focus = current_record ? record_keys.identity(current_record) : std::string();
+  const int scroll = tree ? tree->verticalScrollBar()->value() : 0;
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   visible_records.clear();
   if (table_model) table_model->refresh();
   sort_keys.clear();
   sorted_records.clear();
   sorted_records_valid = false;
-  session_->adopt_catalog(std::move(load.catalog), load_curation_data(paths()->CURATION_PATH, KeepUnreadable::Yes));
-  adopt_local_path_variants();
-  enrich_runtime_fields();
-  record_keys.prepare(records);
-  merge_curation_from_records(curation, records, catalog.document->GetAllocator(), paths()->CURATION_PATH,
-                              [this](const Record* r) -> const std::vector<std::string>& {
-                                return record_keys.aliases(r);
-                              });
-  build_search_index();
+  session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation), std::move(prepared.keys));
+  search_index = std::move(prepared.search_index);
+  if (prepared.lang != lang) {
+    // The language changed while the catalog was read.
+    enrich_runtime_fields();
+    build_search_index();
+  }
   apply_filter();
+  if (!selected.empty()) {
+    select_records_by_keys(selected, focus);
+    tree->verticalScrollBar()->setValue(scroll);
+  }
   // After the filter's count, so the person sees it.
   if (!curation.kept_aside().isEmpty()) {
     append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1").arg(curation.kept_aside()));
     set_status(text_filled(lang, "curation_file_kept_aside", {{"path", curation.kept_aside()}}));
-  }
-}
-
-// A record whose file was renamed (a compressed variant beside it) takes the variant's path, in
-// memory and in the catalog, before anything shows or tests the file.
-void MusicLibraryApp::adopt_local_path_variants() {
-  FileExistenceCache files;
-  CatalogStore store;
-  const QString root = paths()->ROOT;
-  for (Record* r : records) {
-    if (!truthy(json::member(*r, "local_path"))) continue;
-    const LocalPathResolution found = resolve_record_local_path(*r, root, &files);
-    if (!found.adopt) continue;
-    const std::string before = adopt_record_local_path(*r, found.path, root, catalog.document->GetAllocator());
-    session_->identity_changed(r);
-    // A failed write leaves the new path in memory; the next load tries again.
-    (void)persist_record_path_update(store, before, *r);
   }
 }
 

@@ -15,7 +15,7 @@
 
 namespace sonvale {
 
-GeneratorController::GeneratorController(const ControllerContext& context, std::function<void()> reload)
+GeneratorController::GeneratorController(const ControllerContext& context, GeneratorRunner::Reload reload)
     : QObject(nullptr), c_(context), runner_(new GeneratorRunner(c_.session, c_.dialogs, std::move(reload), this)) {
   c_.commands.define(CommandId::run_builder_refresh, [this] { regenerate(); });
   c_.commands.define(CommandId::open_html_window, [this] { open_html_window(); });

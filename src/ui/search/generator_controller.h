@@ -21,7 +21,7 @@ class GeneratorController : public QObject {
   using BuilderDone = std::function<void(bool success)>;
 
   // `reload` reads the catalog again after a run that ended well.
-  GeneratorController(const ControllerContext& context, std::function<void()> reload);
+  GeneratorController(const ControllerContext& context, GeneratorRunner::Reload reload);
 
   // Generator runs, one at a time: a run asked for during another waits for it to end.
   void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},

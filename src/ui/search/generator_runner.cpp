@@ -25,7 +25,7 @@ bool same_plain_run(const GeneratorRunner::Request& a, const GeneratorRunner::Re
 
 }  // namespace
 
-GeneratorRunner::GeneratorRunner(Session& session, Dialogs& dialogs, std::function<void()> reload, QObject* parent)
+GeneratorRunner::GeneratorRunner(Session& session, Dialogs& dialogs, Reload reload, QObject* parent)
     : QObject(parent), session_(session), dialogs_(dialogs), reload_(std::move(reload)) {}
 
 // The window is going: a running generator is let go to run to its end on its own (its
@@ -187,14 +187,21 @@ void GeneratorRunner::report(BuilderEnd end, const QString& error_text) {
     dialogs_.show_error(session_.t("builder_error"), r.error_box);
   }
   for (const QString& piece : r.receiver_pieces) hand_on(piece);
-  if (r.reload) reload_();
-  session_.set_status(r.status);
-  for (const QString& line : r.log_lines) append_app_log(line);
-  DoneHandler done = std::move(current_->request.done);
-  current_.reset();
-  emit run_finished(r.success);
-  if (done) done(r.success);
-  start_next(true);
+  // The run counts as going on until the catalog it wrote is in memory: the done handler
+  // counts the new records.
+  QPointer<GeneratorRunner> self = this;
+  auto finish = [self, r] {
+    if (!self) return;
+    self->session_.set_status(r.status);
+    for (const QString& line : r.log_lines) append_app_log(line);
+    DoneHandler done = std::move(self->current_->request.done);
+    self->current_.reset();
+    emit self->run_finished(r.success);
+    if (done) done(r.success);
+    if (self) self->start_next(true);
+  };
+  if (r.reload) reload_(finish);
+  else finish();
 }
 
 }  // namespace sonvale

@@ -33,8 +33,9 @@ class GeneratorRunner : public QObject {
     std::optional<double> timeout_seconds;
   };
 
-  // `reload` reads the catalog again after a successful run.
-  GeneratorRunner(Session& session, Dialogs& dialogs, std::function<void()> reload, QObject* parent);
+  // Reads the catalog again after a successful run, then calls its argument.
+  using Reload = std::function<void(std::function<void()> then)>;
+  GeneratorRunner(Session& session, Dialogs& dialogs, Reload reload, QObject* parent);
   // A run still in progress is ended with the window; waiting runs are dropped.
   ~GeneratorRunner() override;
 
@@ -72,7 +73,7 @@ class GeneratorRunner : public QObject {
 
   Session& session_;
   Dialogs& dialogs_;
-  std::function<void()> reload_;
+  Reload reload_;
   std::deque<Request> queue_;
   std::optional<Run> current_;
   QPointer<QProcess> process_;

@@ -10,6 +10,7 @@
 #include "core/foundation/texts.h"
 #include "core/jobs/job_queue.h"
 #include "core/session/command_registry.h"
+#include "core/session/catalog_reload.h"
 #include "core/session/record_view.h"
 #include "core/session/session.h"
 #include "table/table_view.h"
@@ -145,9 +146,11 @@ class MusicLibraryApp : public QMainWindow {
   void create_manual_snapshot();
 
   // ---- catalog (ui/catalog) ----
+  // Reads the catalog now (at the start and in tests).
   void load_records();
+  // Reads the catalog on a worker and swaps it in when it is ready (after generator runs, F5).
+  void reload_records(std::function<void()> then = {});
   void enrich_runtime_fields();
-  void adopt_local_path_variants();
   Record* record_by_identity(const std::string& key) const;
   CatalogWriteResult write_manifest_records(const std::vector<const Record*>& list);
 
@@ -276,6 +279,8 @@ class MusicLibraryApp : public QMainWindow {
 
  private:
   void init_state_from_settings();
+  CatalogReadInputs catalog_read_inputs() const;
+  void adopt_prepared_catalog(PreparedCatalog&& prepared);
   void register_builtin_commands();
   void install_subsystems();  // ui_shell/subsystems.cpp
   ControllerContext controller_context();

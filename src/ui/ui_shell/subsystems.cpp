@@ -21,7 +21,7 @@ void MusicLibraryApp::install_subsystems() {
     controllers_.push_back(controller);
     return controller;
   };
-  generator_ = add(new GeneratorController(context, [this] { load_records(); }));
+  generator_ = add(new GeneratorController(context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   install_playback(*this);

@@ -1,0 +1,91 @@
+// The catalog read after a generator run or F5: read, enriched and indexed on a worker, swapped
+// in at once with the selection kept; a read that began before a mark is read again.
+#include "app_fixture.h"
+
+#include "core/foundation/paths.h"
+#include "core/session/catalog_reload.h"
+
+#include <QtTest>
+
+using namespace sonvale;
+using test::AppFixture;
+
+namespace {
+
+const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
+
+QStringList selected_ids(MusicLibraryApp& app) {
+  QStringList out;
+  for (Record* r : app.selected_records()) out << QString::fromStdString(app.record_keys.identity(r));
+  return out;
+}
+
+QString status_of(MusicLibraryApp& app, const char* id) {
+  Record* r = app.record_by_identity(id);
+  return r ? QString::fromUtf8(curation_status(app.curation, *r, app.record_keys.aliases(r)).data()) : "gone";
+}
+
+}  // namespace
+
+class TestCatalogReload : public QObject {
+  Q_OBJECT
+ private slots:
+  void prepared_catalog_holds_keys_fields_and_index();
+  void reload_swaps_in_one_step_and_keeps_the_selection();
+  void a_mark_during_the_read_is_not_lost();
+};
+
+void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
+  test::WorkingFolder folder;
+  folder.write_catalog(test::sample_catalog());
+  configure_paths(folder.root());
+  const auto at = paths();
+  PreparedCatalog p = prepare_catalog({at->JSON_PATH, at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  QVERIFY(p.load.ok());
+  QCOMPARE(p.load.catalog.records.size(), std::size_t(5));
+  QVERIFY(json::member(*p.load.catalog.records[0], "license_risk"));  // in-memory fields
+  QCOMPARE(p.keys.identity(p.load.catalog.records[2]), std::string("t3"));
+  QCOMPARE(p.search_index.size(), std::size_t(5));
+  // The record's own favourite entered the store.
+  QVERIFY(p.curation.entry("t3"));
+  PreparedCatalog missing = prepare_catalog({at->JSON_PATH + ".none", at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  QCOMPARE(missing.load.status, CatalogStatus::Missing);
+}
+
+void TestCatalogReload::reload_swaps_in_one_step_and_keeps_the_selection() {
+  AppFixture f(test::sample_catalog(), kEnglish);
+  MusicLibraryApp& app = *f.app;
+  app.select_records_by_keys({"t2", "t4"}, "t4");
+  QByteArray grown = test::sample_catalog();
+  grown.replace(R"("tracks": 5)", R"("tracks": 6)");
+  grown.replace(R"({"track_id": "t5")", R"({"track_id": "t6", "title": "Zeta", "creator": "Zed"},
+    {"track_id": "t5")");
+  f.folder.write_catalog(grown);
+  const Catalog* before = &app.catalog;
+  const void* old_document = app.catalog.document.get();
+  app.reload_records();
+  // Until the read is done the window shows the old catalog, whole.
+  QCOMPARE(app.records.size(), std::size_t(5));
+  QCOMPARE(app.catalog.document.get(), old_document);
+  QVERIFY(app.jobs().wait_idle(60000));
+  QCOMPARE(&app.catalog, before);
+  QVERIFY(app.catalog.document.get() != old_document);
+  QCOMPARE(app.records.size(), std::size_t(6));
+  QCOMPARE(app.visible_records.size(), std::size_t(6));
+  QCOMPARE(selected_ids(app), (QStringList{"t2", "t4"}));
+  QVERIFY(app.record_by_identity("t6"));
+}
+
+void TestCatalogReload::a_mark_during_the_read_is_not_lost() {
+  AppFixture f(test::sample_catalog(), kEnglish);
+  MusicLibraryApp& app = *f.app;
+  app.reload_records();
+  app.set_curation_records({app.record_by_identity("t1")}, kReject);
+  QCOMPARE(status_of(app, "t1"), QString("reject"));
+  QVERIFY(app.jobs().wait_idle(60000));
+  QCOMPARE(status_of(app, "t1"), QString("reject"));
+  QCOMPARE(status_of(app, "t3"), QString("favorite"));
+}
+
+QTEST_MAIN(TestCatalogReload)
+#include "test_catalog_reload.moc"
