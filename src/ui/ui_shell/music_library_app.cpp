@@ -138,7 +138,7 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
 
 void MusicLibraryApp::register_builtin_commands() {
   const std::pair<CommandId, Command> builtin[] = {
-      {CommandId::load_records, [this] { reload_records(); }},
+      {CommandId::load_records, [this] { load_records(); }},
       {CommandId::choose_working_folder, [this] { choose_working_folder(); }},
       {CommandId::close_app, [this] { close_app(); }},
       {CommandId::show_log_window, [this] { show_log_window(); }},
