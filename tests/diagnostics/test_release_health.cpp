@@ -279,10 +279,11 @@ class TestReleaseHealth : public QObject {
     QVERIFY(info.contains("\"records\": 9,"));
     QVERIFY(info.contains("\"created\": \"2026-12-21 14:15:02\""));
 
-    // The same second again: the existing package is kept and the failure said.
+    // The same second again: one complete package under that name.
     const Result<QString> again = write_error_package(at, 9, now);
-    QVERIFY(!again.has_value());
-    QCOMPARE(zip_names(*path).size(), 5);
+    QVERIFY(again.has_value());
+    QCOMPARE(zip_names(*again).size(), 5);
+    QCOMPARE(QDir(at.CACHE_DIR).entryList({"sonvale_error_package_*"}, QDir::Files).size(), 1);
   }
 };
 

@@ -3,15 +3,13 @@
 #include "core/foundation/build_constants.h"
 #include "core/foundation/json_io.h"
 #include "core/foundation/texts.h"
+#include "core/safety/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <zip.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <QTemporaryDir>
 
 namespace sonvale {
 
@@ -130,8 +128,6 @@ std::vector<QStringList> release_self_test_rows(const SelfTestInputs& in) {
 
 namespace {
 
-QString zip_failure(zip_t* archive) { return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive))); }
-
 // Regular files only: a link placed at one of these names is not followed into the package.
 bool plain_file(const QString& path) {
   const QFileInfo info(path);
@@ -154,36 +150,20 @@ QByteArray system_info(const PathGlobals& at, qsizetype records, const QDateTime
   return QByteArray::fromStdString(json::dump(doc));
 }
 
-Result<void> add_buffer(zip_t* archive, const char* name, const QByteArray& bytes) {
-  // libzip copies nothing here: the buffer must live until zip_close, so it is handed over.
-  void* copy = std::malloc(std::size_t(bytes.size()));
-  if (!copy) return failure(QStringLiteral("out of memory"));
-  std::memcpy(copy, bytes.constData(), std::size_t(bytes.size()));
-  zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(bytes.size()), 1);
-  if (!source) {
-    std::free(copy);
-    return failure(zip_failure(archive));
-  }
-  if (zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return failure(zip_failure(archive));
-  }
-  return {};
-}
+}  // namespace
 
-Result<void> add_file(zip_t* archive, const QString& path) {
-  const QByteArray name = QFileInfo(path).fileName().toUtf8();
-  zip_source_t* source = zip_source_file(archive, path.toUtf8().constData(), 0, -1);
-  if (!source) return failure(zip_failure(archive));
-  if (zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    zip_source_free(source);
-    return failure(zip_failure(archive));
+Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory, const QDateTime& now) {
+  const QString target = QDir(at.CACHE_DIR).filePath(QStringLiteral("sonvale_error_package_") +
+                                                      now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".zip"));
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return failure(QStringLiteral("%1: %2").arg(target, scratch.errorString()));
+  QFile info(scratch.filePath(QStringLiteral("system_info.json")));
+  const QByteArray info_bytes = system_info(at, records_in_memory, now);
+  if (!info.open(QIODevice::WriteOnly) || info.write(info_bytes) != info_bytes.size()) {
+    return failure(QStringLiteral("%1: %2").arg(info.fileName(), info.errorString()));
   }
-  return {};
-}
-
-Result<void> fill_package(zip_t* archive, const PathGlobals& at, qsizetype records, const QDateTime& now) {
-  if (auto added = add_buffer(archive, "system_info.json", system_info(at, records, now)); !added) return added;
+  info.close();
+  std::vector<ZipInput> inputs{{info.fileName(), QStringLiteral("system_info.json")}};
   const QStringList files{at.APP_LOG_PATH,
                           at.JSON_PATH,
                           at.CURATION_PATH,
@@ -192,33 +172,13 @@ Result<void> fill_package(zip_t* archive, const PathGlobals& at, qsizetype recor
                           QDir(at.ROOT).filePath(QStringLiteral("versionen.txt")),
                           QDir(at.ROOT).filePath(QStringLiteral("NEXT_CHAT_PROMPT.md"))};
   for (const QString& path : files) {
-    if (!plain_file(path)) continue;
-    if (auto added = add_file(archive, path); !added) return added;
+    if (plain_file(path)) inputs.push_back({path, QFileInfo(path).fileName()});
   }
-  return {};
-}
-
-}  // namespace
-
-Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory, const QDateTime& now) {
-  const QString target = QDir(at.CACHE_DIR).filePath(QStringLiteral("sonvale_error_package_") +
-                                                      now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".zip"));
-  int code = 0;
-  // ZIP_EXCL: an archive (or a link) already at this name is never written through.
-  zip_t* archive = zip_open(target.toUtf8().constData(), ZIP_CREATE | ZIP_EXCL, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString message = QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(zip_error_strerror(&error)));
-    zip_error_fini(&error);
-    return failure(message);
+  // Written under a temporary name and renamed when complete: a failure leaves no partial package.
+  if (Result<> written = write_zip_archive(target, inputs); !written) {
+    return failure(QStringLiteral("%1: %2").arg(target, written.error()));
   }
-  Result<void> filled = fill_package(archive, at, records_in_memory, now);
-  if (filled && zip_close(archive) == 0) return target;
-  const QString message = filled ? zip_failure(archive) : filled.error();
-  zip_discard(archive);
-  QFile::remove(target);  // libzip writes through a temporary file, but leave nothing behind either way
-  return failure(QStringLiteral("%1: %2").arg(target, message));
+  return target;
 }
 
 }  // namespace sonvale
