@@ -132,4 +132,9 @@ EntryKind path_kind(const std::string& path);
 // The separator `list_folder`'s callers put between a folder and an entry name.
 char native_separator();
 
+// Where the installation puts the program's start-menu entry, and the name of that place in
+// the installation self-test ("Windows" for the start menu, "Desktop" for a desktop entry).
+QString start_menu_entry();
+QString start_menu_area();
+
 }  // namespace sonvale::platform

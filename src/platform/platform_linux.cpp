@@ -44,6 +44,13 @@ QString user_root_hint_folder() {
   return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Sonvale"));
 }
 
+QString start_menu_entry() {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  return QDir(base).filePath(QStringLiteral("sonvale.desktop"));
+}
+
+QString start_menu_area() { return QStringLiteral("Desktop"); }
+
 QString replace_file(const QString& source, const QString& target) {
   const QByteArray from = QFile::encodeName(source);
   const QByteArray to = QFile::encodeName(target);

@@ -27,6 +27,12 @@ QString default_data_folder() { return QStringLiteral("E:\\vovuv\\free_music"); 
 bool create_default_data_folder() { return false; }
 
 QString user_root_hint_folder() { return {}; }
+QString start_menu_entry() {
+  return QDir(qEnvironmentVariable("APPDATA"))
+      .filePath(QStringLiteral("Microsoft/Windows/Start Menu/Programs/Kestrine/Sonvale"));
+}
+
+QString start_menu_area() { return QStringLiteral("Windows"); }
 
 QString replace_file(const QString& source, const QString& target) {
   const auto from = reinterpret_cast<const wchar_t*>(source.utf16());
