@@ -74,7 +74,7 @@ std::vector<QStringList> start_diagnostics_rows(const StartDiagnosticsInputs& in
   rows.push_back({QStringLiteral("APP_DIR"), ok, at.APP_DIR});
   rows.push_back({QStringLiteral("JSON"), status_text(in.lang, exists(at.JSON_PATH)), at.JSON_PATH});
   const qsizetype in_file = catalog_record_count(doc);
-  rows.push_back({in.lang == QLatin1String("de") ? QStringLiteral("Titel") : QStringLiteral("Tracks"), ok,
+  rows.push_back({text(in.lang, "diagnostics_tracks_field"), ok,
                   QString::number(in_file > 0 ? in_file : in.records_in_memory)});
   rows.push_back({QStringLiteral("last_output_refresh"), ok, member_text(doc, "last_output_refresh")});
   rows.push_back({QStringLiteral("catalog_recovery"), ok, recovery_text(doc)});

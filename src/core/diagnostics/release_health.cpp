@@ -115,7 +115,7 @@ std::vector<QStringList> release_health_rows(const ReleaseHealthInputs& in) {
   const Result<QString> digest = sha256_file(in.executable);
   rows.push_back({app, QStringLiteral("SHA256"), digest ? *digest : digest.error()});
 
-  const QString catalog = in.lang == QLatin1String("de") ? QStringLiteral("Katalog") : QStringLiteral("Catalog");
+  const QString catalog = text(in.lang, "diagnostics_catalog_area");
   rows.push_back({catalog, QStringLiteral("Tracks"), QString::number(in.record_count)});
   const QFileInfo json(in.json_path);
   if (json.exists()) {
@@ -129,7 +129,7 @@ std::vector<QStringList> release_health_rows(const ReleaseHealthInputs& in) {
 }
 
 std::vector<QStringList> code_signing_rows(const QString& lang, const QProcessEnvironment& env) {
-  const QString hint = lang == QLatin1String("de") ? QStringLiteral("Hinweis") : QStringLiteral("Hint");
+  const QString hint = text(lang, "diagnostics_hint_field");
   return {
       {hint, text(lang, "code_signing_hint")},
       {QStringLiteral("SONVALE_SIGN_PFX"), env.value(QStringLiteral("SONVALE_SIGN_PFX"))},

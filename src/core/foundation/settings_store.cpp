@@ -185,8 +185,12 @@ SettingsStore::SettingsStore(QObject* parent) : QObject(parent) {
   connect(&timer_, &QTimer::timeout, this, [this] { (void)flush(); });
 }
 
-// Nothing the person changed is lost when the store goes without a flush.
-SettingsStore::~SettingsStore() { (void)flush(); }
+// Nothing the person changed is lost when the store goes without a flush. Whoever listens to
+// save_failed may be gone already (the window is being destroyed): the log still says it.
+SettingsStore::~SettingsStore() {
+  blockSignals(true);
+  (void)flush();
+}
 
 void SettingsStore::load(const QString& path) {
   timer_.stop();

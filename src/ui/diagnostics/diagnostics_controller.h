@@ -5,6 +5,8 @@
 // shows what came back.
 
 #include "core/diagnostics/version_file.h"
+#include "ui/diagnostics/about_box.h"
+#include "ui/diagnostics/release_health_window.h"
 #include "ui_shell/controller_context.h"
 #include "ui_shell/result_table_window.h"
 
@@ -12,9 +14,6 @@
 #include <QPointer>
 
 namespace sonvale {
-
-class ReleaseHealthWindow;
-class AboutBox;
 
 class DiagnosticsController : public QObject {
   Q_OBJECT

@@ -6,6 +6,7 @@
 
 #include "ui/analysis/install_analysis.h"
 #include "ui/catalog/curation_controller.h"
+#include "ui/diagnostics/diagnostics_controller.h"
 #include "ui/local_music/local_music_install.h"
 #include "ui/playback/playback_controller.h"
 #include "ui/safety/safety_controller.h"
@@ -30,6 +31,7 @@ void MusicLibraryApp::install_subsystems() {
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));      // statistics: windows and charts
   add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs
+  add(new DiagnosticsController(context));     // diagnostics: update check, about, diagnostics
 }
 
 // The window's operations of curation and generator runs forward to their controllers.
