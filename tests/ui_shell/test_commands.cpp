@@ -76,28 +76,28 @@ void TestCommands::defining_a_command_enables_its_entries_and_button() {
     if (b->text() == app.t("search_more")) search = b;
   QVERIFY(search && search->text() == app.t("search_more"));
   QVERIFY(!search->isEnabled());
-  QAction* about = app.command_registry().action(CommandId::show_about);
-  QVERIFY(!about->isEnabled());
-  about->trigger();  // an unbuilt command does nothing
+  QAction* regression = app.command_registry().action(CommandId::show_gui_regression_test);
+  QVERIFY(!regression->isEnabled());
+  regression->trigger();  // an unbuilt command does nothing
 
-  int about_runs = 0;
+  int regression_runs = 0;
   int search_runs = 0;
-  app.register_command(CommandId::show_about, [&] { ++about_runs; });
+  app.register_command(CommandId::show_gui_regression_test, [&] { ++regression_runs; });
   app.register_command(CommandId::search_more_music, [&] { ++search_runs; });
-  QVERIFY(about->isEnabled());
+  QVERIFY(regression->isEnabled());
   QVERIFY(search->isEnabled());
-  // The Help menu shows the same action, so its entry is enabled too and runs the command.
-  QMenu* help = cascade(app, "help");
-  QVERIFY(help->actions().contains(about));
-  about->trigger();
+  // The Tools menu shows the same action, so its entry is enabled too and runs the command.
+  QMenu* tools = cascade(app, "tools");
+  QVERIFY(tools->actions().contains(regression));
+  regression->trigger();
   search->click();
-  QCOMPARE(about_runs, 1);
+  QCOMPARE(regression_runs, 1);
   QCOMPARE(search_runs, 1);
   // The menu is rebuilt in the other language and keeps the command's state.
   app.set_language("de");
-  QVERIFY(cascade(app, "help")->actions().contains(about));
-  QVERIFY(about->isEnabled());
-  QCOMPARE(about->text(), text("de", "about"));
+  QVERIFY(cascade(app, "tools")->actions().contains(regression));
+  QVERIFY(regression->isEnabled());
+  QCOMPARE(regression->text(), text("de", "gui_regression_test"));
 }
 
 QTEST_MAIN(TestCommands)
