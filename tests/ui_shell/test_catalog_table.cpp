@@ -209,8 +209,8 @@ void TestCatalogTable::menu_structure_data() {
                                            "Statistics: selected tracks"};
   QTest::newRow("language de") << QByteArray("de") << "language" << QStringList{"Auto nach System", "Deutsch", "English"};
   QTest::newRow("help en") << QByteArray("en") << "help"
-                           << QStringList{"Check for updates(off)", "Release health...(off)", "Prepare code signing...(off)",
-                                          "Open website(off)", "-", "About(off)"};
+                           << QStringList{"Check for updates", "Release health...", "Prepare code signing...",
+                                          "Open website", "-", "About"};
 }
 
 void TestCatalogTable::menu_structure() {
