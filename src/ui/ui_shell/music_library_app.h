@@ -49,6 +49,7 @@ class CurationController;
 class GeneratorController;
 class LoadingPopup;
 class PlaybackController;
+class StorageController;
 class ProgressPopup;
 class ResultTableWindow;
 class StatusLine;
@@ -124,6 +125,12 @@ class MusicLibraryApp : public QMainWindow {
   // The playback controller, made by install_playback; the window owns it.
   PlaybackController* playback = nullptr;
   // ---- end of playback ----
+
+  // The storage commands (ui/storage), made by install_storage; the window owns it.
+  StorageController* storage = nullptr;
+  // Work that uses the paths of the working folder it began with; while one of these gives a
+  // reason, the working folder is not changed.
+  std::vector<std::function<QString()>> folder_change_blockers;
 
   Dialogs& dialogs() { return *dialogs_; }
   QString t(std::string_view key) const { return session_->t(key); }

@@ -13,6 +13,7 @@
 #include "ui/search/generator_controller.h"
 #include "ui/statistics/statistics_controller.h"
 #include "ui/table/tree_links.h"
+#include "ui/storage/storage_controller.h"
 
 namespace sonvale {
 
@@ -26,7 +27,7 @@ void MusicLibraryApp::install_subsystems() {
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   install_playback(*this);
-  // add(new StorageController(context));       // storage: compression, repair, cache
+  install_storage(*this);  // storage: compression, repair, cache
   add(new SafetyController(context));          // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));      // statistics: windows and charts

@@ -27,6 +27,12 @@ void MusicLibraryApp::update_working_folder_label() {
 }
 
 void MusicLibraryApp::choose_working_folder() {
+  for (const auto& blocker : folder_change_blockers) {
+    if (const QString reason = blocker(); !reason.isEmpty()) {
+      dialogs().show_warning(APP_NAME, reason);
+      return;
+    }
+  }
   const QString chosen = dialogs().choose_folder(t("working_folder_change"), paths()->ROOT);
   if (chosen.isEmpty()) return;
   const QString folder = resolve_path(chosen);
