@@ -93,12 +93,8 @@ void CompressionRun::report_progress(int place, int total, const Record& record,
 
 QString CompressionRun::verify(const QString& encoded, std::optional<double> source_duration) {
   // A complete decode of the new file; its progress report gives the decoded duration.
-  const ToolRun run = run_tool(ffmpeg_,
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                encoded, QStringLiteral("-f"), QStringLiteral("null"),
-                                QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-                                QStringLiteral("-")},
-                               at_.ROOT, ENCODE_LIMIT_MS, request_.cancel);
+  const ToolRun run =
+      run_tool(ffmpeg_, verify_arguments(encoded), at_.ROOT, ENCODE_LIMIT_MS, request_.cancel);
   if (run.status != ToolRun::Status::finished) return run.error;
   std::optional<double> decoded;
   QStringList complaints;
@@ -135,8 +131,8 @@ TrackAttempt CompressionRun::encode(const QString& source, qint64 source_bytes,
     attempt.error = last_chars(error, 800);
     return attempt;
   };
-  const ToolRun probe = run_tool(ffmpeg_, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), source},
-                                 at_.ROOT, PROBE_LIMIT_MS, request_.cancel);
+  const ToolRun probe =
+      run_tool(ffmpeg_, probe_arguments(source), at_.ROOT, PROBE_LIMIT_MS, request_.cancel);
   const std::optional<double> source_duration = parse_ffmpeg_duration(probe.output);
 
   const ToolRun run = run_tool(ffmpeg_, encode_arguments(encoding, source, names.part_path),
@@ -312,6 +308,16 @@ Result<CompressionRunResult> CompressionRun::run() {
 }
 
 }  // namespace
+
+QStringList probe_arguments(const QString& source) {
+  return {QStringLiteral("-hide_banner"), QStringLiteral("-i"), source};
+}
+
+QStringList verify_arguments(const QString& encoded) {
+  return {QStringLiteral("-v"),    QStringLiteral("error"),     QStringLiteral("-i"),
+          encoded,                 QStringLiteral("-f"),        QStringLiteral("null"),
+          QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-")};
+}
 
 std::optional<double> parse_ffmpeg_duration(const QString& output) {
   static const QRegularExpression duration(

@@ -54,6 +54,11 @@ struct CompressionRunResult {
 // The run; an error (no ffmpeg, catalog unreadable or unwritable) ends it with the message.
 Result<CompressionRunResult> compress_records_by_keys(const CompressionRunRequest& request);
 
+// ffmpeg's arguments for reading a source's duration from its input report, and for the full
+// decode that checks an encoded file before it is adopted.
+QStringList probe_arguments(const QString& source);
+QStringList verify_arguments(const QString& encoded);
+
 // Parses "Duration: 00:03:12.45" from ffmpeg's report on an input; nothing for "N/A".
 std::optional<double> parse_ffmpeg_duration(const QString& output);
 
