@@ -66,6 +66,17 @@ inline const Record* find_record(const CatalogLoad& load, std::string_view id) {
   return nullptr;
 }
 
+// Another operation's write meanwhile: a record with only `track_id` appended to the catalog.
+inline bool append_record(const QString& catalog, const char* id) {
+  return bool(CatalogStore(catalog).rewrite([id](json::Document& doc, QString&) {
+    auto& a = doc.GetAllocator();
+    json::Value added(rapidjson::kObjectType);
+    added.AddMember("track_id", json::Value(id, a), a);
+    json::member(doc, "records")->PushBack(added, a);
+    return true;
+  }));
+}
+
 inline std::vector<const Record*> const_records(const CatalogLoad& load) {
   return {load.catalog.records.begin(), load.catalog.records.end()};
 }

@@ -122,14 +122,8 @@ void TestCatalogRepair::relink_is_merged_into_a_fresh_read() {
   QVERIFY(!relink_compressed_variant(*load.catalog.records[1], paths()->ROOT,
                                      load.catalog.document->GetAllocator()));
   // Meanwhile a search adds a track and curation marks the other.
+  QVERIFY(append_record(f.folder.catalog(), "new"));
   CatalogStore store(f.folder.catalog());
-  QVERIFY(store.rewrite([](json::Document& doc, QString&) {
-    auto& a = doc.GetAllocator();
-    json::Value added(rapidjson::kObjectType);
-    added.AddMember("track_id", "new", a);
-    json::member(doc, "records")->PushBack(added, a);
-    return true;
-  }));
   const auto merged = merge_record_changes(store, {&*change});
   QVERIFY(merged.has_value());
   QVERIFY(merged->missing.empty());

@@ -250,14 +250,7 @@ void TestStorageCommands::repair_relinks_downloads_and_keeps_work_of_others() {
   QCOMPARE(c.snapshots(), 0);
 
   // A search adds a track while the dry run is open.
-  CatalogStore store(c.f.folder.catalog());
-  QVERIFY(store.rewrite([](json::Document& doc, QString&) {
-    auto& a = doc.GetAllocator();
-    json::Value added(rapidjson::kObjectType);
-    added.AddMember("track_id", "found_meanwhile", a);
-    json::member(doc, "records")->PushBack(added, a);
-    return true;
-  }));
+  QVERIFY(append_record(c.f.folder.catalog(), "found_meanwhile"));
   c.f.dialogs->answer_yes();
   QSignalSpy finished(&c.storage(), &StorageController::repair_finished);
   window->action_button()->click();
