@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
       TableContext::make(QStringLiteral("en"), "general", {}, QDir::tempPath(), &curation, &keys, nullptr);
   const int runs = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
   std::vector<double> python, ours, charts;
-  std::size_t specs = 0;
+  std::size_t charts_shown = 0;
   for (int i = 0; i < runs; ++i) {
     python.push_back(bench::python_baseline(args[2], catalog).load);
     ours.push_back(bench::best_seconds(1, [&] {
       const StatsCounter counter(load.catalog.records, QStringLiteral("en"), &table);
-      specs = build_stats_report(counter).chart_specs.size();
+      charts_shown = build_stats_report(counter).chart_data.size();
     }));
   }
   // Drawing every chart into its export image, for the export's share of the time.
@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
   const StatsReport report = build_stats_report(counter);
   for (int i = 0; i < runs; ++i)
     charts.push_back(bench::best_seconds(1, [&] {
-      for (const auto& spec : report.chart_specs) _chart_image(spec.key, spec.title, spec.numeric, spec.items);
+      for (const auto& chart : report.chart_data) _chart_image(chart.key, chart.title, chart.numeric, chart.items);
     }));
-  std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(), specs, runs);
+  std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(), charts_shown, runs);
   const Spread py = spread(python);
   const Spread st = spread(ours);
   print_spread("python json.load", py);

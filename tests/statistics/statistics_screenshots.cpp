@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     window->chart_area()->verticalScrollBar()->setValue(0);
     save(window, out + QStringLiteral("/stats-charts-%1.png").arg(lang));
     if (lang == QStringLiteral("en")) {
-      const ChartExport result = export_chart_images(window->chart_specs(), out, QDateTime::currentDateTime());
+      const ChartExport result = export_chart_images(window->chart_data(), out, QDateTime::currentDateTime());
       // Only the exported folder's name differs: docs keep one set, not one per run.
       const QString target = out + QStringLiteral("/charts-demo");
       QDir(target).removeRecursively();

@@ -44,7 +44,7 @@ const QPointF kImageCentre(32 + 105, 42 + 105);
 QPoint screen_swatch(int i) { return {228, 30 + 22 * i - 1}; }
 QPoint image_swatch(int i) { return {292, 48 + 28 * i - 1}; }
 
-ChartSpec spec(const std::string& key, const QString& title, bool numeric,
+ChartData chart(const std::string& key, const QString& title, bool numeric,
                std::vector<ChartItem> items) {
   return {key, title, numeric, std::move(items)};
 }
@@ -183,11 +183,11 @@ void TestChartImages::safe_file_names() {
 
 void TestChartImages::colliding_names_get_numbers() {
   const QString long_key(125, 'k');
-  const std::vector<ChartSpec> specs{
-      spec("a b", "t", false, {}),      spec("a?b", "t", false, {}), spec("A_b", "T", false, {}),
-      spec(long_key.toStdString() + "1", "t", false, {}),
-      spec(long_key.toStdString() + "2", "t", false, {}), spec("a_b_t_2", "", false, {})};
-  const std::vector<QString> names = chart_file_names(specs);
+  const std::vector<ChartData> charts_shown{
+      chart("a b", "t", false, {}),      chart("a?b", "t", false, {}), chart("A_b", "T", false, {}),
+      chart(long_key.toStdString() + "1", "t", false, {}),
+      chart(long_key.toStdString() + "2", "t", false, {}), chart("a_b_t_2", "", false, {})};
+  const std::vector<QString> names = chart_file_names(charts_shown);
   QCOMPARE(names, (std::vector<QString>{"a_b_t.png", "a_b_t_2.png", "A_b_T_3.png",
                                         QString(120, 'k') + ".png", QString(120, 'k') + "_2.png",
                                         "a_b_t_2_2.png"}));
@@ -195,13 +195,13 @@ void TestChartImages::colliding_names_get_numbers() {
 
 void TestChartImages::export_writes_every_chart() {
   QTemporaryDir dir;
-  const std::vector<ChartSpec> specs{
-      spec("source", "Quelle", false, {{"A", 1}, {"B", 3}}),
-      spec("duration", "Dauer s", true, {{"0 - 1", 1}, {"1 - 2", 2}}),
-      spec("source", "Quelle", false, {{"C", 1}}),
+  const std::vector<ChartData> charts_shown{
+      chart("source", "Quelle", false, {{"A", 1}, {"B", 3}}),
+      chart("duration", "Dauer s", true, {{"0 - 1", 1}, {"1 - 2", 2}}),
+      chart("source", "Quelle", false, {{"C", 1}}),
   };
   int reported = 0;
-  const ChartExport result = export_chart_images(specs, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)),
+  const ChartExport result = export_chart_images(charts_shown, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)),
                                                  [&](int done, int total) {
                                                    QCOMPARE(total, 3);
                                                    reported = done;
@@ -223,7 +223,7 @@ void TestChartImages::export_writes_every_chart() {
   const QImage single(result.folder + "/source_Quelle_2.png");
   QCOMPARE(pixel(single, on_circle(kImageCentre, 70, 300)), _default_chart_color(0));
   // A second export in the same second replaces the files.
-  const ChartExport again = export_chart_images({specs[0]}, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)));
+  const ChartExport again = export_chart_images({charts_shown[0]}, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)));
   QCOMPARE(again.written, 1);
   QCOMPARE(QDir(result.folder).entryList(QDir::Files).size(), 3);
 }
@@ -243,16 +243,16 @@ void TestChartImages::export_stops_at_a_failed_file() {
   const QString folder = dir.filePath(chart_export_folder_name(when));
   // A folder where the second image should go: it cannot be replaced by a file.
   QVERIFY(QDir().mkpath(folder + "/b_B.png"));
-  const std::vector<ChartSpec> specs{spec("a", "A", false, {{"x", 1}}), spec("b", "B", false, {{"x", 1}}),
-                                     spec("c", "C", false, {{"x", 1}})};
-  const ChartExport result = export_chart_images(specs, dir.path(), when);
+  const std::vector<ChartData> charts_shown{chart("a", "A", false, {{"x", 1}}), chart("b", "B", false, {{"x", 1}}),
+                                     chart("c", "C", false, {{"x", 1}})};
+  const ChartExport result = export_chart_images(charts_shown, dir.path(), when);
   QCOMPARE(result.written, 1);
   QCOMPARE(result.failed_path, folder + "/b_B.png");
   QVERIFY(!result.error.isEmpty());
   QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"a_A.png"}));  // no temporary left
   // A parent that is a file: the folder cannot be made.
   test::write_file(dir.filePath("plain"), "x");
-  const ChartExport blocked = export_chart_images(specs, dir.filePath("plain"), when);
+  const ChartExport blocked = export_chart_images(charts_shown, dir.filePath("plain"), when);
   QCOMPARE(blocked.written, 0);
   QCOMPARE(blocked.failed_path, blocked.folder);
   QVERIFY(!blocked.error.isEmpty());

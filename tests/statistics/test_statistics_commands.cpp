@@ -123,9 +123,9 @@ void TestStatisticsCommands::windows_follow_a_reload() {
   QCOMPARE(overview_value(selected, 6), QString("90.0"));
   QCOMPARE(overview_value(all, 0), QString("6"));
   // Nothing of the old catalog is kept: the charts show the new values.
-  const auto& specs = all->chart_specs();
-  const auto title = std::find_if(specs.begin(), specs.end(), [](const ChartSpec& s) { return s.key == "title"; });
-  QVERIFY(title != specs.end());
+  const auto& charts_shown = all->chart_data();
+  const auto title = std::find_if(charts_shown.begin(), charts_shown.end(), [](const ChartData& s) { return s.key == "title"; });
+  QVERIFY(title != charts_shown.end());
   QCOMPARE(title->items.size(), std::size_t(6));
 }
 

@@ -267,17 +267,17 @@ void TestStatsCounter::report_holds_every_chart() {
                {"title": "b", "duration": 20, "extra": "x"}])", "de");
   const StatsReport report = build_stats_report(f.counter("de"));
   QStringList keys;
-  for (const auto& spec : report.chart_specs) keys << QString::fromStdString(spec.key);
+  for (const auto& chart : report.chart_data) keys << QString::fromStdString(chart.key);
   // Every column and field gets a pie, numeric fields a histogram only with a number.
   QVERIFY(keys.contains("duration"));
   QVERIFY(!keys.contains("size_mb"));
   QVERIFY(keys.contains("title"));
   QCOMPARE(keys.back(), QString("extra"));
-  const auto duration = std::find_if(report.chart_specs.begin(), report.chart_specs.end(),
-                                     [](const ChartSpec& s) { return s.key == "duration"; });
+  const auto duration = std::find_if(report.chart_data.begin(), report.chart_data.end(),
+                                     [](const ChartData& s) { return s.key == "duration"; });
   QVERIFY(duration->numeric);
   QCOMPARE(duration->title, QString("Dauer s"));
-  QCOMPARE(report.chart_specs.back().title, QString("extra"));
+  QCOMPARE(report.chart_data.back().title, QString("extra"));
   QCOMPARE(report.overview, f.counter("de")._overview());
   QCOMPARE(report.completeness, f.counter("de")._completeness());
   QCOMPARE(report.record_count, qsizetype(2));

@@ -113,7 +113,7 @@ void TestStatsWindow::tabs_and_tables() {
     empty_licence |= row(window.table(2), i).mid(1, 2) == QStringList{"license", "(leer)"};
   QVERIFY(empty_licence);
   QCOMPARE(window.table(3)->topLevelItemCount(), 8);  // every key of the records
-  QCOMPARE(int(window.canvases().size()), int(window.chart_specs().size()));
+  QCOMPARE(int(window.canvases().size()), int(window.chart_data().size()));
 }
 
 void TestStatsWindow::every_control_has_a_name_in_both_languages() {
@@ -198,7 +198,7 @@ void TestStatsWindow::export_writes_the_charts_and_says_so() {
   QVERIFY(folders[0].startsWith("sonvale_charts_"));
   const QString folder = dir.filePath(folders[0]);
   const int files = int(QDir(folder).entryList(QDir::Files).size());
-  QCOMPARE(files, int(window.chart_specs().size()));
+  QCOMPARE(files, int(window.chart_data().size()));
   QCOMPARE(dialogs.texts(DialogKind::info),
            (QStringList{QString("Charts exported: %1 files in %2").arg(files).arg(folder)}));
   QCOMPARE(QImage(folder + "/duration_Duration_s.png").size(), QSize(1100, 330));

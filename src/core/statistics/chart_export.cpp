@@ -37,11 +37,11 @@ QString _safe_chart_filename(std::string_view key, const QString& title) {
   return QString::fromStdU32String(cleaned) + QStringLiteral(".png");
 }
 
-std::vector<QString> chart_file_names(const std::vector<ChartSpec>& specs) {
+std::vector<QString> chart_file_names(const std::vector<ChartData>& charts_shown) {
   std::vector<QString> names;
   QSet<QString> taken;
-  for (const auto& spec : specs) {
-    const QString name = _safe_chart_filename(spec.key, spec.title);
+  for (const auto& chart : charts_shown) {
+    const QString name = _safe_chart_filename(chart.key, chart.title);
     const QString stem = name.chopped(4);
     QString unique = name;
     for (int n = 2; taken.contains(unique.toCaseFolded()); ++n)
@@ -58,7 +58,7 @@ QString chart_export_folder_name(const QDateTime& local_time) {
 
 bool png_export_available() { return QImageWriter::supportedImageFormats().contains("png"); }
 
-ChartExport export_chart_images(const std::vector<ChartSpec>& specs, const QString& parent,
+ChartExport export_chart_images(const std::vector<ChartData>& charts_shown, const QString& parent,
                                 const QDateTime& local_time,
                                 const std::function<void(int, int)>& progress) {
   ChartExport result;
@@ -70,12 +70,12 @@ ChartExport export_chart_images(const std::vector<ChartSpec>& specs, const QStri
     result.error = QString::fromLocal8Bit(error.message());
     return result;
   }
-  const std::vector<QString> names = chart_file_names(specs);
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const ChartSpec& spec = specs[i];
+  const std::vector<QString> names = chart_file_names(charts_shown);
+  for (std::size_t i = 0; i < charts_shown.size(); ++i) {
+    const ChartData& chart = charts_shown[i];
     const QString path = QDir(result.folder).filePath(names[i]);
     QSaveFile file(path);
-    const QImage image = _chart_image(spec.key, spec.title, spec.numeric, spec.items);
+    const QImage image = _chart_image(chart.key, chart.title, chart.numeric, chart.items);
     QImageWriter writer(&file, "png");
     if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
       result.failed_path = path;
@@ -83,7 +83,7 @@ ChartExport export_chart_images(const std::vector<ChartSpec>& specs, const QStri
       return result;
     }
     ++result.written;
-    if (progress) progress(result.written, int(specs.size()));
+    if (progress) progress(result.written, int(charts_shown.size()));
   }
   return result;
 }

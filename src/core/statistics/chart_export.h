@@ -1,7 +1,7 @@
 #pragma once
 // The PNG export of a statistics window's charts: the file names, the time-stamped folder and
 // the writing itself. Safe to run on a worker thread: it reads only the copied chart
-// specifications.
+// data.
 
 #include "foundation/result.h"
 #include "statistics/stats_report.h"
@@ -20,7 +20,7 @@ namespace sonvale {
 QString _safe_chart_filename(std::string_view key, const QString& title);
 // The file names of all charts in order; a name that an earlier chart already took (compared
 // without case, as Windows does) gets "_2", "_3", ... before ".png".
-std::vector<QString> chart_file_names(const std::vector<ChartSpec>& specs);
+std::vector<QString> chart_file_names(const std::vector<ChartData>& charts_shown);
 // "sonvale_charts_YYYYMMDD_HHMMSS".
 QString chart_export_folder_name(const QDateTime& local_time);
 // Whether PNG images can be written at all.
@@ -36,7 +36,7 @@ struct ChartExport {
 // Creates the folder inside `parent` and writes one PNG per chart, each under a temporary name
 // and then renamed over a file of the same name. Stops at the first failure; the images
 // already written stay. `progress` (may be empty) hears (done, total) after each file.
-ChartExport export_chart_images(const std::vector<ChartSpec>& specs, const QString& parent,
+ChartExport export_chart_images(const std::vector<ChartData>& charts_shown, const QString& parent,
                                 const QDateTime& local_time,
                                 const std::function<void(int, int)>& progress = {});
 

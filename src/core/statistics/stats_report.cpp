@@ -10,14 +10,14 @@
 
 namespace sonvale {
 
-std::optional<ChartSpec> chart_spec(const StatsCounter& counter, const std::string& key) {
-  ChartSpec spec;
-  spec.key = key;
-  spec.title = column_label(counter.lang(), key);
-  spec.numeric = is_numeric_key(key);
-  spec.items = spec.numeric ? counter._histogram_items(key) : counter._chart_items(key);
-  if (spec.items.empty()) return std::nullopt;
-  return spec;
+std::optional<ChartData> chart_data_for(const StatsCounter& counter, const std::string& key) {
+  ChartData chart;
+  chart.key = key;
+  chart.title = column_label(counter.lang(), key);
+  chart.numeric = is_numeric_key(key);
+  chart.items = chart.numeric ? counter._histogram_items(key) : counter._chart_items(key);
+  if (chart.items.empty()) return std::nullopt;
+  return chart;
 }
 
 StatsReport build_stats_report(const StatsCounter& counter) {
@@ -25,7 +25,7 @@ StatsReport build_stats_report(const StatsCounter& counter) {
   report.lang = counter.lang();
   report.record_count = qsizetype(counter.record_count());
   const std::vector<std::string> keys = counter._all_keys();
-  std::vector<std::optional<ChartSpec>> charts(keys.size());
+  std::vector<std::optional<ChartData>> charts(keys.size());
   std::vector<std::vector<QStringList>> frequencies(counter.frequency_part_count());
   // Each piece of work reads the records and writes only its own slot.
   std::vector<std::function<void()>> work{
@@ -36,12 +36,12 @@ StatsReport build_stats_report(const StatsCounter& counter) {
   for (std::size_t i = 0; i < frequencies.size(); ++i)
     work.push_back([&, i] { frequencies[i] = counter.frequency_part(i); });
   for (std::size_t i = 0; i < keys.size(); ++i)
-    work.push_back([&, i] { charts[i] = chart_spec(counter, keys[i]); });
+    work.push_back([&, i] { charts[i] = chart_data_for(counter, keys[i]); });
   QtConcurrent::blockingMap(work, [](const std::function<void()>& f) { f(); });
   for (auto& part : frequencies)
     report.frequencies.insert(report.frequencies.end(), part.begin(), part.end());
   for (auto& chart : charts)
-    if (chart) report.chart_specs.push_back(std::move(*chart));
+    if (chart) report.chart_data.push_back(std::move(*chart));
   return report;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a statistics window shows, copied out of the records when it is built: the rows of
-// its four tables and the specifications of its charts. It holds no record pointer, so it
+// its four tables and the data of its charts. It holds no record pointer, so it
 // stays valid when the catalog is reloaded.
 
 #include "statistics/stats_counter.h"
@@ -15,7 +15,7 @@ namespace sonvale {
 
 // One chart: its field, its title (the column label, else the key), whether it is a
 // histogram, and its items. The export draws exactly these.
-struct ChartSpec {
+struct ChartData {
   std::string key;
   QString title;
   bool numeric = false;
@@ -29,11 +29,11 @@ struct StatsReport {
   std::vector<QStringList> numeric;
   std::vector<QStringList> frequencies;
   std::vector<QStringList> completeness;
-  std::vector<ChartSpec> chart_specs;  // in the order of the Charts tab
+  std::vector<ChartData> chart_data;  // in the order of the Charts tab
 };
 
 // The chart of one key: a histogram for NUMERIC_KEYS, a pie otherwise; none without items.
-std::optional<ChartSpec> chart_spec(const StatsCounter& counter, const std::string& key);
+std::optional<ChartData> chart_data_for(const StatsCounter& counter, const std::string& key);
 
 // Every table and chart, computed on all cores; returns when all are done.
 StatsReport build_stats_report(const StatsCounter& counter);

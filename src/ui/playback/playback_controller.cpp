@@ -335,6 +335,7 @@ void PlaybackController::stop_audio() {
     try {
       player_->controls.stop();
     } catch (const std::exception&) {
+      // Nobody needs to hear of it: the program's own ffplay processes are ended just below.
     }
   }
   kill_ffplay_processes();
@@ -356,6 +357,7 @@ void PlaybackController::set_volume() {
   try {
     player_->settings.setVolume(volume);
   } catch (const std::exception&) {
+    // The volume is stored above and given to the next start; the slider shows what was chosen.
   }
 }
 

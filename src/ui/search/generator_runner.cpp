@@ -46,8 +46,12 @@ void GeneratorRunner::stop_process() {
   if (!process_) return;
   process_->disconnect(this);
   if (process_->state() != QProcess::NotRunning) {
-    process_->kill();
-    process_->waitForFinished(3000);
+    // A killed process ends at once; its object goes when it has, so the window never waits.
+    QProcess* ending = process_.data();
+    connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+    ending->kill();
+    process_.clear();
+    return;
   }
   delete process_.data();
 }

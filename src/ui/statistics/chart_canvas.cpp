@@ -11,33 +11,33 @@ namespace sonvale {
 namespace {
 
 // The chart's items as a screen reader reads them: the legend lines one after the other.
-QString items_description(const ChartSpec& spec) {
+QString items_description(const ChartData& chart) {
   qint64 total = 0;
-  for (const auto& item : spec.items) total += item.count;
+  for (const auto& item : chart.items) total += item.count;
   QStringList lines;
-  for (const auto& item : spec.items) lines << legend_line(item.label, item.count, total);
+  for (const auto& item : chart.items) lines << legend_line(item.label, item.count, total);
   return lines.join(QStringLiteral("; "));
 }
 
 }  // namespace
 
-ChartCanvas::ChartCanvas(const ChartSpec& spec, const QString& lang, QWidget* parent)
-    : QWidget(parent), spec_(spec) {
+ChartCanvas::ChartCanvas(const ChartData& chart, const QString& lang, QWidget* parent)
+    : QWidget(parent), chart_(chart) {
   setFixedHeight(230);
   setMinimumWidth(200);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(text_filled(lang, "chart_canvas_name", {{"title", spec_.title}}));
-  setAccessibleDescription(items_description(spec_));
+  setAccessibleName(text_filled(lang, "chart_canvas_name", {{"title", chart_.title}}));
+  setAccessibleDescription(items_description(chart_));
 }
 
 void ChartCanvas::paintEvent(QPaintEvent*) {
   ++paint_count_;
   QPainter painter(this);
-  if (spec_.numeric)
-    _draw_histogram(painter, size(), spec_.title, spec_.items);
+  if (chart_.numeric)
+    _draw_histogram(painter, size(), chart_.title, chart_.items);
   else
-    _draw_pie(painter, size(), spec_.key, spec_.title, spec_.items);
+    _draw_pie(painter, size(), chart_.key, chart_.title, chart_.items);
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(chart_color::border);
   painter.setBrush(Qt::NoBrush);

@@ -12,15 +12,15 @@ namespace sonvale {
 class ChartCanvas : public QWidget {
   Q_OBJECT
  public:
-  ChartCanvas(const ChartSpec& spec, const QString& lang, QWidget* parent = nullptr);
-  const ChartSpec& spec() const { return spec_; }
+  ChartCanvas(const ChartData& chart, const QString& lang, QWidget* parent = nullptr);
+  const ChartData& chart() const { return chart_; }
   int paint_count() const { return paint_count_; }  // how often it was drawn
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ChartSpec spec_;
+  ChartData chart_;
   int paint_count_ = 0;
 };
 

@@ -149,15 +149,15 @@ QWidget* StatsWindow::build_charts_tab() {
   QFont title_font = font();
   title_font.setPointSize(10);
   title_font.setBold(true);
-  for (const ChartSpec& spec : report_.chart_specs) {
+  for (const ChartData& chart : report_.chart_data) {
     auto* panel = new QWidget(inner);
     auto* panel_layout = new QVBoxLayout(panel);
     panel_layout->setContentsMargins(8, 8, 8, 8);
     panel_layout->setSpacing(4);
-    auto* title = new QLabel(spec.title, panel);
+    auto* title = new QLabel(chart.title, panel);
     title->setFont(title_font);
     panel_layout->addWidget(title);
-    auto* canvas = new ChartCanvas(spec, l, panel);
+    auto* canvas = new ChartCanvas(chart, l, panel);
     title->setBuddy(canvas);
     panel_layout->addWidget(canvas);
     charts->addWidget(panel);
@@ -200,7 +200,7 @@ void StatsWindow::export_charts_png() {
   if (parent.isEmpty()) return;
   export_running_ = true;
   export_button_->setEnabled(false);
-  show_export_progress(0, int(report_.chart_specs.size()));
+  show_export_progress(0, int(report_.chart_data.size()));
   // The worker draws from its own copy of the charts; progress comes back as queued calls.
   QPointer<StatsWindow> self(this);
   const auto progress = [self](int done, int total) {
@@ -230,8 +230,8 @@ void StatsWindow::export_charts_png() {
     if (self) emit self->export_finished();
   });
   watcher->setFuture(QtConcurrent::run(
-      [specs = report_.chart_specs, parent, now = QDateTime::currentDateTime(), progress] {
-        return export_chart_images(specs, parent, now, progress);
+      [charts_shown = report_.chart_data, parent, now = QDateTime::currentDateTime(), progress] {
+        return export_chart_images(charts_shown, parent, now, progress);
       }));
 }
 

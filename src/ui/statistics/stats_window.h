@@ -32,7 +32,7 @@ class StatsWindow : public QWidget {
   StatsWindow(QWidget* parent, StatsReport report, Dialogs& dialogs, ReportSource source = {});
 
   const StatsReport& report() const { return report_; }
-  const std::vector<ChartSpec>& chart_specs() const { return report_.chart_specs; }
+  const std::vector<ChartData>& chart_data() const { return report_.chart_data; }
   QString lang() const { return report_.lang; }
 
   // The records changed: the report is built again, the open tab and the scroll position stay.
