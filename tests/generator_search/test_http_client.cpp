@@ -146,16 +146,22 @@ void TestHttpClient::one_request_at_a_time_per_host() {
   s.max_network_attempts = 1;
   HttpClient http(s);
   http.trust_origin(QUrl(server_->base()));
-  const int before = server_->requests().size();
   int done = 0;
   for (int i = 0; i < 3; ++i)
-    http.get({QUrl(server_->base() + "/test/stall?seconds=0.3"), {}, 0, false}, [&](const HttpResponse&) { ++done; });
+    http.get({QUrl(server_->base() + QStringLiteral("/test/stall?seconds=0.3&tag=serial%1").arg(i)), {}, 0, false},
+             [&](const HttpResponse&) { ++done; });
   QTRY_COMPARE_WITH_TIMEOUT(done, 3, 10000);
-  const QJsonArray all = server_->requests();
-  QCOMPARE(all.size() - before, 3);
+  // Only this test's requests count: a connection of an earlier test may still be logged late.
+  QList<QJsonObject> ours;
+  for (const auto& r : server_->requests()) {
+    const QJsonObject o = r.toObject();
+    if (o.value("query").toObject().value("tag").toArray().first().toString().startsWith("serial")) ours.append(o);
+  }
+  QCOMPARE(ours.size(), 3);
   // Each request arrives only after the one before it has ended.
-  for (int i = before + 1; i < all.size(); ++i) {
-    const double gap = all[i].toObject().value("time").toDouble() - all[i - 1].toObject().value("time").toDouble();
+  for (int i = 1; i < ours.size(); ++i) {
+    QCOMPARE(ours[i].value("query").toObject().value("tag").toArray().first().toString(), QStringLiteral("serial%1").arg(i));
+    const double gap = ours[i].value("time").toDouble() - ours[i - 1].value("time").toDouble();
     QVERIFY2(gap >= 0.28, qPrintable(QString::number(gap)));
   }
 }
