@@ -2,6 +2,7 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/paths.h"
+#include "foundation/texts.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -96,26 +97,14 @@ CatalogLoad load_catalog(const QString& path) { return read_catalog(path); }
 
 QString catalog_problem_message(const CatalogLoad& load, const QString& lang,
                                 const QString& missing_text) {
-  const bool de = lang == QStringLiteral("de");
+  const std::vector<TextArg> args{{"path", load.path}, {"detail", load.detail}};
   switch (load.status) {
     case CatalogStatus::Ok: return {};
     case CatalogStatus::Missing: return missing_text + QStringLiteral(":\n") + load.path;
-    case CatalogStatus::Unreadable:
-      return (de ? QStringLiteral("Katalog nicht lesbar:\n%1\n\n%2")
-                 : QStringLiteral("Catalog cannot be read:\n%1\n\n%2"))
-          .arg(load.path, load.detail);
-    case CatalogStatus::InvalidJson:
-      return (de ? QStringLiteral("Katalog ist kein gültiges JSON:\n%1\n\n%2\n\nEs wurde nichts geändert.")
-                 : QStringLiteral("Catalog is not valid JSON:\n%1\n\n%2\n\nNothing was changed."))
-          .arg(load.path, load.detail);
-    case CatalogStatus::NotObject:
-      return (de ? QStringLiteral("Katalog ist kein JSON-Objekt:\n%1\n\nEs wurde nichts geändert.")
-                 : QStringLiteral("Catalog is not a JSON object:\n%1\n\nNothing was changed."))
-          .arg(load.path);
-    case CatalogStatus::RecordsNotList:
-      return (de ? QStringLiteral("Im Katalog ist \"records\" keine Liste:\n%1\n\nEs wurde nichts geändert.")
-                 : QStringLiteral("The catalog's \"records\" is not a list:\n%1\n\nNothing was changed."))
-          .arg(load.path);
+    case CatalogStatus::Unreadable: return text_filled(lang, "catalog_unreadable", args);
+    case CatalogStatus::InvalidJson: return text_filled(lang, "catalog_invalid_json", args);
+    case CatalogStatus::NotObject: return text_filled(lang, "catalog_not_object", args);
+    case CatalogStatus::RecordsNotList: return text_filled(lang, "catalog_records_not_list", args);
   }
   return {};
 }

@@ -239,8 +239,7 @@ void build_local_record(json::Value& record, const PreparedFile& file, const QSt
   put_text("creator", "Local file");
   put_text("source", "Local scan");
   put_text("license", "");
-  put_text("license_notice",
-           lang == QLatin1String("de") ? "Lokale Datei: Lizenz bitte pruefen." : "Local file: please review license.");
+  put_text("license_notice", text(lang, "local_license_notice").toStdString());
   put_text("download_url", url);
   put_text("page_url", url);
   const QString stored = resolve_path(file.stored_path);

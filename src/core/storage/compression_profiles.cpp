@@ -1,5 +1,7 @@
 #include "storage/compression_profiles.h"
 
+#include "foundation/texts.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -71,11 +73,10 @@ CompressionPreview compression_preview_for_record(const Record& record, const QS
                                                   qint64 file_bytes,
                                                   const CompressionProfile& profile,
                                                   const QString& lang) {
-  const bool de = lang == QLatin1String("de");
   const Encoding encoding = choose_encoding(file, profile);
   if (encoding.lossless)
     return {QStringLiteral("FLAC"), QStringLiteral("0-15%"),
-            de ? QStringLiteral("sehr gering") : QStringLiteral("very low")};
+            text(lang, "compression_risk_very_low")};
   CompressionPreview preview;
   preview.codec = QStringLiteral("Opus ") + encoding.bitrate;
   const double kbps = QString(encoding.bitrate).remove(QLatin1Char('k')).toDouble();
@@ -89,9 +90,9 @@ CompressionPreview compression_preview_for_record(const Record& record, const QS
                              QLatin1Char('%')
                        : QStringLiteral("?");
   if (profile.key == "maximum")
-    preview.risk = de ? QStringLiteral("mittel") : QStringLiteral("medium");
+    preview.risk = text(lang, "compression_risk_medium");
   else
-    preview.risk = de ? QStringLiteral("gering") : QStringLiteral("low");
+    preview.risk = text(lang, "compression_risk_low");
   return preview;
 }
 

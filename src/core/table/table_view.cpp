@@ -87,7 +87,7 @@ TableContext TableContext::make(const QString& lang, std::string_view profile_ke
   ctx.keys = keys;
   ctx.files = files;
   ctx.license_labels = LicenseRiskLabels::of(lang);
-  ctx.new_label = lang == QStringLiteral("de") ? QStringLiteral("Neu") : QStringLiteral("New");
+  ctx.new_label = text(lang, "new_label");
   return ctx;
 }
 

@@ -430,10 +430,7 @@ void PlaybackController::open_selected_file() {
     app_.set_status(text_filled(app_.lang, "open_file_done", {{"path", path}}));
     return;
   }
-  const QString reason = app_.lang == QStringLiteral("de")
-                             ? QStringLiteral("Keine Anwendung hat die Datei geöffnet: %1")
-                             : QStringLiteral("No application opened the file: %1");
-  app_.dialogs().show_error(app_.t("open_file"), reason.arg(path));
+  app_.dialogs().show_error(app_.t("open_file"), text_filled(app_.lang, "open_file_no_application", {{"path", path}}));
 }
 
 // ---- FFmpeg ----

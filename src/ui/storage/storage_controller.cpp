@@ -141,9 +141,7 @@ void StorageController::choose_compression_profile() {
 void StorageController::show_gpu_compression_info() {
   const QString root = paths()->ROOT;
   on_worker<QStringList>(this, [root] { return ffmpeg_hwaccels(root); }, [this](QStringList methods) {
-    const bool de = app_.lang == QLatin1String("de");
-    const QString accel = methods.isEmpty() ? (de ? QStringLiteral("keine erkannt") : QStringLiteral("none detected"))
-                                            : methods.join(QStringLiteral(", "));
+    const QString accel = methods.isEmpty() ? t("gpu_compression_none") : methods.join(QStringLiteral(", "));
     app_.dialogs().show_info(t("gpu_compression"),
                              text_filled(app_.lang, "gpu_compression_info", {{"accel", accel}}));
     emit hardware_report_shown();
@@ -233,7 +231,6 @@ void StorageController::start_compression(const std::vector<const Record*>& reco
 void StorageController::show_compression_preview(std::vector<CompressionCandidate> candidates,
                                                  std::shared_ptr<json::Document> copies,
                                                  std::optional<double> target_tracks_mb, bool force) {
-  const bool de = app_.lang == QLatin1String("de");
   const CompressionProfile& profile = compression_profile(app_.compression_profile_key);
   std::vector<QStringList> rows;
   std::vector<std::string> keys;
@@ -244,7 +241,7 @@ void StorageController::show_compression_preview(std::vector<CompressionCandidat
     keys.push_back(record_identity(*c.record));
   }
   const std::vector<StorageTableWindow::Column> columns{
-      {de ? QStringLiteral("Titel") : QStringLiteral("Title"), 320},
+      {t("storage_column_title"), 320},
       {QStringLiteral("MB"), 80, true},
       {t("target_codec"), 140},
       {t("expected_saving"), 130},
@@ -435,12 +432,10 @@ void StorageController::repair_catalog() {
           app_.dialogs().show_error(APP_NAME, catalog_problem_message(state->load, app_.lang, t("missing_json")));
           return;
         }
-        const bool de = app_.lang == QLatin1String("de");
-        const std::vector<StorageTableWindow::Column> columns{
-            {de ? QStringLiteral("Aktion") : QStringLiteral("Action"), 90},
-            {de ? QStringLiteral("Titel") : QStringLiteral("Title"), 220},
-            {de ? QStringLiteral("Pfad") : QStringLiteral("Path"), 310},
-            {de ? QStringLiteral("Ziel") : QStringLiteral("Target"), 350}};
+        const std::vector<StorageTableWindow::Column> columns{{t("storage_column_action"), 90},
+                                                              {t("storage_column_title"), 220},
+                                                              {t("storage_column_path"), 310},
+                                                              {t("storage_column_target"), 350}};
         std::vector<QStringList> rows;
         for (const RepairRow& row : state->rows) rows.push_back({row.action, row.title, row.path, row.target});
         const int count = int(rows.size());

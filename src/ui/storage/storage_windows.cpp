@@ -168,7 +168,7 @@ DatabaseSizeWindow::DatabaseSizeWindow(QWidget* main_window, const QString& lang
       {QStringLiteral("Tracks"), parts.tracks_bytes},
       {QStringLiteral("Previews"), parts.previews_bytes},
       {QStringLiteral("Player-Cache"), parts.player_bytes},
-      {lang == QLatin1String("de") ? QStringLiteral("Gesamt") : QStringLiteral("Total"), parts.total_bytes},
+      {text(lang, "database_size_total"), parts.total_bytes},
   };
   for (const auto& [name, bytes] : rows) {
     auto* item = new QTreeWidgetItem({name, format_size_pair(bytes, lang)});

@@ -118,9 +118,7 @@ void add_entries(MusicLibraryApp& app, QMenu* menu, std::span<const MenuEntry> e
 }
 
 void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
-  menu->addAction(app.lang == QStringLiteral("de") ? QStringLiteral("Alle Spalten anzeigen")
-                                                   : QStringLiteral("Show all columns"),
-                  &app, [&app] { app.show_all_columns(); });
+  menu->addAction(app.t("show_all_columns"), &app, [&app] { app.show_all_columns(); });
   QMenu* profiles = menu->addMenu(app.t("column_profiles"));
   for (const auto& p : COLUMN_PROFILES()) {
     const QString key = QString::fromUtf8(p.key.data(), qsizetype(p.key.size()));

@@ -1,5 +1,7 @@
 #include "ui_shell/prompt_dialog.h"
 
+#include "foundation/texts.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,6 @@ PromptDialog::PromptDialog(QWidget* parent, const QString& title, const QString&
                            const QString& initial, const QString& lang,
                            std::function<QString(const QString&)> check)
     : QDialog(parent), lang_(lang), check_(std::move(check)) {
-  const bool de = lang_ == QStringLiteral("de");
   setWindowTitle(title);
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(prompt, this);
@@ -26,8 +27,7 @@ PromptDialog::PromptDialog(QWidget* parent, const QString& title, const QString&
   layout->addWidget(entry_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(de ? QStringLiteral("Abbrechen")
-                                                        : QStringLiteral("Cancel"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(text(lang_, "answer_cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -41,9 +41,7 @@ void PromptDialog::accept() {
     QDialog::accept();
     return;
   }
-  const bool de = lang_ == QStringLiteral("de");
-  QMessageBox box(QMessageBox::Warning, de ? QStringLiteral("Ungültige Eingabe") : QStringLiteral("Illegal value"),
-                  reason, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, text(lang_, "prompt_refused_title"), reason, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("prompt_refusal"));
   box.exec();
   entry_->setFocus();

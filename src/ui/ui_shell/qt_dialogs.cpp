@@ -1,6 +1,7 @@
 #include "ui_shell/qt_dialogs.h"
 
 #include "foundation/json_io.h"
+#include "foundation/texts.h"
 #include "ui_shell/prompt_dialog.h"
 
 #include <QDir>
@@ -35,16 +36,10 @@ std::optional<double> read_real(const QString& text) {
 }
 
 template <typename T>
-QString range_refusal(T value, const NumberPrompt<T>& prompt, bool de,
+QString range_refusal(T value, const NumberPrompt<T>& prompt, const QString& lang,
                       QString (*show)(T)) {
-  if (prompt.min && value < *prompt.min)
-    return (de ? QStringLiteral("Der Wert muss mindestens %1 sein.")
-               : QStringLiteral("The value must be at least %1."))
-        .arg(show(*prompt.min));
-  if (prompt.max && value > *prompt.max)
-    return (de ? QStringLiteral("Der Wert darf höchstens %1 sein.")
-               : QStringLiteral("The value must be at most %1."))
-        .arg(show(*prompt.max));
+  if (prompt.min && value < *prompt.min) return text_filled(lang, "prompt_at_least", {{"value", show(*prompt.min)}});
+  if (prompt.max && value > *prompt.max) return text_filled(lang, "prompt_at_most", {{"value", show(*prompt.max)}});
   return {};
 }
 
@@ -91,11 +86,9 @@ Answer QtDialogs::question_impl(QuestionKind kind, const QString& title, const Q
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
   if (with_cancel) buttons |= QMessageBox::Cancel;
   QMessageBox box(QMessageBox::Question, title, text, buttons, owner_or_parent(owner));
-  box.button(QMessageBox::Yes)->setText(german() ? QStringLiteral("Ja") : QStringLiteral("Yes"));
-  box.button(QMessageBox::No)->setText(german() ? QStringLiteral("Nein") : QStringLiteral("No"));
-  if (with_cancel)
-    box.button(QMessageBox::Cancel)
-        ->setText(german() ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
+  box.button(QMessageBox::Yes)->setText(sonvale::text(lang_, "answer_yes"));
+  box.button(QMessageBox::No)->setText(sonvale::text(lang_, "answer_no"));
+  if (with_cancel) box.button(QMessageBox::Cancel)->setText(sonvale::text(lang_, "answer_cancel"));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(with_cancel ? QMessageBox::Cancel : QMessageBox::No);
   const int result = box.exec();
@@ -106,28 +99,22 @@ Answer QtDialogs::question_impl(QuestionKind kind, const QString& title, const Q
 
 std::optional<long long> QtDialogs::integer_impl(const NumberPrompt<long long>& prompt,
                                                  QWidget* owner) {
-  const bool de = german();
   PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
-                      QString::number(prompt.initial), lang_, [&](const QString& text) {
-                        const auto value = read_integer(text);
-                        if (!value)
-                          return de ? QStringLiteral("Bitte eine ganze Zahl eingeben.")
-                                    : QStringLiteral("Please enter a whole number.");
-                        return range_refusal(*value, prompt, de, &integer_text);
+                      QString::number(prompt.initial), lang_, [&](const QString& entered) {
+                        const auto value = read_integer(entered);
+                        if (!value) return text(lang_, "prompt_whole_number");
+                        return range_refusal(*value, prompt, lang_, &integer_text);
                       });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return read_integer(dialog.value());
 }
 
 std::optional<double> QtDialogs::real_impl(const NumberPrompt<double>& prompt, QWidget* owner) {
-  const bool de = german();
   PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
-                      real_text(prompt.initial), lang_, [&](const QString& text) {
-                        const auto value = read_real(text);
-                        if (!value)
-                          return de ? QStringLiteral("Bitte eine Zahl eingeben.")
-                                    : QStringLiteral("Please enter a number.");
-                        return range_refusal(*value, prompt, de, &real_text);
+                      real_text(prompt.initial), lang_, [&](const QString& entered) {
+                        const auto value = read_real(entered);
+                        if (!value) return text(lang_, "prompt_number");
+                        return range_refusal(*value, prompt, lang_, &real_text);
                       });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return read_real(dialog.value());

@@ -41,7 +41,6 @@ class QtDialogs final : public Dialogs {
 
  private:
   QWidget* owner_or_parent(QWidget* owner) const { return owner ? owner : parent_.data(); }
-  bool german() const { return lang_ == QStringLiteral("de"); }
 
   QPointer<QWidget> parent_;
   QString lang_;
