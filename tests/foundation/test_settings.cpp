@@ -1,6 +1,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/settings_store.h"
 #include "table/columns.h"
+#include "table/settings_migration.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "catalog/runtime_fields.h"
+#include "scoring/runtime_fields.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Records with values of the wrong type in any field the scoring reads: every rule still
 // answers, within its range, and nothing crashes.
-#include "catalog/runtime_fields.h"
+#include "scoring/runtime_fields.h"
 #include "scoring/license_risk.h"
 #include "scoring/quality.h"
 #include "scoring/quality_profiles.h"

@@ -73,10 +73,6 @@ SettingsMap load_settings();  // SETTINGS_PATH
 void write_json_atomic(const QString& path, const json::Value& map);
 void save_settings(const SettingsMap& map);  // to SETTINGS_PATH
 
-// Brings an older settings map to the current layout; saves it (a failed save is ignored).
-SettingsMap& migrate_settings(SettingsMap& map);
-SettingsMap& migrate_settings(SettingsMap& map, const QString& save_path);
-
 // Python-style whole number of a settings value: numbers are truncated, true/false are 1/0,
 // a text counts only when it spells an integer; anything else gives nothing.
 std::optional<long long> whole_number(const json::Value& value);
@@ -98,7 +94,10 @@ class SettingsStore : public QObject {
   Q_OBJECT
 
  public:
-  explicit SettingsStore(QObject* parent = nullptr);
+  // Brings a map read from `path` to the current layout. The layout belongs to the layers
+  // above (the table's columns), so the owner of the store passes it in.
+  using Migration = SettingsMap& (*)(SettingsMap& map, const QString& path);
+  explicit SettingsStore(Migration migrate = nullptr, QObject* parent = nullptr);
   ~SettingsStore() override;
 
   // Reads and migrates the settings file (SETTINGS_PATH, or `path`); nothing unsaved is kept.
@@ -129,6 +128,7 @@ class SettingsStore : public QObject {
   void save_failed(const QString& message);
 
  private:
+  Migration migrate_ = nullptr;
   SettingsMap map_;
   QString path_;
   QTimer timer_;

@@ -1,4 +1,4 @@
-#include "catalog/runtime_fields.h"
+#include "scoring/runtime_fields.h"
 
 #include "scoring/license_risk.h"
 #include "scoring/track_hints.h"

@@ -1,7 +1,7 @@
 #include "core/session/catalog_reload.h"
 
 #include "core/catalog/local_file_resolution.h"
-#include "core/catalog/runtime_fields.h"
+#include "core/scoring/runtime_fields.h"
 #include "core/foundation/json_io.h"
 
 namespace sonvale {

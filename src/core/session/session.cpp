@@ -1,10 +1,13 @@
 #include "core/session/session.h"
 
+#include "core/table/settings_migration.h"
+
 #include <unordered_set>
 
 namespace sonvale {
 
-Session::Session(QObject* parent) : QObject(parent), text_(&text_table(lang_)) {
+Session::Session(QObject* parent)
+    : QObject(parent), text_(&text_table(lang_)), settings_(&migrate_settings) {
   connect(&settings_, &SettingsStore::save_failed, this, &Session::status_text);
 }
 

@@ -2,7 +2,7 @@
 #include "ui_shell/music_library_app.h"
 
 #include "core/session/catalog_reload.h"
-#include "catalog/runtime_fields.h"
+#include "scoring/runtime_fields.h"
 #include "foundation/app_log.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
