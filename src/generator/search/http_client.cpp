@@ -48,6 +48,9 @@ class HttpJob : public QObject {
   HttpJob(HttpClient* client, HttpRequest request, HttpClient::Done done)
       : client_(client), request_(std::move(request)), done_(std::move(done)), current_(request_.url) {
     total_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the run's time limit is handed in as this limit,
+    // and the run must find its time over once the request ends on it.
+    total_.setTimerType(Qt::PreciseTimer);
     connect(&total_, &QTimer::timeout, this, [this] { abort_with(HttpOutcome::Timeout, QStringLiteral("time limit reached")); });
     connect(&rate_, &QTimer::timeout, this, [this] { check_rate(); });
   }
