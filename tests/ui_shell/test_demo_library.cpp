@@ -1,6 +1,9 @@
 // The demo working folder of `make run`: made once from real synthesised audio, left alone when
 // complete, and analysed by the generator only when the generator can do it.
+#include "catalog/record.h"
 #include "foundation/json_io.h"
+#include "foundation/paths.h"
+#include "storage/compression_run.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -67,6 +70,8 @@ class TestDemoLibrary : public QObject {
   void second_run_leaves_the_demo_alone();
   void generator_not_ready_leaves_catalog_unchanged();
   void ready_generator_adds_analysis_once();
+  void compression_shrinks_the_demo_files_data();
+  void compression_shrinks_the_demo_files();
 
  private:
   QTemporaryDir base_;
@@ -187,6 +192,48 @@ void TestDemoLibrary::ready_generator_adds_analysis_once() {
   QVERIFY(has_analysis(doc));
   QCOMPARE(run_script(build).exit_code, 0);
   QCOMPARE(test::read_file(build + QStringLiteral("/runs")), QByteArray("run\n"));
+}
+
+// What a person sees after "compress" on the demo: lossless files become FLAC, lossy ones Opus
+// where that saves space, with each record pointing at its new file.
+void TestDemoLibrary::compression_shrinks_the_demo_files_data() {
+  QTest::addColumn<QString>("profile");
+  QTest::addColumn<QString>("source");   // a demo file that must be replaced
+  QTest::addColumn<QString>("suffix");   // of its replacement
+  QTest::newRow("balanced: the WAV effect becomes FLAC") << "balanced" << "kurzer_effekt.wav" << "flac";
+  QTest::newRow("balanced: the silent WAV becomes FLAC") << "balanced" << "stille.wav" << "flac";
+  QTest::newRow("maximum: the MP3 noise bed becomes Opus") << "maximum" << "pink_noise_bed.mp3" << "opus";
+}
+
+void TestDemoLibrary::compression_shrinks_the_demo_files() {
+  QFETCH(QString, profile);
+  QFETCH(QString, source);
+  QFETCH(QString, suffix);
+  QTemporaryDir copy;
+  copy_demo(build_, copy.path());
+  const QString root = copy.path() + QStringLiteral("/demo-library");
+  configure_paths(root);
+  json::Document before;
+  QCOMPARE(json::read_file(catalog_of(copy.path()), before).status, json::ReadStatus::Ok);
+  CompressionRunRequest request;
+  for (const auto& record : json::member(before, "records")->GetArray()) request.keys.push_back(record_identity(record));
+  request.profile_key = profile.toStdString();
+  request.lang = QStringLiteral("en");
+  request.at = paths();
+  const auto result = compress_records_by_keys(request);
+  QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error()));
+  QCOMPARE(result->failed, 0);
+  QVERIFY(result->changed >= 1);
+  json::Document after;
+  QCOMPARE(json::read_file(catalog_of(copy.path()), after).status, json::ReadStatus::Ok);
+  QString replaced;
+  for (const auto& record : json::member(after, "records")->GetArray())
+    if (QString::fromUtf8(json::text_member(record, "local_path")).contains(QFileInfo(source).completeBaseName()))
+      replaced = QString::fromUtf8(json::text_member(record, "local_path"));
+  QVERIFY2(replaced.endsWith(QStringLiteral("_sonvale.") + suffix), qPrintable(replaced));
+  QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + replaced));
+  QVERIFY(!QFileInfo::exists(root + QStringLiteral("/assets/music_cache/tracks/") + source));
+  QCOMPARE(json::member(after, "records")->GetArray().Size(), json::member(before, "records")->GetArray().Size());
 }
 
 QTEST_GUILESS_MAIN(TestDemoLibrary)
