@@ -288,6 +288,11 @@ void TestMainWindow::working_folder_change() {
   f.dialogs->answer_path(target.path()).answer_yes();
   app.choose_working_folder();
   const QString new_root = QFileInfo(target.path()).canonicalFilePath();
+  const QString hint = f.folder.root() + "/hint/sonvale_root.txt";
+  const QString changed = "Working folder set: " + new_root + " Remembered for the next start in: " + hint;
+  // The copy and the read run on workers; the window says what it is doing meanwhile.
+  QCOMPARE(f.dialogs->status(), QString("Copying the catalog data to the new working folder..."));
+  QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->status(), changed, 30000);
   QCOMPARE(paths()->ROOT, new_root);
   QCOMPARE(f.dialogs->texts(DialogKind::yes_no).value(0),
            QString("The new folder does not contain a catalog yet.\n\nCopy the current catalog data there?\n"
@@ -296,8 +301,6 @@ void TestMainWindow::working_folder_change() {
   QCOMPARE(test::read_file(new_root + "/assets/music_cache/tracks/a.ogg"), QByteArray("audio"));
   QVERIFY(QFileInfo::exists(old_root + "/assets/music_cache/music_library.json"));  // the old data stays
   QCOMPARE(app.records.size(), std::size_t(5));
-  const QString hint = f.folder.root() + "/hint/sonvale_root.txt";
-  QCOMPARE(f.dialogs->status(), "Working folder set: " + new_root + " Remembered for the next start in: " + hint);
   QCOMPARE(test::read_file(hint), new_root.toUtf8() + "\n");
   QVERIFY(app.working_folder_label->text().contains(new_root.right(20)));
   // A folder that already holds a catalog is taken without a question.
@@ -307,7 +310,25 @@ void TestMainWindow::working_folder_change() {
   f.dialogs->answer_path(third.root());
   app.choose_working_folder();
   QCOMPARE(f.dialogs->asked(DialogKind::yes_no).size(), questions);
-  QCOMPARE(app.records.size(), std::size_t(1));
+  // Until the new catalog is swapped in, no record of the old folder is shown (or saved there),
+  // and a second change waits for this one.
+  QCOMPARE(app.records.size(), std::size_t(0));
+  QCOMPARE(f.dialogs->status(), QString("Loading..."));
+  app.choose_working_folder();
+  QCOMPARE(f.dialogs->texts(DialogKind::warning),
+           QStringList{"The working folder is being changed. Please wait until that has finished."});
+  QTRY_COMPARE_WITH_TIMEOUT(app.records.size(), std::size_t(1), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.dialogs->status().startsWith("Working folder set: "), 30000);
+  // A catalog that cannot be read: the person is told, and the table stays empty rather than
+  // keeping the previous folder's records under the new folder's paths.
+  test::WorkingFolder broken;
+  broken.write_catalog(R"({"records": [)");
+  f.dialogs->answer_path(broken.root());
+  app.choose_working_folder();
+  QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->asked(DialogKind::error).size(), std::size_t(1), 30000);
+  QVERIFY(f.dialogs->texts(DialogKind::error).value(0).startsWith("Catalog is not valid JSON:"));
+  QTRY_VERIFY_WITH_TIMEOUT(f.dialogs->status().startsWith("Working folder set: "), 30000);
+  QCOMPARE(app.records.size(), std::size_t(0));
   configure_paths(f.folder.root());
 }
 
@@ -325,7 +346,7 @@ void TestMainWindow::working_folder_copy_declined_or_failing() {
   test::write_file(target.path() + "/assets", "in the way");
   f.dialogs->answer_path(target.path()).answer_yes();
   app.choose_working_folder();
-  QCOMPARE(f.dialogs->asked(DialogKind::error).size(), std::size_t(1));
+  QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->asked(DialogKind::error).size(), std::size_t(1), 30000);
   QVERIFY(f.dialogs->texts(DialogKind::error).value(0).contains("assets"));
   QCOMPARE(paths()->ROOT, old_root);
   QVERIFY(f.dialogs->errors().isEmpty());

@@ -14,6 +14,7 @@
 #include "safety/snapshots.h"
 #include "search/generator_command.h"
 #include "ui_shell/music_library_app.h"
+#include "ui_shell/on_worker.h"
 #include "ui_shell/popups.h"
 
 #include <QApplication>
@@ -30,18 +31,6 @@
 namespace sonvale {
 
 namespace {
-
-// Runs `work` on a worker thread and hands its result to `done` on the event loop; nothing is
-// handed over once `context` has gone.
-template <class T>
-void on_worker(QObject* context, std::function<T()> work, std::function<void(T)> done) {
-  auto* watcher = new QFutureWatcher<std::shared_ptr<T>>(context);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-    done(std::move(*watcher->result()));
-    watcher->deleteLater();
-  });
-  watcher->setFuture(QtConcurrent::run([work] { return std::make_shared<T>(work()); }));
-}
 
 // A call from a worker to the controller on the event loop; dropped once it has gone.
 void post(const QPointer<StorageController>& target, std::function<void(StorageController&)> call) {

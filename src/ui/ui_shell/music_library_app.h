@@ -288,6 +288,7 @@ class MusicLibraryApp : public QMainWindow {
   void init_state_from_settings();
   CatalogReadInputs catalog_read_inputs() const;
   void adopt_prepared_catalog(PreparedCatalog&& prepared);
+  void switch_working_folder(const QString& folder);  // ui_shell/working_folder.cpp
   void register_builtin_commands();
   void install_subsystems();  // ui_shell/subsystems.cpp
   ControllerContext controller_context();
@@ -310,6 +311,7 @@ class MusicLibraryApp : public QMainWindow {
   GeneratorController* generator_ = nullptr;
   std::vector<QObject*> controllers_;  // children of the window, in creation order
   bool closing_ = false;
+  bool folder_change_running_ = false;  // a copy or the read of the new folder's catalog
   QTimer* tick_timer_ = nullptr;
 };
 

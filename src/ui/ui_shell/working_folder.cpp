@@ -3,6 +3,7 @@
 
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
+#include "ui_shell/on_worker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,10 @@ void MusicLibraryApp::update_working_folder_label() {
 }
 
 void MusicLibraryApp::choose_working_folder() {
+  if (folder_change_running_) {
+    dialogs().show_warning(APP_NAME, t("working_folder_change_running"));
+    return;
+  }
   for (const auto& blocker : folder_change_blockers) {
     if (const QString reason = blocker(); !reason.isEmpty()) {
       dialogs().show_warning(APP_NAME, reason);
@@ -40,20 +45,41 @@ void MusicLibraryApp::choose_working_folder() {
     set_status(text_filled(lang, "working_folder_changed", {{"path", folder}}));
     return;
   }
-  if (!holds_catalog(folder)) {
-    if (!dialogs().ask_yes_no(APP_NAME, t("working_folder_copy_prompt"))) {
-      dialogs().show_warning(APP_NAME, t("working_folder_missing_catalog"));
-      return;
-    }
-    const QString target = QDir(folder).filePath(QStringLiteral("assets/music_cache"));
-    QString error = QDir().mkpath(target) ? copy_tree(paths()->CACHE_DIR, target)
-                                          : QStringLiteral("%1: cannot create folder").arg(target);
-    if (!error.isEmpty()) {
-      dialogs().show_error(APP_NAME, error);
-      return;
-    }
-    dialogs().show_info(APP_NAME, t("working_folder_copy_done"));
+  if (holds_catalog(folder)) {
+    switch_working_folder(folder);
+    return;
   }
+  if (!dialogs().ask_yes_no(APP_NAME, t("working_folder_copy_prompt"))) {
+    dialogs().show_warning(APP_NAME, t("working_folder_missing_catalog"));
+    return;
+  }
+  // The cache may hold many tracks: the copy runs on a worker while the window stays usable.
+  folder_change_running_ = true;
+  set_status(t("working_folder_copying"));
+  const QString source = paths()->CACHE_DIR;
+  on_worker<QString>(
+      this,
+      [source, folder] {
+        const QString target = QDir(folder).filePath(QStringLiteral("assets/music_cache"));
+        return QDir().mkpath(target) ? copy_tree(source, target) : QStringLiteral("%1: cannot create folder").arg(target);
+      },
+      [this, folder](const QString& error) {
+        if (!error.isEmpty()) {
+          folder_change_running_ = false;
+          set_status({});
+          dialogs().show_error(APP_NAME, error);
+          return;
+        }
+        dialogs().show_info(APP_NAME, t("working_folder_copy_done"));
+        switch_working_folder(folder);
+      });
+}
+
+// The new folder's settings, menus and texts take effect at once; its catalog is read on a
+// worker. Until it is swapped in, the table is empty, so that nothing of the old folder's
+// records (a curation mark, a path) can be written into the new folder's files.
+void MusicLibraryApp::switch_working_folder(const QString& folder) {
+  folder_change_running_ = true;
   const QStringList hints = write_project_root_hint(folder);
   // What is still unsaved belongs to the old folder's settings file.
   (void)session_->settings().flush();
@@ -62,11 +88,15 @@ void MusicLibraryApp::choose_working_folder() {
   _build_menu();
   apply_language_text();
   update_working_folder_label();
-  load_records();
-  const QString remembered = hints.isEmpty()
-                                 ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
-                                 : text_filled(lang, "working_folder_hint_stored", {{"files", hints.join(QStringLiteral(", "))}});
-  set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) + QLatin1Char(' ') + remembered);
+  adopt_prepared_catalog(PreparedCatalog{});
+  set_status(t("loading"));
+  reload_records([this, hints] {
+    folder_change_running_ = false;
+    const QString remembered =
+        hints.isEmpty() ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
+                        : text_filled(lang, "working_folder_hint_stored", {{"files", hints.join(QStringLiteral(", "))}});
+    set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) + QLatin1Char(' ') + remembered);
+  });
 }
 
 void MusicLibraryApp::refresh_settings_from_current_root() {
