@@ -19,14 +19,6 @@ using namespace sonvale;
 
 namespace {
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
 const QString kEn = QStringLiteral("en");
 
 double seconds(const std::function<void()>& work) { return bench::best_seconds(1, work); }
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
         baseline.push_back(seconds([&] { sink += load_catalog(path).catalog.records.size(); }));
         ours.push_back(seconds([&] { sink += tool.run(records); }));
       }
-      const Stats o = stats(ours), b = stats(baseline);
+      const bench::Spread o = bench::spread(ours), b = bench::spread(baseline);
       std::printf("  %-24s min %.3f  median %.3f  max %.3f s | load min %.3f  median %.3f  max %.3f s (%zu)\n",
                   tool.name, o.min, o.median, o.max, b.min, b.median, b.max, sink);
       bench::print_ratio(QStringLiteral("  %1 / load (median)").arg(QString::fromLatin1(tool.name)).toUtf8().constData(),

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -54,6 +56,21 @@ inline qint64 peak_rss_bytes() {
     if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
   std::fclose(f);
   return kb * 1024;
+}
+
+// The spread of repeated measurements.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+inline Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+inline void print_spread(const char* what, const Spread& s) {
+  std::printf("  %-40s min %7.3f s  median %7.3f s  max %7.3f s\n", what, s.min, s.median, s.max);
 }
 
 inline void print_ratio(const char* what, double ours, double baseline, double target) {

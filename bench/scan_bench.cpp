@@ -62,13 +62,6 @@ double run_find(const QString& find, const QString& root) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
 
 }  // namespace
 
@@ -94,7 +87,7 @@ int main(int argc, char** argv) {
     baseline.push_back(run_find(find, root));
     walk.push_back(run_walk(root, found));
   }
-  const Stats w = stats(walk), f = stats(baseline);
+  const bench::Spread w = bench::spread(walk), f = bench::spread(baseline);
   std::printf("scan walk, %lld music files found; %d runs each, interleaved\n", found, kRuns);
   std::printf("  walk  min %.3f  median %.3f  max %.3f s\n", w.min, w.median, w.max);
   std::printf("  find  min %.3f  median %.3f  max %.3f s\n", f.min, f.median, f.max);

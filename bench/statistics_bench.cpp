@@ -16,23 +16,6 @@
 
 using namespace sonvale;
 
-namespace {
-
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void print_spread(const char* what, const Spread& s) {
-  std::printf("   %-40s min %.3f  median %.3f  max %.3f s\n", what, s.min, s.median, s.max);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication qt(argc, argv);
@@ -69,11 +52,11 @@ int main(int argc, char** argv) {
       for (const auto& chart : report.chart_data) _chart_image(chart.key, chart.title, chart.numeric, chart.items);
     }));
   std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(), charts_shown, runs);
-  const Spread py = spread(python);
-  const Spread st = spread(ours);
-  print_spread("python json.load", py);
-  print_spread("statistics: tables and charts", st);
-  print_spread("drawing every export image", spread(charts));
+  const bench::Spread py = bench::spread(python);
+  const bench::Spread st = bench::spread(ours);
+  bench::print_spread("python json.load", py);
+  bench::print_spread("statistics: tables and charts", st);
+  bench::print_spread("drawing every export image", bench::spread(charts));
   bench::print_ratio("statistics of 100000 records / python load", st.median, py.median, 0.5);
   return 0;
 }

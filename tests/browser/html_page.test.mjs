@@ -8,50 +8,19 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { createRequire } from "node:module";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { Checks, launchChromium } from "./browser_support.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const generator = process.argv[2] ? path.resolve(process.argv[2]) : "";
-const SKIP = 77;
-
-function skip(reason) {
-  console.log(`SKIP: ${reason}`);
-  process.exit(SKIP);
-}
-
-function findChromium() {
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  return null;
-}
-
-const require = createRequire(path.join(here, "package.json"));
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch {
-  skip("playwright-core is not installed in tests/browser (run scripts/install-deps.sh)");
-}
-const executablePath = findChromium();
-if (!executablePath) skip("no chromium on PATH");
+const browser = await launchChromium();
 if (!generator || !fs.existsSync(generator)) {
   console.error(`generator not found: ${generator}`);
+  await browser.close();
   process.exit(1);
 }
 
-const failures = [];
-function check(condition, message) {
-  if (!condition) failures.push(message);
-  console.log(`${condition ? "ok  " : "FAIL"} ${message}`);
-}
+const checks = new Checks();
+const check = (condition, message) => checks.check(condition, message);
 
 // A working folder with real audio and records that probe the page.
 const root = fs.mkdtempSync(path.join(os.tmpdir(), "sonvale-page-"));
@@ -82,11 +51,6 @@ fs.writeFileSync(path.join(root, "assets", "music_cache", "music_library.json"),
 execFileSync(generator, ["--reuse-json"], { cwd: root, stdio: "inherit" });
 const page_path = path.join(root, "assets", "music_cache", "music_library.html");
 
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
-});
 try {
   const page = await browser.newPage({ locale: "de-DE" });
   const errors = [];
@@ -189,8 +153,5 @@ try {
   fs.rmSync(root, { recursive: true, force: true });
 }
 
-if (failures.length) {
-  console.error(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
+checks.finish();
 console.log("all checks passed");

@@ -2,6 +2,8 @@
 
 #include "generator/exports/html_page_assets.h"
 
+#include "foundation/html_text.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -10,19 +12,6 @@
 namespace sonvale::generator {
 
 namespace {
-
-void escape_into(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
 
 // A JSON string that is safe inside a <script> data block: besides the JSON escapes, "<", ">"
 // and "&" are written as \u escapes, so no text can close the block or open a comment.
@@ -124,7 +113,7 @@ std::string html_export(const ExportContext& context) {
          "<span class=\"counts\"><span id=\"shown\"></span><span id=\"favorites\"></span><span id=\"risks\"></span></span>\n"
          "<button id=\"language\" type=\"button\" data-i18n=\"switch_language\">English</button>\n"
          "<span class=\"counts\" id=\"written\">";
-  escape_into(out, context.generated_at);
+  html_escape_into(out, context.generated_at);
   out += "</span>\n</div>\n</header>\n<noscript><p>Diese Seite braucht JavaScript. / This page needs JavaScript.</p>"
          "</noscript>\n<table id=\"tracks\">\n<colgroup><col class=\"c-cur\"><col class=\"c-title\"><col class=\"c-creator\">"
          "<col class=\"c-genre\"><col class=\"c-license\"><col class=\"c-risk\"><col class=\"c-num\"><col class=\"c-num\">"
