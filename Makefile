@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench demo clean
+.PHONY: all deps build run test bench demo clean fuzz stress
 
 all: build
 
@@ -29,6 +29,19 @@ test: build
 
 bench: build
 	bash bench/run.sh "$(BUILD_DIR)"
+
+# The long forms of the reliability suite (make test runs their short forms).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
+		-DCMAKE_CXX_COMPILER=clang++-19 -DSONVALE_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+stress: build
+	$(BUILD_DIR)/tests/stress/stress_crash_injection --kills 1000
+	$(BUILD_DIR)/tests/stress/stress_concurrent_writers $(BUILD_DIR)/bin/build_music_library --rounds 200
 
 clean:
 	rm -rf $(BUILD_DIR)

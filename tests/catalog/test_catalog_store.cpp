@@ -37,6 +37,7 @@ class TestCatalogStore : public QObject {
   void load_outcomes_data();
   void load_outcomes();
   void rewrite_keeps_everything_else();
+  void catalog_of_another_writer_round_trips();
   void failed_write_leaves_the_old_catalog();
   void read_only_catalog_is_refused();
   void manifest_write();
@@ -120,6 +121,33 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
   QVERIFY(!invalid.ok);
   QVERIFY(invalid.error.contains("not valid JSON"));
   QCOMPARE(test::read_file(wf.catalog()), QByteArray("{\"records\": ["));
+}
+
+// Python's json writes NaN and infinities for broken analysis values and keeps lone surrogates;
+// other writers leave duplicate names and integers beyond 64 bits.
+void TestCatalogStore::catalog_of_another_writer_round_trips() {
+  const QByteArray original =
+      "{\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      \"title\": \"Broken \\ud800\",\n"
+      "      \"bpm\": NaN,\n      \"loudness_lufs\": -Infinity,\n      \"peak\": Infinity,\n"
+      "      \"plays\": 123456789012345678901234567890,\n      \"genre\": \"one\",\n      \"genre\": \"two\"\n"
+      "    },\n    {\n      \"track_id\": \"b\",\n      \"title\": \"B\"\n    }\n  ],\n  \"tracks\": 2\n}";
+  test::WorkingFolder wf;
+  wf.write_catalog(original);
+  CatalogLoad load = load_catalog(wf.catalog());
+  QVERIFY2(load.ok(), qPrintable(load.detail));
+  QCOMPARE(load.catalog.records.size(), std::size_t(2));
+  const Record& a = *load.catalog.records[0];
+  for (const char* field : {"bpm", "loudness_lufs", "peak"})
+    QVERIFY2(!numeric_value(a, field).has_value(), field);
+  QVERIFY(numeric_value(a, "plays").has_value());
+  QVERIFY(record_value(a, "title").starts_with("Broken "));
+  const auto result = CatalogStore(wf.catalog()).rewrite([](json::Document& doc, QString&) {
+    return set_title(doc, "b", "Neu");
+  });
+  QVERIFY2(result.ok, qPrintable(result.error));
+  QByteArray expected = original;
+  expected.replace("\"title\": \"B\"", "\"title\": \"Neu\"");
+  QCOMPARE(test::read_file(wf.catalog()), expected);
 }
 
 void TestCatalogStore::failed_write_leaves_the_old_catalog() {

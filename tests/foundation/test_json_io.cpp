@@ -15,6 +15,9 @@ class TestJsonIo : public QObject {
   void real_numbers();
   void integers_beyond_64_bits_survive();
   void member_order_kept_and_new_members_at_the_end();
+  void texts_of_other_writers_round_trip_data();
+  void texts_of_other_writers_round_trip();
+  void lone_surrogate_errors_keep_their_position();
   void parse_errors_data();
   void parse_errors();
   void copies_outlive_a_document_parsed_in_place();
@@ -98,6 +101,58 @@ void TestJsonIo::member_order_kept_and_new_members_at_the_end() {
   json::set_member(doc, "new", json::Value(true), doc.GetAllocator());
   QVERIFY(json::remove_member(doc, "z"));
   QCOMPARE(json::dump(doc), std::string("{\n  \"a\": 20,\n  \"m\": 3,\n  \"new\": true\n}"));
+}
+
+void TestJsonIo::texts_of_other_writers_round_trip_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("written");  // compact form
+  QTest::newRow("NaN and infinities") << QByteArray(R"({"a":NaN,"b":Infinity,"c":-Infinity})")
+                                      << QByteArray(R"({"a":NaN,"b":Infinity,"c":-Infinity})");
+  QTest::newRow("duplicate names") << QByteArray(R"({"a":1,"a":"two","a":[3]})")
+                                   << QByteArray(R"({"a":1,"a":"two","a":[3]})");
+  QTest::newRow("lone high surrogate") << QByteArray(R"(["\ud800"])") << QByteArray(R"(["\ud800"])");
+  QTest::newRow("lone low surrogate") << QByteArray(R"(["\udfff"])") << QByteArray(R"(["\udfff"])");
+  QTest::newRow("upper-case escape") << QByteArray(R"(["\uDBFF"])") << QByteArray(R"(["\udbff"])");
+  QTest::newRow("two highs") << QByteArray(R"(["\ud800\ud800"])") << QByteArray(R"(["\ud800\ud800"])");
+  QTest::newRow("low before high") << QByteArray(R"(["\udc00\ud800"])") << QByteArray(R"(["\udc00\ud800"])");
+  QTest::newRow("high before a letter") << QByteArray(R"(["a\ud800b\u0041"])") << QByteArray(R"(["a\ud800bA"])");
+  QTest::newRow("high at the end of the text") << QByteArray(R"(["x\ud83d"])") << QByteArray(R"(["x\ud83d"])");
+  QTest::newRow("in a member name") << QByteArray(R"({"\ud800":"\ud800"})") << QByteArray(R"({"\ud800":"\ud800"})");
+  QTest::newRow("beside a pair") << QByteArray(R"(["\ud83d\ude00\ud83d"])") << QByteArray("[\"\xF0\x9F\x98\x80\\ud83d\"]");
+  QTest::newRow("escaped backslash") << QByteArray(R"(["\\ud800","\ud800"])") << QByteArray(R"(["\\ud800","\ud800"])");
+  QTest::newRow("quote before it") << QByteArray(R"(["\"\ud800"])") << QByteArray(R"(["\"\ud800"])");
+  QTest::newRow("Hangul stays text") << QByteArray("[\"\xED\x95\x9C\"]") << QByteArray("[\"\xED\x95\x9C\"]");
+  QTest::newRow("beyond 64 bits") << QByteArray(R"([-123456789012345678901234567890])")
+                                  << QByteArray(R"([-123456789012345678901234567890])");
+}
+
+// Python's json writes NaN and infinities for broken values and reads and writes lone
+// surrogates; catalogs of such writers load and are written back as they were.
+void TestJsonIo::texts_of_other_writers_round_trip() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, written);
+  json::Document doc;
+  const auto error = json::parse({text.constData(), std::size_t(text.size())}, doc);
+  QVERIFY2(!error.failed, qPrintable(error.reason));
+  QCOMPARE(QByteArray::fromStdString(json::dump_compact(doc)), written);
+  QByteArray buffer = text;
+  json::Document in_place;
+  QVERIFY(!json::parse_in_place(buffer, in_place).failed);
+  QCOMPARE(QByteArray::fromStdString(json::dump_compact(in_place)), written);
+  json::Document again;
+  QVERIFY(!json::parse(json::dump(doc), again).failed);
+  QCOMPARE(QByteArray::fromStdString(json::dump_compact(again)), written);
+}
+
+void TestJsonIo::lone_surrogate_errors_keep_their_position() {
+  // Each lone escape shrinks the parsed text; an error behind them is still found where it is.
+  const std::string text = R"(["\ud800","\ud800",])";
+  json::Document doc;
+  const auto error = json::parse(text, doc);
+  QVERIFY(error.failed);
+  QCOMPARE(error.column, int(text.size()));
+  QVERIFY(json::parse(R"(["\ud800\u12"])", doc).failed);  // a broken escape stays an error
+  QVERIFY(json::parse("[\"\\ud800\xff\"]", doc).failed);  // and so does invalid UTF-8 beside one
 }
 
 void TestJsonIo::parse_errors_data() {

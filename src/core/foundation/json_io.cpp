@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -106,13 +108,31 @@ void position_of(std::string_view text, std::size_t offset, int& line, int& colu
   }
 }
 
+// A lone surrogate as its three bytes of generalised UTF-8 (ED A0..BF xx); valid UTF-8 never
+// holds them, since ED is followed by 80..9F there.
+bool is_kept_surrogate(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+         (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0;
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) continue;
+    if (c == 0xED) {
+      if (!is_kept_surrogate(s, i)) continue;
+      out.append(s.data() + run, i - run);
+      const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      const char u[] = {'\\', 'u', 'd', hex[(code >> 8) & 15], hex[(code >> 4) & 15], hex[code & 15]};
+      out.append(u, sizeof u);
+      i += 2;
+      run = i + 1;
+      continue;
+    }
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -244,13 +264,83 @@ std::string_view without_bom(std::string_view text) {
   return text;
 }
 
+int hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = s[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high_surrogate(int code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool is_surrogate(int code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+// Python's json reads and writes lone surrogate escapes ("\ud800" without its partner), which
+// are not valid UTF-16 and which the parser refuses. The text is given them as raw bytes of
+// generalised UTF-8 instead (six bytes become three), which the parser keeps as they are and
+// the writer turns back into the escape. `removed_at` receives the positions in `out` where
+// three bytes went, to report errors at their place in the original text.
+void keep_lone_surrogates(std::string_view in, std::string& out, std::vector<std::size_t>& removed_at) {
+  out.clear();
+  out.reserve(in.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '"') in_string = !in_string;
+    if (!in_string || c != '\\' || i + 1 >= in.size()) {
+      out.push_back(c);
+      continue;
+    }
+    const int code = in[i + 1] == 'u' ? hex4(in, i + 2) : -1;
+    const bool paired = is_high_surrogate(code) && i + 8 <= in.size() && in[i + 6] == '\\' &&
+                        in[i + 7] == 'u' && hex4(in, i + 8) >= 0xDC00 && hex4(in, i + 8) <= 0xDFFF;
+    if (!is_surrogate(code) || paired) {
+      const std::size_t n = paired ? 12 : 2;  // an escape is copied whole
+      out.append(in.substr(i, n));
+      i += n - 1;
+      continue;
+    }
+    removed_at.push_back(out.size());
+    out.push_back(char(0xE0 | (code >> 12)));
+    out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (code & 0x3F)));
+    i += 5;
+  }
+}
+
+bool may_hold_surrogate_escapes(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2))
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  return false;
+}
+
 }  // namespace
 
 ParseError parse(std::string_view text, Document& doc) {
   text = without_bom(text);
   rapidjson::MemoryStream stream(text.data(), text.size());
   if (!valid_utf8(text)) return error_of(parse_stream<kValidatingFlags>(stream, doc), text, doc);
-  return error_of(parse_stream<kParseFlags>(stream, doc), text, doc);
+  StreamResult parsed = parse_stream<kParseFlags>(stream, doc);
+  if (parsed.result.Code() != rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
+    return error_of(parsed, text, doc);
+  std::string kept;
+  std::vector<std::size_t> removed_at;
+  keep_lone_surrogates(text, kept, removed_at);
+  rapidjson::MemoryStream again(kept.data(), kept.size());
+  parsed = parse_stream<kParseFlags>(again, doc);
+  if (parsed.result.IsError()) {
+    const std::size_t offset = parsed.result.Offset();
+    const auto before = std::lower_bound(removed_at.begin(), removed_at.end(), offset) - removed_at.begin();
+    parsed.result.Set(parsed.result.Code(), offset + 3 * std::size_t(before));
+  }
+  return error_of(parsed, text, doc);
 }
 
 // Parses the buffer in place: strings of the document point into it, so the buffer must live
@@ -260,7 +350,15 @@ ParseError parse_in_place(QByteArray& buffer, Document& doc) {
   // Invalid text and text with NUL bytes (where the in-place reader would stop) take the
   // copying path, which also gives exact error positions.
   if (!valid_utf8(text) || std::memchr(text.data(), 0, text.size())) return parse(text, doc);
-  char* begin = buffer.data() + (buffer.size() - qsizetype(text.size()));
+  // The in-place parser leaves no clean text to fix lone surrogates in after it failed on one.
+  if (may_hold_surrogate_escapes(text)) {
+    std::string kept;
+    std::vector<std::size_t> removed_at;
+    keep_lone_surrogates(text, kept, removed_at);
+    if (!removed_at.empty()) buffer = QByteArray(kept.data(), qsizetype(kept.size()));
+  }
+  const qsizetype skipped = buffer.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  char* begin = buffer.data() + skipped;
   rapidjson::InsituStringStream stream(begin);
   const auto parsed = parse_stream<kParseFlags | rapidjson::kParseInsituFlag>(stream, doc);
   if (!parsed.result.IsError()) return {};

@@ -387,6 +387,7 @@ void HttpClient::job_finished(HttpJob* job) {
 }
 
 HttpResponse HttpClient::fetch(const HttpRequest& request) {
+  if (responder_) return responder_(request);
   HttpResponse result;
   bool done = false;
   QEventLoop loop;

@@ -93,6 +93,10 @@ class HttpClient : public QObject {
   HttpResponse fetch(const HttpRequest& request);
 
   void set_log(Log log) { log_ = std::move(log); }
+  // Test seam: while set, fetch() asks it instead of the network (the fuzz targets of the
+  // sources' readers feed their answers through it).
+  using Responder = std::function<HttpResponse(const HttpRequest&)>;
+  void set_responder(Responder responder) { responder_ = std::move(responder); }
   // Lets requests reach the host and port of `url` even when it is a private or loopback
   // address: the sources configured by the person (the tests' stand-ins listen on loopback).
   void trust_origin(const QUrl& url);
@@ -120,6 +124,7 @@ class HttpClient : public QObject {
   QHash<QString, HttpJob*> running_;
   QSet<QString> trusted_;  // "host:port"
   Log log_;
+  Responder responder_;
 };
 
 }  // namespace sonvale::search
