@@ -5,7 +5,7 @@
 #include "catalog/catalog_store.h"
 #include "catalog/local_file_resolution.h"
 #include "catalog/record.h"
-#include "catalog/runtime_fields.h"
+#include "scoring/runtime_fields.h"
 #include "table/columns.h"
 
 using namespace sonvale;

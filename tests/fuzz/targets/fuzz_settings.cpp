@@ -3,6 +3,7 @@
 #include "../fuzz_support.h"
 
 #include "foundation/settings_store.h"
+#include "table/settings_migration.h"
 
 #include <QDir>
 
