@@ -5,6 +5,7 @@
 #include "test_generator.h"
 
 #include "foundation/paths.h"
+#include "ui/playback/playback_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,12 +105,12 @@ void TestCurationActions::toolbar_targets() {
   std::vector<std::string> ids;
   for (const QString& s : selected) ids.push_back(s.toStdString());
   f.select(ids);
-  f.app->playing_record = playing.isEmpty() ? nullptr : f.record(qPrintable(playing));
+  f.app->playback().pretend_playing(playing.isEmpty() ? nullptr : f.record(qPrintable(playing)));
   f.app->set_status("before");
   f.app->favorite_button->click();
   QVERIFY(f.saved());
   QVERIFY(f.settle());
-  f.app->playing_record = nullptr;
+  f.app->playback().pretend_playing(nullptr);
   QCOMPARE(f.statuses(), expected);
   const bool acted = expected != QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"};
   QCOMPARE(f.runs(), acted ? 1 : 0);

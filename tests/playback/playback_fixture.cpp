@@ -76,7 +76,7 @@ void PlaybackFixture::select(const QString& title) {
 }
 
 QString PlaybackFixture::playing_title() const {
-  const Record* r = fixture.app->playing_record;
+  const Record* r = fixture.app->playback().playing_record();
   return r ? QString::fromStdString(record_value(*r, "title")) : QString();
 }
 

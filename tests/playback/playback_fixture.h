@@ -47,7 +47,7 @@ struct PlaybackFixture {
   ~PlaybackFixture();
 
   MusicLibraryApp& app() { return *fixture.app; }
-  PlaybackController& playback() { return *fixture.app->playback; }
+  PlaybackController& playback() { return fixture.app->playback(); }
   ScriptedDialogs& dialogs() { return *fixture.dialogs; }
   // The player, made now if needed, with every command line it starts recorded (and run).
   FfplayAudioPlayer& player();

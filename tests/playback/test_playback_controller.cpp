@@ -106,7 +106,7 @@ void TestPlaybackController::play_selected_or_first_row() {
   QCOMPARE(app.windowTitle(), QString("Sonvale - A two"));
   QCOMPARE(app.selected_record(), f.row("A two"));
   QCOMPARE(app.pause_button->text(), QString("Pause"));
-  QVERIFY(app.play_started_at > 0.0);
+  QVERIFY(app.playback().play_started_at() > 0.0);
 
   f.select("D thirty");
   app.run_command(CommandId::play_selected);
@@ -120,7 +120,7 @@ void TestPlaybackController::play_with_empty_table_does_nothing() {
   PlaybackFixture f({});
   f.app().run_command(CommandId::play_selected);
   QVERIFY(!f.playback().player());
-  QVERIFY(!f.app().playing_record);
+  QVERIFY(!f.app().playback().playing_record());
 }
 
 void TestPlaybackController::missing_file_shows_the_path_and_keeps_playing() {
@@ -207,7 +207,7 @@ void TestPlaybackController::relative_track_without_playable_rows() {
   const QString before = f.app().status_text();
   f.app().run_command(CommandId::play_next_track);
   f.app().run_command(CommandId::play_previous_track);
-  QVERIFY(!f.app().playing_record);
+  QVERIFY(!f.app().playback().playing_record());
   QCOMPARE(f.app().status_text(), before);
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
 }
@@ -240,7 +240,7 @@ void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
   f.player();
   f.start_ticks();
   app.run_command(CommandId::toggle_autoplay);
-  QVERIFY(app.autoplay_enabled);
+  QVERIFY(app.playback().autoplay_enabled());
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay off"));
   QCOMPARE(f.playing_title(), QString("A two"));
   // Four of the six rows have a file.
@@ -282,7 +282,7 @@ void TestPlaybackController::autoplay_ends_when_the_next_track_cannot_start() {
   app.run_command(CommandId::toggle_autoplay);
   QCOMPARE(f.playing_title(), QString("A two"));
   QTRY_COMPARE_WITH_TIMEOUT(int(f.dialogs().asked(DialogKind::error).size()), 1, 10000);
-  QVERIFY(!app.autoplay_enabled);
+  QVERIFY(!app.playback().autoplay_enabled());
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
   QCOMPARE(*starts, 2);
   // The ticks go on; nothing starts again and no second box comes.
@@ -307,9 +307,9 @@ void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
   f.start_ticks();
   QTest::qWait(1600);
   QCOMPARE(f.playing_title(), QString("D thirty"));
-  QVERIFY(!app.autoplay_advance_pending);
+  QVERIFY(!app.playback().autoplay_advance_pending());
   app.run_command(CommandId::toggle_autoplay);
-  QVERIFY(!app.autoplay_enabled);
+  QVERIFY(!app.playback().autoplay_enabled());
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
   QCOMPARE(app.status_text(), QString("Autoplay stopped."));
 }
@@ -323,7 +323,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   QTest::qWait(600);
 
   app.run_command(CommandId::pause_resume_audio);
-  QVERIFY(app.is_paused);
+  QVERIFY(app.playback().is_paused());
   QCOMPARE(app.pause_button->text(), QString("Resume"));
   QCOMPARE(app.status_text(), QString("Playback paused"));
   QVERIFY(!player.is_running());
@@ -338,10 +338,10 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   QCOMPARE(load_settings(paths()->SETTINGS_PATH)["volume"].GetInt(), 55);
   QCOMPARE(f.commands->size(), 1);
   QVERIFY(!player.is_running());
-  QVERIFY(app.is_paused);
+  QVERIFY(app.playback().is_paused());
 
   app.run_command(CommandId::pause_resume_audio);
-  QVERIFY(!app.is_paused);
+  QVERIFY(!app.playback().is_paused());
   QCOMPARE(app.pause_button->text(), QString("Pause"));
   QCOMPARE(f.commands->size(), 2);
   QCOMPARE(test::argument_after(f.commands->last(), "-volume"), QString("55"));
@@ -372,10 +372,10 @@ void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
   QVERIFY(player.is_running());
   app.run_command(CommandId::stop_audio);
   QVERIFY(no_own_ffplay_left());
-  QVERIFY(!app.autoplay_enabled);
+  QVERIFY(!app.playback().autoplay_enabled());
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
-  QVERIFY(!app.playing_record);
-  QCOMPARE(app.play_started_at, 0.0);
+  QVERIFY(!app.playback().playing_record());
+  QCOMPARE(app.playback().play_started_at(), 0.0);
   QCOMPARE(app.position_slider->value(), 0);
   QCOMPARE(app.windowTitle(), QString("Sonvale"));
   QCOMPARE(app.current_file_label->text(), QString("-"));
@@ -412,7 +412,7 @@ void TestPlaybackController::catalog_reload_during_playback() {
   app.run_command(CommandId::play_selected);
   app.load_records();
   // The playing record is the reloaded catalog's entry, not the freed one.
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playing_record) != app.records.end());
+  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) != app.records.end());
   QCOMPARE(f.playing_title(), QString("C three"));
   app.run_command(CommandId::_player_tick);
   app.run_command(CommandId::play_next_track);
@@ -423,8 +423,8 @@ void TestPlaybackController::catalog_reload_during_playback() {
   rows.erase(rows.begin() + 3);
   test::write_file(paths()->JSON_PATH, test::catalog_of(rows));
   app.load_records();
-  QVERIFY(app.playing_record);
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playing_record) == app.records.end());
+  QVERIFY(app.playback().playing_record());
+  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) == app.records.end());
   QCOMPARE(f.playing_title(), QString("D thirty"));
   app.run_command(CommandId::_player_tick);
   app.tone_canvas->grab();  // paints the synthetic levels of the copy

@@ -56,7 +56,7 @@ class TestPlaybackInstall : public QObject {
     QCOMPARE(questions.size(), std::size_t(1));
     QCOMPARE(questions[0].title, text("en", "ffplay_missing_title"));
     QCOMPARE(questions[0].text, text("en", "ffplay_missing"));
-    QVERIFY(!f.app().playing_record);
+    QVERIFY(!f.app().playback().playing_record());
     QVERIFY(!f.playback().player());
     QVERIFY(!f.playback().installer().is_installing());
   }
@@ -69,7 +69,7 @@ class TestPlaybackInstall : public QObject {
     f.select("D thirty");
     QSignalSpy finished(&f.playback().installer(), &AudioDependencyInstaller::install_finished);
     f.app().run_command(CommandId::play_middle_track);
-    QVERIFY(!f.app().playing_record);  // nothing starts before the installation
+    QVERIFY(!f.app().playback().playing_record());  // nothing starts before the installation
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.value(0).value(0).toBool(), true);
     QCOMPARE(f.dialogs().texts(DialogKind::info), QStringList{text("en", "ffmpeg_installed")});
@@ -95,7 +95,7 @@ class TestPlaybackInstall : public QObject {
     QCOMPARE(errors.size(), std::size_t(1));
     QCOMPARE(errors[0].title, QString("Sonvale"));
     QVERIFY(errors[0].text.contains("E: Unable to locate package ffmpeg"));
-    QVERIFY(!f.app().playing_record);
+    QVERIFY(!f.app().playback().playing_record());
   }
 };
 

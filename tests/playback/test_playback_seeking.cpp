@@ -54,7 +54,7 @@ void TestPlaybackSeeking::slider_before_any_duration() {
   const double expected = 100.0 * middle.x() / slider->width();
   QTest::mouseClick(slider, Qt::LeftButton, {}, middle);
   QCOMPARE(slider->value(), int(std::lround(expected)));
-  QVERIFY(!app.seeking);
+  QVERIFY(!app.playback().seeking());
   QVERIFY(!f.playback().player());  // nothing to seek yet
 
   f.player();
@@ -82,7 +82,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
 
   const QPoint half(width / 2, y);
   QTest::mousePress(slider, Qt::LeftButton, {}, half);
-  QVERIFY(app.seeking);
+  QVERIFY(app.playback().seeking());
   QCOMPARE(f.commands->size(), 2);
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString::number(30.0 * half.x() / width, 'f', 3));
   QCOMPARE(slider->value(), int(std::lround(30.0 * half.x() / width)));
@@ -98,7 +98,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   QCOMPARE(f.commands->size(), 2);
 
   QTest::mouseRelease(slider, Qt::LeftButton, {}, three_quarters);
-  QVERIFY(!app.seeking);
+  QVERIFY(!app.playback().seeking());
   const double target = 30.0 * three_quarters.x() / width;
   QCOMPARE(f.commands->size(), 3);
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString::number(target, 'f', 3));
@@ -112,7 +112,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   QCOMPARE(slider->value(), before + 1);
   QCOMPARE(f.commands->size(), 4);
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString::number(before + 1) + ".000");
-  QVERIFY(!app.seeking);
+  QVERIFY(!app.playback().seeking());
   QTest::keyRelease(slider, Qt::Key_Tab);
   QCOMPARE(f.commands->size(), 4);
 }
@@ -133,7 +133,7 @@ void TestPlaybackSeeking::tick_keeps_its_rhythm_during_the_analysis() {
   const qint64 analysis_done = clock.elapsed();
   // 900 seconds at most, in frames of 0.2 seconds.
   QCOMPARE(f.playback().band_frames().size(), std::size_t(4500));
-  QCOMPARE(app.band_frames.size(), std::size_t(4500));
+  QCOMPARE(app.playback().band_frames().size(), std::size_t(4500));
   QTest::qWait(300);
   std::vector<qint64> during;
   for (qint64 t : ticks)

@@ -39,7 +39,7 @@ struct CommandFixture {
   AppFixture f;
   explicit CommandFixture(const QStringList& records) : f(catalog_of(records)) {}
   QString track(const QString& name) const { return f.folder.cache() + "/tracks/" + name; }
-  StorageController& storage() { return *f.app->storage; }
+  StorageController& storage() { return f.app->storage(); }
   void reload() { f.app->load_records(); }
   CatalogLoad load() const { return load_catalog(f.folder.catalog()); }
   int snapshots() const { return QDir(paths()->snapshot_dir()).entryList(QDir::Files).size(); }

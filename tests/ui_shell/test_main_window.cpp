@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "foundation/paths.h"
+#include "ui/playback/playback_controller.h"
 #include "table/catalog_table_model.h"
 #include "table/result_table_sort.h"
 #include "ui_shell/tone_canvas.h"
@@ -92,7 +93,7 @@ void TestMainWindow::labels_in_each_language() {
 void TestMainWindow::switching_language_relabels_the_window() {
   AppFixture f(test::sample_catalog(), settings_with_language("de"));
   auto& app = *f.app;
-  app.autoplay_enabled = true;
+  app.playback().pretend_autoplay(true);
   app.set_language("en");
   QTest::qWait(0);
   QCOMPARE(app.autoplay_button->text(), QString("Autoplay off"));

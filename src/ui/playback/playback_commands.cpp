@@ -7,9 +7,8 @@
 
 namespace sonvale {
 
-void install_playback(MusicLibraryApp& app) {
+PlaybackController* install_playback(MusicLibraryApp& app) {
   auto* c = new PlaybackController(app);
-  app.playback = c;
   const std::pair<CommandId, MusicLibraryApp::Command> commands[] = {
       {CommandId::play_selected, [c] { c->play_selected(); }},
       {CommandId::toggle_autoplay, [c] { c->toggle_autoplay(); }},
@@ -25,6 +24,7 @@ void install_playback(MusicLibraryApp& app) {
       {CommandId::end_own_ffplay_processes, [] { kill_ffplay_processes(); }},
   };
   for (const auto& [key, command] : commands) app.register_command(key, command);
+  return c;
 }
 
 }  // namespace sonvale

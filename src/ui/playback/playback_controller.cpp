@@ -95,7 +95,7 @@ void PlaybackController::connect_widgets() {
   app_.tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
     sync_playing_record();
     const BandLevels levels =
-        tone_levels(band_frames_, tone_position_, app_.playing_record, synthetic_phase_now(), app_.band_frame_seconds);
+        tone_levels(band_frames_, tone_position_, playing_record_, synthetic_phase_now(), kBandFrameSeconds);
     painter.save();
     painter.translate(area.topLeft());
     paint_tone_levels(painter, area.size(), levels, app_.lang);
@@ -142,7 +142,7 @@ void PlaybackController::hold_playing_record(const Record& record) {
   release_playing_record();
   held_record_ = std::move(copy);
   held_identity_ = std::move(identity);
-  app_.playing_record = held_record_.get();
+  playing_record_ = held_record_.get();
   // Look the live record up now, whatever catalog was seen before.
   seen_catalog_ = nullptr;
   seen_record_count_ = std::size_t(-1);
@@ -153,7 +153,7 @@ void PlaybackController::release_playing_record() {
   if (held_record_) app_.record_keys.forget(held_record_.get());
   held_record_.reset();
   held_identity_.clear();
-  app_.playing_record = nullptr;
+  playing_record_ = nullptr;
 }
 
 void PlaybackController::sync_playing_record() {
@@ -163,7 +163,7 @@ void PlaybackController::sync_playing_record() {
   seen_catalog_ = catalog;
   seen_record_count_ = app_.records.size();
   Record* live = catalog ? app_.record_by_identity(held_identity_) : nullptr;
-  app_.playing_record = live ? live : held_record_.get();
+  playing_record_ = live ? live : held_record_.get();
 }
 
 // ---- starting tracks ----
@@ -207,14 +207,13 @@ bool PlaybackController::play_record(const Record& source, double start) {
     player->controls.play();
 
     hold_playing_record(*request);
-    app_.play_started_at = monotonic_seconds();
-    app_.is_paused = false;
-    app_.autoplay_advance_pending = false;
-    app_.select_record_in_tree(*app_.playing_record);
-    app_.update_current_file(app_.playing_record, path);
+    play_started_at_ = monotonic_seconds();
+    is_paused_ = false;
+    autoplay_advance_pending_ = false;
+    app_.select_record_in_tree(*playing_record_);
+    app_.update_current_file(playing_record_, path);
     app_.pause_button->setText(app_.t("pause"));
     band_frames_.clear();
-    app_.band_frames.clear();
     QString title = record_title(*request);
     if (!json::member(*request, "title")) title = QFileInfo(path).fileName();
     app_.set_status(text_filled(app_.lang, "playing", {{"title", title}}));
@@ -231,7 +230,7 @@ bool PlaybackController::play_relative_track(int direction, std::string_view sta
   sync_playing_record();
   const int count = int(app_.visible_records.size());
   if (count == 0) return false;
-  int start = app_.playing_record ? app_.visible_index_for_record(*app_.playing_record) : -1;
+  int start = playing_record_ ? app_.visible_index_for_record(*playing_record_) : -1;
   if (start < 0) {
     const Record* selected = app_.selected_record();
     start = selected ? app_.visible_index_for_record(*selected) : -1;
@@ -257,7 +256,7 @@ void PlaybackController::play_previous_track() { play_relative_track(-1, text_ke
 void PlaybackController::play_middle_track() {
   sync_playing_record();
   Record* record = app_.selected_record();
-  if (!record) record = app_.playing_record;
+  if (!record) record = playing_record_;
   if (!record && !app_.visible_records.empty()) record = app_.visible_records.front();
   if (!record) return;
   const QString title = record_title(*record);
@@ -268,20 +267,20 @@ void PlaybackController::play_middle_track() {
 // ---- autoplay ----
 
 void PlaybackController::toggle_autoplay() {
-  if (app_.autoplay_enabled) {
+  if (autoplay_enabled_) {
     stop_autoplay(true);
     return;
   }
   const std::vector<Record*> playable = playable_visible_records();
   if (playable.empty()) return;
-  app_.autoplay_enabled = true;
-  app_.autoplay_advance_pending = false;
+  autoplay_enabled_ = true;
+  autoplay_advance_pending_ = false;
   app_.autoplay_button->setText(app_.t("autoplay_stop"));
   app_.set_status(text_filled(app_.lang, "autoplay_started", {{"count", playable.size()}}));
   sync_playing_record();
-  if (app_.playing_record && app_.visible_index_for_record(*app_.playing_record) >= 0) {
+  if (playing_record_ && app_.visible_index_for_record(*playing_record_) >= 0) {
     // The current track plays on; autoplay takes over at its end.
-    app_.select_record_in_tree(*app_.playing_record);
+    app_.select_record_in_tree(*playing_record_);
     return;
   }
   Record* selected = app_.selected_record();
@@ -290,22 +289,22 @@ void PlaybackController::toggle_autoplay() {
 }
 
 void PlaybackController::stop_autoplay(bool status) {
-  if (!app_.autoplay_enabled) return;
-  app_.autoplay_enabled = false;
-  app_.autoplay_advance_pending = false;
+  if (!autoplay_enabled_) return;
+  autoplay_enabled_ = false;
+  autoplay_advance_pending_ = false;
   app_.autoplay_button->setText(app_.t("autoplay"));
   if (status) app_.set_status(app_.t("autoplay_stopped"));
 }
 
 void PlaybackController::play_next_autoplay() {
-  if (!app_.autoplay_enabled) {
-    app_.autoplay_advance_pending = false;
+  if (!autoplay_enabled_) {
+    autoplay_advance_pending_ = false;
     return;
   }
   // The advance stays pending while the start runs: a box it shows runs the tick in its own
   // event loop, and that tick must not schedule the next advance (and the next box).
   const bool started = play_relative_track(+1, text_key("next_played"));
-  app_.autoplay_advance_pending = false;
+  autoplay_advance_pending_ = false;
   // A track that cannot start (ffplay gone or refused) ends autoplay after its one box.
   if (!started) stop_autoplay(true);
 }
@@ -315,13 +314,13 @@ void PlaybackController::play_next_autoplay() {
 void PlaybackController::pause_resume_audio() {
   if (!player_) return;
   try {
-    if (app_.is_paused) {
+    if (is_paused_) {
       player_->controls.play();
-      app_.is_paused = false;
+      is_paused_ = false;
       app_.pause_button->setText(app_.t("pause"));
     } else {
       player_->controls.pause();
-      app_.is_paused = true;
+      is_paused_ = true;
       app_.pause_button->setText(app_.t("resume"));
       app_.set_status(app_.t("paused"));
     }
@@ -339,10 +338,10 @@ void PlaybackController::stop_audio() {
     }
   }
   kill_ffplay_processes();
-  app_.is_paused = false;
+  is_paused_ = false;
   stop_autoplay(false);
   release_playing_record();
-  app_.play_started_at = 0.0;
+  play_started_at_ = 0.0;
   position_var = 0.0;
   app_.position_slider->setValue(0);
   app_.update_current_file(nullptr);
@@ -375,7 +374,7 @@ void PlaybackController::_player_tick() {
     const int maximum = int(std::ceil(duration));
     app_.position_slider->setMaximum(maximum);
     // While the slider is held, it and the text show where the release will seek to.
-    if (!app_.seeking) {
+    if (!seeking_) {
       position_var = position;
       // Whole seconds as the text shows them; the end of the track fills the slider.
       app_.position_slider->setValue(position >= duration ? maximum : int(position));
@@ -386,10 +385,10 @@ void PlaybackController::_player_tick() {
     app_.position_label->setText(app_.t("position") + QStringLiteral(": 00:00 / 00:00"));
   }
   _draw_tone_animation(position);
-  if (app_.autoplay_enabled && app_.playing_record && player_ && !player_->is_running() && !app_.is_paused &&
-      !app_.autoplay_advance_pending && app_.play_started_at > 0.0 &&
-      monotonic_seconds() - app_.play_started_at > AUTOPLAY_MIN_SECONDS) {
-    app_.autoplay_advance_pending = true;
+  if (autoplay_enabled_ && playing_record_ && player_ && !player_->is_running() && !is_paused_ &&
+      !autoplay_advance_pending_ && play_started_at_ > 0.0 &&
+      monotonic_seconds() - play_started_at_ > AUTOPLAY_MIN_SECONDS) {
+    autoplay_advance_pending_ = true;
     QTimer::singleShot(AUTOPLAY_ADVANCE_DELAY_MS, this, &PlaybackController::play_next_autoplay);
   }
   emit ticked();
@@ -404,9 +403,6 @@ void PlaybackController::on_band_frames(quint64 generation, const BandFrames& fr
   // The runner hands over only the latest start's result; a stale one never replaces it.
   if (generation != band_runner_->generation()) return;
   band_frames_ = frames;
-  app_.band_frames.clear();
-  app_.band_frames.reserve(frames.size());
-  for (const BandLevels& f : frames) app_.band_frames.push_back({f.low, f.mid, f.high});
   app_.tone_canvas->update();
   emit band_frames_arrived();
 }
@@ -416,7 +412,7 @@ void PlaybackController::on_band_frames(quint64 generation, const BandFrames& fr
 void PlaybackController::open_selected_file() {
   sync_playing_record();
   Record* record = app_.selected_record();
-  if (!record) record = app_.playing_record;
+  if (!record) record = playing_record_;
   if (!record) {
     app_.dialogs().show_info(app_.t("open_file"), app_.t("open_file_no_track"));
     return;

@@ -26,10 +26,12 @@ namespace sonvale {
 class AudioDependencyInstaller;
 class FfplayAudioPlayer;
 class MusicLibraryApp;
+class PlaybackController;
 class ProgressPopup;
 
-// Registers the playback commands with the window (called once from install_subsystems).
-void install_playback(MusicLibraryApp& app);
+// Makes the playback controller and registers its commands with the window (called once from
+// install_subsystems); the window owns it.
+PlaybackController* install_playback(MusicLibraryApp& app);
 
 class PlaybackController : public QObject {
   Q_OBJECT
@@ -79,7 +81,19 @@ class PlaybackController : public QObject {
   // A row is playable when its resolved local file exists.
   bool is_playable(const Record& record) const;
 
+  // ---- what plays ----
+  // The record playing or paused: the live catalog record, or a copy of it once a reload no
+  // longer holds it; null when nothing plays.
+  Record* playing_record() const { return playing_record_; }
+  double play_started_at() const { return play_started_at_; }  // monotonic seconds, 0 when stopped
+  bool is_paused() const { return is_paused_; }
+  bool autoplay_enabled() const { return autoplay_enabled_; }
+  bool autoplay_advance_pending() const { return autoplay_advance_pending_; }
+  bool seeking() const { return seeking_; }  // the slider is being dragged or stepped
+
   // Test seams.
+  void pretend_playing(Record* record) { playing_record_ = record; }
+  void pretend_autoplay(bool on) { autoplay_enabled_ = on; }
   AudioDependencyInstaller& installer() { return *installer_; }
   BandAnalysisRunner& band_runner() { return *band_runner_; }
 
@@ -109,9 +123,17 @@ class PlaybackController : public QObject {
   QPointer<ProgressPopup> install_popup_;
   BandFrames band_frames_;
   double tone_position_ = 0.0;
+  static constexpr double kBandFrameSeconds = 0.2;  // the band analysis's frame length
 
-  // The record last started, copied so that it outlives a reload of the catalog; the app's
-  // `playing_record` points at the live record while the catalog holds it, else at this copy.
+  Record* playing_record_ = nullptr;
+  double play_started_at_ = 0.0;
+  bool is_paused_ = false;
+  bool autoplay_enabled_ = false;
+  bool autoplay_advance_pending_ = false;
+  bool seeking_ = false;
+
+  // The record last started, copied so that it outlives a reload of the catalog; 
+  // `playing_record_` points at the live record while the catalog holds it, else at this copy.
   std::unique_ptr<json::Document> held_record_;
   std::string held_identity_;
   const void* seen_catalog_ = nullptr;

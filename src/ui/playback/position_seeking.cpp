@@ -54,7 +54,7 @@ bool PlaybackController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       // The tick leaves the slider alone until the key is released and the seek is made.
       auto* key = static_cast<QKeyEvent*>(event);
-      if (moves_slider(key->key())) app_.seeking = true;
+      if (moves_slider(key->key())) seeking_ = true;
       break;
     }
     case QEvent::KeyRelease: {
@@ -77,7 +77,7 @@ std::optional<double> PlaybackController::scale_position_from_event(const QMouse
 }
 
 void PlaybackController::_start_seek(const QMouseEvent* event) {
-  app_.seeking = true;
+  seeking_ = true;
   const std::optional<double> seconds = scale_position_from_event(event);
   if (!seconds) return;
   position_var = *seconds;
@@ -86,7 +86,7 @@ void PlaybackController::_start_seek(const QMouseEvent* event) {
 }
 
 void PlaybackController::_position_dragged(int value) {
-  if (!app_.seeking) return;
+  if (!seeking_) return;
   // A value set from a pointer position keeps its fraction of a second.
   if (value != int(std::lround(position_var))) position_var = value;
   if (!player_) return;
@@ -110,13 +110,13 @@ void PlaybackController::seek_audio(const QMouseEvent* event, std::optional<doub
     try {
       player_->controls.setCurrentPosition(seconds);
       // After the end of a track or a stop no process runs: start the open file at the target.
-      if (!app_.is_paused) player_->controls.play();
+      if (!is_paused_) player_->controls.play();
       app_.set_status(text_filled(app_.lang, "seeked", {{"position", _fmt_time(seconds)}}));
     } catch (const std::exception& error) {
       app_.set_status(QString::fromUtf8(error.what()));
     }
   }
-  app_.seeking = keep_seeking;
+  seeking_ = keep_seeking;
 }
 
 QString PlaybackController::_fmt_time(double seconds) {

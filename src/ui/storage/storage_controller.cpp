@@ -606,9 +606,8 @@ void StorageController::clean_music_cache() {
   });
 }
 
-void install_storage(MusicLibraryApp& app) {
+StorageController* install_storage(MusicLibraryApp& app) {
   auto* c = new StorageController(app);
-  app.storage = c;
   const std::pair<CommandId, MusicLibraryApp::Command> commands[] = {
       {CommandId::choose_compression_profile, [c] { c->choose_compression_profile(); }},
       {CommandId::show_gpu_compression_info, [c] { c->show_gpu_compression_info(); }},
@@ -623,6 +622,7 @@ void install_storage(MusicLibraryApp& app) {
   };
   for (const auto& [key, command] : commands) app.register_command(key, command);
   app.folder_change_blockers.push_back([c] { return c->folder_change_blocker(); });
+  return c;
 }
 
 }  // namespace sonvale

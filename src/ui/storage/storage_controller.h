@@ -107,6 +107,7 @@ class StorageController : public QObject {
   bool cleanup_running_ = false;
 };
 
-void install_storage(MusicLibraryApp& app);
+// Makes the storage controller and registers its commands; the window owns it.
+StorageController* install_storage(MusicLibraryApp& app);
 
 }  // namespace sonvale

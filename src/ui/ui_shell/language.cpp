@@ -1,6 +1,8 @@
 // Switching the language and relabelling the main window.
 #include "ui_shell/music_library_app.h"
 
+#include "playback/playback_controller.h"
+
 #include "foundation/build_constants.h"
 #include "table/catalog_table_model.h"
 #include "ui_shell/qt_dialogs.h"
@@ -28,11 +30,11 @@ void MusicLibraryApp::set_language(const QString& choice) {
 void MusicLibraryApp::apply_language_text() {
   filter_label->setText(t("filter"));
   play_button->setText(t("play"));
-  autoplay_button->setText(autoplay_enabled ? t("autoplay_stop") : t("autoplay"));
+  autoplay_button->setText(playback_->autoplay_enabled() ? t("autoplay_stop") : t("autoplay"));
   previous_button->setText(t("previous_track"));
   next_button->setText(t("next_track"));
   middle_button->setText(t("middle_track"));
-  pause_button->setText(is_paused ? t("resume") : t("pause"));
+  pause_button->setText(playback_->is_paused() ? t("resume") : t("pause"));
   stop_button->setText(t("stop"));
   curation_filter_label->setText(t("curation_filter"));
   configure_curation_filter_combo();
@@ -41,7 +43,7 @@ void MusicLibraryApp::apply_language_text() {
   search_button->setText(t("search_more"));
   update_working_folder_label();
   details->setHeaderLabels({t("field"), t("value")});
-  update_current_file(playing_record);
+  update_current_file(playback_->playing_record());
   table_model->relabel();
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui_shell/controller_context.h"
 
+#include "playback/playback_controller.h"
+
 #include "foundation/app_log.h"
 #include "foundation/build_constants.h"
 #include "foundation/paths.h"
@@ -77,7 +79,7 @@ class WindowRecordView : public RecordView {
     app_.select_records_by_keys(identities, focus);
   }
   void refilter() override { app_.apply_filter(); }
-  Record* playing_record() const override { return app_.playing_record; }
+  Record* playing_record() const override { return app_.playback().playing_record(); }
 
  private:
   MusicLibraryApp& app_;

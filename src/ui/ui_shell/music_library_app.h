@@ -111,23 +111,11 @@ class MusicLibraryApp : public QMainWindow {
   std::map<std::string, int> column_widths;
   bool search_queue_running = false;
 
-  // Playback state shared with the playback controller.
-  Record* playing_record = nullptr;
-  double play_started_at = 0.0;
-  bool is_paused = false;
-  bool autoplay_enabled = false;
-  bool autoplay_advance_pending = false;
-  bool seeking = false;
-  std::vector<std::array<double, 3>> band_frames;
-  double band_frame_seconds = 0.2;
-
-  // ---- playback (ui/playback) ----
-  // The playback controller, made by install_playback; the window owns it.
-  PlaybackController* playback = nullptr;
-  // ---- end of playback ----
-
-  // The storage commands (ui/storage), made by install_storage; the window owns it.
-  StorageController* storage = nullptr;
+  // The playback controller (ui/playback); it holds what plays.
+  PlaybackController& playback() { return *playback_; }
+  const PlaybackController& playback() const { return *playback_; }
+  // The storage commands (ui/storage).
+  StorageController& storage() { return *storage_; }
   // Work that uses the paths of the working folder it began with; while one of these gives a
   // reason, the working folder is not changed.
   std::vector<std::function<QString()>> folder_change_blockers;
@@ -309,6 +297,8 @@ class MusicLibraryApp : public QMainWindow {
   std::unique_ptr<RecordView> record_view_;
   CurationController* curation_controller_ = nullptr;
   GeneratorController* generator_ = nullptr;
+  PlaybackController* playback_ = nullptr;
+  StorageController* storage_ = nullptr;
   std::vector<QObject*> controllers_;  // children of the window, in creation order
   bool closing_ = false;
   bool folder_change_running_ = false;  // a copy or the read of the new folder's catalog

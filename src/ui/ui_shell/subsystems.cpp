@@ -26,8 +26,8 @@ void MusicLibraryApp::install_subsystems() {
   generator_ = add(new GeneratorController(context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
-  install_playback(*this);
-  install_storage(*this);  // storage: compression, repair, cache
+  playback_ = add(install_playback(*this));
+  storage_ = add(install_storage(*this));  // storage: compression, repair, cache
   add(new SafetyController(context));          // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));      // statistics: windows and charts
