@@ -116,6 +116,33 @@ class TestReleaseHealth : public QObject {
     QCOMPARE(find_signtool(env), QFileInfo(tool).absoluteFilePath());
   }
 
+  // The code-signing window tells a Linux user what holds here: no signature, no signtool.
+  void code_signing_window_rows_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("hint_field");
+    QTest::addColumn<QString>("hint_start");
+    QTest::addColumn<QString>("build_start");
+    QTest::newRow("en") << "en" << "Hint" << "Linux builds are not code-signed" << "This Linux package is built without a signature";
+    QTest::newRow("de") << "de" << "Hinweis" << "Linux-Builds werden nicht code-signiert" << "Dieses Linux-Paket wird ohne Signatur";
+  }
+  void code_signing_window_rows() {
+    QFETCH(QString, lang);
+    QFETCH(QString, hint_field);
+    QFETCH(QString, hint_start);
+    QFETCH(QString, build_start);
+    QProcessEnvironment env;
+    env.insert("SONVALE_SIGN_CERT_SHA1", "AB12");
+    env.insert("PATH", "/nonexistent");
+    const auto rows = sonvale::code_signing_rows(lang, env);
+    QCOMPARE(fields(rows, 0), (QStringList{hint_field, "SONVALE_SIGN_PFX", "SONVALE_SIGN_CERT_SHA1", "signtool", "Build"}));
+    QVERIFY(rows[0].value(1).startsWith(hint_start));
+    QVERIFY(rows[0].value(1).contains("SONVALE_SIGN_PFX"));
+    QCOMPARE(rows[1].value(1), QString());
+    QCOMPARE(rows[2].value(1), QString("AB12"));
+    QCOMPARE(rows[3].value(1), QString("(not found)"));
+    QVERIFY(rows[4].value(1).startsWith(build_start));
+  }
+
   void rows_in_order_with_hash_list() {
     QTemporaryDir dir;
     test::write_file(dir.filePath("release/release_hashes.json"),
@@ -176,6 +203,7 @@ class TestReleaseHealth : public QObject {
     QTest::newRow("payload not an object") << 4 << QByteArray(R"({"version": "2026.06.03.5", "payload": "none"})")
                                            << QStringList{"OK", "OK", "WARN"};
     QTest::newRow("unreachable") << 4 << QByteArray() << QStringList{"OK", "WARN"};
+    QTest::newRow("version file not an object") << 4 << QByteArray(R"(["2026.06.03.5"])") << QStringList{"OK", "WARN"};
   }
   void self_test() {
     QFETCH(int, records);
@@ -202,7 +230,7 @@ class TestReleaseHealth : public QObject {
     QStringList got{rows[6][2]};
     for (std::size_t i = 8; i < rows.size(); ++i) got << rows[i][2];
     QCOMPARE(got, statuses);
-    if (version_file.isEmpty()) QCOMPARE(rows.back()[1], QString("version.json"));
+    if (statuses.size() == 2) QCOMPARE(rows.back()[1], QString("version.json"));
   }
 
   void start_diagnostics_data() {
@@ -284,6 +312,22 @@ class TestReleaseHealth : public QObject {
     QVERIFY(again.has_value());
     QCOMPARE(zip_names(*again).size(), 5);
     QCOMPARE(QDir(at.CACHE_DIR).entryList({"sonvale_error_package_*"}, QDir::Files).size(), 1);
+  }
+
+  // A package that cannot be put in place leaves nothing half written in the cache folder.
+  void failed_error_package_leaves_nothing() {
+    QTemporaryDir dir;
+    const PathGlobals at = globals_for(dir.path());
+    test::write_file(at.JSON_PATH, QByteArray(200000, 'j'));
+    const QDateTime now(QDate(2026, 12, 21), QTime(14, 15, 2));
+    const QString target = at.CACHE_DIR + "/sonvale_error_package_20261221_141502.zip";
+    test::write_file(target + "/occupied", "a folder holds the name");
+    const Result<QString> path = write_error_package(at, 1, now);
+    QVERIFY(!path.has_value());
+    QVERIFY(path.error().contains(target));
+    QCOMPARE(QDir(at.CACHE_DIR).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"music_library.json", "sonvale_error_package_20261221_141502.zip"}));
+    QVERIFY(QFileInfo(target).isDir());
   }
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
 #include <set>
 
 using namespace sonvale;
@@ -76,28 +77,38 @@ void TestCommands::defining_a_command_enables_its_entries_and_button() {
     if (b->text() == app.t("search_more")) search = b;
   QVERIFY(search && search->text() == app.t("search_more"));
   QVERIFY(!search->isEnabled());
-  QAction* regression = app.command_registry().action(CommandId::show_gui_regression_test);
-  QVERIFY(!regression->isEnabled());
-  regression->trigger();  // an unbuilt command does nothing
+  // Another menu entry whose command is not built yet, wherever it is.
+  std::string_view menu_key;
+  std::optional<MenuEntry> unbuilt;
+  for (const MenuCascade& c : menu_table())
+    for (const MenuEntry& e : c.entries)
+      if (!unbuilt && e.command && *e.command != CommandId::search_more_music &&
+          !app.command_registry().is_built(*e.command)) {
+        menu_key = c.key;
+        unbuilt = e;
+      }
+  if (!unbuilt) QSKIP("every menu entry's command is built");
+  QAction* entry = app.command_registry().action(*unbuilt->command);
+  QVERIFY(!entry->isEnabled());
+  entry->trigger();  // an unbuilt command does nothing
 
-  int regression_runs = 0;
+  int entry_runs = 0;
   int search_runs = 0;
-  app.register_command(CommandId::show_gui_regression_test, [&] { ++regression_runs; });
+  app.register_command(*unbuilt->command, [&] { ++entry_runs; });
   app.register_command(CommandId::search_more_music, [&] { ++search_runs; });
-  QVERIFY(regression->isEnabled());
+  QVERIFY(entry->isEnabled());
   QVERIFY(search->isEnabled());
-  // The Tools menu shows the same action, so its entry is enabled too and runs the command.
-  QMenu* tools = cascade(app, "tools");
-  QVERIFY(tools->actions().contains(regression));
-  regression->trigger();
+  // The menu shows the same action, so its entry is enabled too and runs the command.
+  QVERIFY(cascade(app, menu_key)->actions().contains(entry));
+  entry->trigger();
   search->click();
-  QCOMPARE(regression_runs, 1);
+  QCOMPARE(entry_runs, 1);
   QCOMPARE(search_runs, 1);
   // The menu is rebuilt in the other language and keeps the command's state.
   app.set_language("de");
-  QVERIFY(cascade(app, "tools")->actions().contains(regression));
-  QVERIFY(regression->isEnabled());
-  QCOMPARE(regression->text(), text("de", "gui_regression_test"));
+  QVERIFY(cascade(app, menu_key)->actions().contains(entry));
+  QVERIFY(entry->isEnabled());
+  QCOMPARE(entry->text().section('\t', 0, 0), text("de", unbuilt->key));
 }
 
 QTEST_MAIN(TestCommands)

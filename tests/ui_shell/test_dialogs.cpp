@@ -207,10 +207,15 @@ void TestDialogs::message_box_over_the_owner() {
   QWidget main_window;
   QWidget other;
   QtDialogs dialogs(&main_window, "de");
-  struct Seen { QString title, text; QMessageBox::Icon icon = QMessageBox::NoIcon; QWidget* parent = nullptr; };
+  struct Seen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+    Qt::TextFormat format = Qt::AutoText;
+  };
   Seen seen;
   auto grab = [&](QMessageBox* box) {
-    seen = {box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+    seen = {box->windowTitle(), box->text(), box->icon(), box->parentWidget(), box->textFormat()};
     box->button(QMessageBox::Ok)->click();
   };
   when_modal<QMessageBox>(grab);
@@ -220,10 +225,14 @@ void TestDialogs::message_box_over_the_owner() {
   QCOMPARE(seen.icon, QMessageBox::Critical);
   QCOMPARE(seen.parent, &main_window);
 
+  QCOMPARE(seen.format, Qt::PlainText);
+
+  // Outside text with markup (a remote version) is shown as it stands, never as a link.
   when_modal<QMessageBox>(grab);
-  dialogs.show_info("Statistik", "Exportiert.", &other);
+  dialogs.show_info("Statistik", "Version <a href='http://evil.example/'>2027</a>", &other);
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.parent, &other);
+  QCOMPARE(seen.format, Qt::PlainText);
 }
 
 void TestDialogs::questions_in_the_current_language_data() {
@@ -251,9 +260,11 @@ void TestDialogs::questions_in_the_current_language() {
   QtDialogs dialogs(&main_window, lang);
   QStringList seen_buttons;
   QString seen_text;
+  Qt::TextFormat seen_format = Qt::AutoText;
   when_modal<QMessageBox>([&](QMessageBox* box) {
     seen_buttons = button_texts(box);
     seen_text = box->text();
+    seen_format = box->textFormat();
     if (press == "escape")
       QTest::keyClick(box, Qt::Key_Escape);
     else if (QPushButton* button = button_with_text(box, press))
@@ -265,6 +276,7 @@ void TestDialogs::questions_in_the_current_language() {
                                     : (dialogs.ask_yes_no("Sonvale", "Was tun?") ? Answer::yes : Answer::no);
   QCOMPARE(seen_buttons, buttons);
   QCOMPARE(seen_text, QString("Was tun?"));
+  QCOMPARE(seen_format, Qt::PlainText);
   QCOMPARE(int(answer), expected);
 }
 

@@ -135,7 +135,7 @@ std::vector<QStringList> code_signing_rows(const QString& lang, const QProcessEn
       {QStringLiteral("SONVALE_SIGN_PFX"), env.value(QStringLiteral("SONVALE_SIGN_PFX"))},
       {QStringLiteral("SONVALE_SIGN_CERT_SHA1"), env.value(QStringLiteral("SONVALE_SIGN_CERT_SHA1"))},
       {QStringLiteral("signtool"), or_text(find_signtool(env), QStringLiteral("(not found)"))},
-      {QStringLiteral("Build"), QStringLiteral("build_release.ps1 signs EXE and setup when a real certificate is configured.")},
+      {QStringLiteral("Build"), text(lang, "code_signing_build_note")},
   };
 }
 

@@ -1,12 +1,15 @@
 #include "ui/diagnostics/diagnostics_controller.h"
 
 #include "core/diagnostics/diagnostics_rows.h"
+#include "core/diagnostics/gui_regression.h"
 #include "core/diagnostics/release_health.h"
 #include "core/diagnostics/update_check.h"
+#include "core/catalog/curation_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_store.h"
+#include "core/jobs/job_queue.h"
 #include "core/playback/ffplay_processes.h"
 #include "core/session/command_registry.h"
 #include "core/session/session.h"
@@ -42,13 +45,17 @@ constexpr int kDiagnosticsTimeoutMs = 6000;
 
 }  // namespace
 
-DiagnosticsController::DiagnosticsController(const ControllerContext& context) : QObject(nullptr), c_(context) {
+DiagnosticsController::~DiagnosticsController() { cancel_->store(true); }
+
+DiagnosticsController::DiagnosticsController(const ControllerContext& context, RegressionHooks hooks)
+    : QObject(nullptr), c_(context), hooks_(std::move(hooks)) {
   CommandRegistry& commands = c_.commands;
   commands.define(CommandId::check_for_updates, [this] { check_for_updates(true); });
   commands.define(CommandId::check_for_updates_on_start, [this] { check_for_updates_on_start(); });
   commands.define(CommandId::open_website, [this] { open_website(); });
   commands.define(CommandId::show_about, [this] { show_about(); });
   commands.define(CommandId::show_start_diagnostics, [this] { show_start_diagnostics(); });
+  commands.define(CommandId::show_gui_regression_test, [this] { show_gui_regression_test(); });
   commands.define(CommandId::show_release_self_test, [this] { show_release_self_test(); });
   commands.define(CommandId::create_error_package, [this] { create_error_package(); });
   commands.define(CommandId::show_release_health, [this] { show_release_health(); });
@@ -133,6 +140,77 @@ void DiagnosticsController::show_start_diagnostics() {
                   std::move(rows));
         emit finished_showing();
       });
+}
+
+// The window's part (the column state, the search index) runs here; the curation write is a
+// job of the queue, in order with curation saves; everything that reads files or the network
+// runs on a worker afterwards.
+void DiagnosticsController::show_gui_regression_test() {
+  c_.dialogs.set_status(t("gui_regression_test"));
+  const PathGlobals at = *paths();
+  const QString lang = c_.session.lang();
+  const qsizetype records = qsizetype(c_.session.records().size());
+  const Result<void> columns_saved = save_columns_now();
+  const RegressionRow index_row = run_isolated(QStringLiteral("Offline-Suchindex"), [this]() -> Result<CheckOutcome> {
+    if (!hooks_.rebuild_search_index) return failure(QStringLiteral("no search index without the main window"));
+    const qsizetype entries = hooks_.rebuild_search_index();
+    return check_search_index(entries, qsizetype(c_.session.records().size()));
+  });
+  auto curation_row = std::make_shared<RegressionRow>();
+  QPointer<DiagnosticsController> self(this);
+  c_.jobs.enqueue(
+      t("gui_regression_test"),
+      [curation_row, path = at.CURATION_PATH, store_text = curation_file_text(c_.session.curation())](JobContext&) {
+        *curation_row = run_isolated(QStringLiteral("Kuratierung schreibbar"),
+                                     [&] { return check_curation_writable(path, store_text); });
+        return Result<void>{};
+      },
+      [self, at, lang, records, columns_saved, index_row, curation_row, cancel = cancel_](const Result<void>&) {
+        if (!self) return;
+        run_then<std::vector<RegressionRow>>(
+            self,
+            [=] {
+              std::vector<RegressionRow> rows;
+              rows.push_back(run_isolated(QStringLiteral("Katalog geladen"),
+                                          [&] { return check_catalog_loaded(at.JSON_PATH, records); }));
+              rows.push_back(run_isolated(QStringLiteral("Spalten sofort gespeichert"), [&]() -> Result<CheckOutcome> {
+                if (!columns_saved) return failure(columns_saved.error());
+                return check_saved_columns(at.SETTINGS_PATH);
+              }));
+              rows.push_back(*curation_row);
+              rows.push_back(index_row);
+              rows.push_back(run_isolated(QStringLiteral("Repair-Trockenlauf"), [&] { return check_repair_dry_run(at, lang); }));
+              rows.push_back(run_isolated(QStringLiteral("Katalog-Rettung"), [&] {
+                return check_catalog_recovery(at, lang, records, cancel.get());
+              }));
+              rows.push_back(run_isolated(QStringLiteral("Lokale Musiksuche Roots"),
+                                          [] { return Result<CheckOutcome>(check_music_roots()); }));
+              // An unreachable website is a warning, never a failure of the installation.
+              rows.push_back(run_isolated(
+                  QStringLiteral("Website-Version"),
+                  [] { return check_website_version(fetch_version_file(kDiagnosticsTimeoutMs)); }, CheckStatus::warn));
+              return rows;
+            },
+            [self](std::vector<RegressionRow> rows) { self->finish_gui_regression_test(std::move(rows)); });
+      });
+}
+
+Result<void> DiagnosticsController::save_columns_now() {
+  if (!hooks_.save_column_state) return failure(QStringLiteral("no column state without the main window"));
+  hooks_.save_column_state();
+  c_.session.settings().changed();
+  return c_.session.settings().flush();
+}
+
+void DiagnosticsController::finish_gui_regression_test(std::vector<RegressionRow> rows) {
+  const QString lang = c_.session.lang();
+  c_.dialogs.set_status(regression_summary(lang, rows));
+  show_rows(t("gui_regression_test"),
+            {{QStringLiteral("test"), QStringLiteral("Test"), 240},
+             {QStringLiteral("status"), QStringLiteral("Status"), 120},
+             {QStringLiteral("value"), t("value"), 720}},
+            regression_table_rows(lang, rows));
+  emit finished_showing();
 }
 
 void DiagnosticsController::show_release_self_test() {

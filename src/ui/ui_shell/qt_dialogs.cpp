@@ -77,6 +77,8 @@ void QtDialogs::status_impl(const QString& text) {
 void QtDialogs::message_impl(MessageKind kind, const QString& title, const QString& text,
                              QWidget* owner) {
   QMessageBox box(icon_of(kind), title, text, QMessageBox::Ok, owner_or_parent(owner));
+  // Messages carry outside text (a remote version, a file name, an error): never markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -86,6 +88,7 @@ Answer QtDialogs::question_impl(QuestionKind kind, const QString& title, const Q
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
   if (with_cancel) buttons |= QMessageBox::Cancel;
   QMessageBox box(QMessageBox::Question, title, text, buttons, owner_or_parent(owner));
+  box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Yes)->setText(sonvale::text(lang_, "answer_yes"));
   box.button(QMessageBox::No)->setText(sonvale::text(lang_, "answer_no"));
   if (with_cancel) box.button(QMessageBox::Cancel)->setText(sonvale::text(lang_, "answer_cancel"));

@@ -32,7 +32,13 @@ void MusicLibraryApp::install_subsystems() {
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));      // statistics: windows and charts
   add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs
-  add(new DiagnosticsController(context));     // diagnostics: update check, about, diagnostics
+  // diagnostics: update check, about, diagnostics; the regression test saves the columns and
+  // rebuilds the search index of this window
+  add(new DiagnosticsController(context, {[this] { save_column_state(); }, [this] {
+                                  enrich_runtime_fields();
+                                  build_search_index();
+                                  return qsizetype(search_index.size());
+                                }}));
 }
 
 // The window's operations of curation and generator runs forward to their controllers.
