@@ -155,6 +155,12 @@ class TestGuiRegression : public QObject {
     QCOMPARE(row.value, value);
   }
 
+  void music_roots_shows_the_first_four() {
+    QCOMPARE(check_music_roots({}).value, QString("-"));
+    QCOMPARE(check_music_roots({"/a", "/b", "/c", "/d", "/e"}).value, QString("/a, /b, /c, /d"));
+    QCOMPARE(int(check_music_roots({}).status), int(CheckStatus::ok));
+  }
+
   void summary_counts_each_status() {
     const std::vector<RegressionRow> rows{{"a", CheckStatus::ok, ""}, {"b", CheckStatus::warn, ""},
                                           {"c", CheckStatus::ok, ""}, {"d", CheckStatus::fail, ""}};

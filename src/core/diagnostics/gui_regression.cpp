@@ -7,7 +7,6 @@
 #include "core/foundation/json_io.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
-#include "core/local_music/scan_scope.h"
 #include "core/safety/recovery.h"
 #include "core/storage/catalog_repair.h"
 
@@ -113,8 +112,7 @@ Result<CheckOutcome> check_catalog_recovery(const PathGlobals& at, const QString
   return CheckOutcome{CheckStatus::ok, text_filled(lang, "catalog_recovery_none", {{"count", records_in_memory}})};
 }
 
-CheckOutcome check_music_roots() {
-  const QStringList roots = common_music_roots(QStringLiteral("windows"));
+CheckOutcome check_music_roots(const QStringList& roots) {
   return {CheckStatus::ok, roots.isEmpty() ? QStringLiteral("-") : roots.mid(0, 4).join(QStringLiteral(", "))};
 }
 

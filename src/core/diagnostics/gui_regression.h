@@ -55,8 +55,8 @@ Result<CheckOutcome> check_repair_dry_run(const PathGlobals& at, const QString& 
 // 6. "Katalog-Rettung": the records the known catalog copies hold beyond the catalog.
 Result<CheckOutcome> check_catalog_recovery(const PathGlobals& at, const QString& lang, qsizetype records_in_memory,
                                             const std::atomic<bool>* cancel = nullptr);
-// 7. "Lokale Musiksuche Roots": the music folders of the standard scan scope.
-CheckOutcome check_music_roots();
+// 7. "Lokale Musiksuche Roots": the existing music folders of the standard scan scope.
+CheckOutcome check_music_roots(const QStringList& roots);
 // 8. "Website-Version": the published version equals APP_VERSION character for character.
 Result<CheckOutcome> check_website_version(const Result<VersionFile>& file);
 

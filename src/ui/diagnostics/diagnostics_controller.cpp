@@ -10,6 +10,7 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_store.h"
 #include "core/jobs/job_queue.h"
+#include "core/local_music/scan_scope.h"
 #include "core/playback/ffplay_processes.h"
 #include "core/session/command_registry.h"
 #include "core/session/session.h"
@@ -184,7 +185,7 @@ void DiagnosticsController::show_gui_regression_test() {
                 return check_catalog_recovery(at, lang, records, cancel.get());
               }));
               rows.push_back(run_isolated(QStringLiteral("Lokale Musiksuche Roots"),
-                                          [] { return Result<CheckOutcome>(check_music_roots()); }));
+                                          [] { return Result<CheckOutcome>(check_music_roots(common_music_roots(QStringLiteral("windows")))); }));
               // An unreachable website is a warning, never a failure of the installation.
               rows.push_back(run_isolated(
                   QStringLiteral("Website-Version"),
