@@ -79,4 +79,18 @@ inline void print_ratio(const char* what, double ours, double baseline, double t
               baseline, ratio, target, ratio <= target ? "ok" : "MISSED");
 }
 
+// Ratios of our time to the baseline's, one per round, the baseline measured in the same round.
+struct Series {
+  std::vector<double> ratios;
+  void add(double ours, double baseline) { ratios.push_back(baseline > 0 ? ours / baseline : 0); }
+};
+
+inline void print_series(const char* what, Series s, double goal) {
+  if (s.ratios.empty()) return;
+  std::sort(s.ratios.begin(), s.ratios.end());
+  const double min = s.ratios.front(), max = s.ratios.back(), median = s.ratios[s.ratios.size() / 2];
+  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, min, median, max, goal,
+              median <= goal ? "met" : "missed");
+}
+
 }  // namespace bench

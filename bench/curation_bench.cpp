@@ -59,18 +59,6 @@ Held measure(MusicLibraryApp& app, const std::function<void()>& step) {
   return {double(std::max(longest, clock.nsecsElapsed() - last)) / 1e9, whole};
 }
 
-struct Series {
-  std::vector<double> ratios;
-  void add(double ours, double baseline) { ratios.push_back(baseline > 0 ? ours / baseline : 0); }
-};
-
-void print_series(const char* what, Series s, double goal) {
-  std::sort(s.ratios.begin(), s.ratios.end());
-  const double min = s.ratios.front(), max = s.ratios.back(), median = s.ratios[s.ratios.size() / 2];
-  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, min, median, max, goal,
-              median <= goal ? "met" : "missed");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +91,7 @@ int main(int argc, char** argv) {
   if (app.visible_records.size() < 20000) return 1;
 
   const char* const steps[] = {"select 10 000", "reject 10 000", "undo", "redo", "single click", "reload"};
-  std::map<std::string, Series> hold, whole;
+  std::map<std::string, bench::Series> hold, whole;
   for (int round = 0; round < rounds; ++round) {
     // The baseline of this round, then our steps.
     const bench::PythonBaseline py = bench::python_baseline(args[2], catalog);
@@ -127,11 +115,11 @@ int main(int argc, char** argv) {
   const double hold_goal[] = {0.02, 0.02, 0.02, 0.02, 0.01, 0.05};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     const std::string step = steps[i];
-    print_series(("event loop held, " + step + " / py load").c_str(), hold[step], hold_goal[i]);
+    bench::print_series(("event loop held, " + step + " / py load").c_str(), hold[step], hold_goal[i]);
   }
   for (std::size_t i = 1; i < 4; ++i) {
     const std::string step = steps[i];
-    print_series(("whole job, " + step + " / py load+dump").c_str(), whole[step], 0.5);
+    bench::print_series(("whole job, " + step + " / py load+dump").c_str(), whole[step], 0.5);
   }
   std::printf("  peak resident memory %.0f MiB (%.2f x the catalog file)\n", bench::peak_rss_bytes() / 1048576.0,
               double(bench::peak_rss_bytes()) / double(QFileInfo(catalog).size()));

@@ -1,5 +1,7 @@
-// Table benchmark: start-up to the filled table, a filter keystroke and sorts at 100 000 records,
-// each against Python's json.load of the same file in the same run. Runs offscreen.
+// Table benchmark: start-up to the filled table, a filter keystroke, sorts (the first click on a
+// column, and clicks back and forth between two text columns) and a refresh at 100 000 records,
+// each against Python's json.load of the same file measured in the same round: rounds of one
+// baseline and one of each step, ratios printed as min/median/max. Runs offscreen.
 #include "bench_support.h"
 
 #include "foundation/paths.h"
@@ -12,7 +14,9 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace sonvale;
@@ -47,20 +51,17 @@ QString unscored_copy(const QString& data, const QString& source_root) {
   return root;
 }
 
-void measure(const QString& bench_dir, const QString& root, const char* label) {
+double seconds_of(const std::function<void()>& work) { return bench::best_seconds(1, work); }
+
+void measure(const QString& bench_dir, const QString& root, const char* label, int rounds) {
   const QString catalog = root + QStringLiteral("/assets/music_cache/music_library.json");
   QFile::remove(root + QStringLiteral("/assets/music_cache/sonvale_settings.json"));
   const auto py = bench::python_baseline(bench_dir, catalog);
-  std::printf("-- %s, %.1f MB, python json.load %.3f s\n", label, QFileInfo(catalog).size() / 1048576.0, py.load);
+  std::printf("-- %s, %.1f MB, %d rounds, python json.load %.3f s\n", label, QFileInfo(catalog).size() / 1048576.0,
+              rounds, py.load);
   double startup = 0;
   auto app = open_window(root, startup);
   bench::print_ratio("start-up to the filled table / python load", startup, py.load, 1.0);
-  const double keystroke = bench::best_seconds(3, [&] {
-    app->filter_entry->setText(app->filter_entry->text() == QStringLiteral("am") ? QStringLiteral("a")
-                                                                                  : QStringLiteral("am"));
-    app->on_search_filter_changed();
-  });
-  bench::print_ratio("filter keystroke / python load", keystroke, py.load, 0.05);
   if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
     std::printf("   parts: save %.3f  filter %.3f  sort %.3f  refresh %.3f\n",
                 bench::best_seconds(3, [&] { save_settings(app->settings); }),
@@ -70,19 +71,37 @@ void measure(const QString& bench_dir, const QString& root, const char* label) {
                 }),
                 bench::best_seconds(3, [&] { app->sorted_records_valid = false; app->sort_records(); }), bench::best_seconds(3, [&] { app->refresh_tree(); }));
   }
-  app->filter_entry->clear();
-  app->on_search_filter_changed();
-  // The first click on a column computes its keys; later clicks reuse them.
-  const double first_text = bench::best_seconds(1, [&] { app->sort_by("creator"); });
-  bench::print_ratio("sort by a text column, first click / python load", first_text, py.load, 0.05);
-  const double text_sort = bench::best_seconds(3, [&] { app->sort_by("creator"); });
-  bench::print_ratio("sort by a text column, again / python load", text_sort, py.load, 0.05);
-  const double first_number = bench::best_seconds(1, [&] { app->sort_by("duration"); });
-  bench::print_ratio("sort by a number column, first click / python load", first_number, py.load, 0.05);
-  const double number_sort = bench::best_seconds(3, [&] { app->sort_by("duration"); });
-  bench::print_ratio("sort by a number column, again / python load", number_sort, py.load, 0.05);
-  const double refresh = bench::best_seconds(3, [&] { app->refresh_tree(); });
-  bench::print_ratio("refresh of the table / python load", refresh, py.load, 0.05);
+  bench::Series keystroke, first_text, alternating, first_number, number_again, refresh;
+  for (int round = 0; round < rounds; ++round) {
+    // The baseline of this round, then our steps, each once.
+    const double load = bench::python_baseline(bench_dir, catalog).load;
+    app->cells_changed();  // every column's keys go, as after a switch of language
+    keystroke.add(seconds_of([&] {
+                    app->filter_entry->setText(round % 2 ? QStringLiteral("a") : QStringLiteral("am"));
+                    app->on_search_filter_changed();
+                  }),
+                  load);
+    app->filter_entry->clear();
+    app->on_search_filter_changed();
+    // A person switching between two text columns: the first click on each computes its keys,
+    // the clicks back and forth after it find them kept. The slowest of those clicks counts.
+    first_text.add(std::max(seconds_of([&] { app->sort_by("creator"); }), seconds_of([&] { app->sort_by("title"); })),
+                   load);
+    double worst = 0;
+    for (const char* key : {"creator", "title", "creator", "title"})
+      worst = std::max(worst, seconds_of([&] { app->sort_by(key); }));
+    alternating.add(worst, load);
+    first_number.add(seconds_of([&] { app->sort_by("duration"); }), load);
+    number_again.add(seconds_of([&] { app->sort_by("duration"); }), load);
+    refresh.add(seconds_of([&] { app->refresh_tree(); }), load);
+  }
+  bench::print_series("filter keystroke / python load", keystroke, 0.05);
+  bench::print_series("sort by a text column, first click / py load", first_text, 0.05);
+  bench::print_series("sort back and forth, title <-> creator / py load", alternating, 0.05);
+  bench::print_series("sort by a number column, first click / py load", first_number, 0.05);
+  bench::print_series("sort by a number column, again / python load", number_again, 0.05);
+  bench::print_series("refresh of the table / python load", refresh, 0.05);
+  std::printf("  sort keys held: %.1f MiB\n", double(app->sort_keys.bytes()) / 1048576.0);
 }
 
 }  // namespace
@@ -93,11 +112,13 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   const QStringList args = QApplication::arguments();
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: bench_table DATA_DIR BENCH_DIR\n");
+    std::fprintf(stderr, "usage: bench_table DATA_DIR BENCH_DIR [ROUNDS]\n");
     return 2;
   }
   const QString data = args[1];
-  measure(args[2], data + QStringLiteral("/100000"), "100000 records");
-  measure(args[2], unscored_copy(data, data + QStringLiteral("/10000")), "10000 records without a stored score, files missing");
+  const int rounds = args.size() > 3 ? std::max(1, args[3].toInt()) : 5;
+  measure(args[2], data + QStringLiteral("/100000"), "100000 records", rounds);
+  measure(args[2], unscored_copy(data, data + QStringLiteral("/10000")), "10000 records without a stored score, files missing",
+          rounds);
   return 0;
 }

@@ -44,6 +44,7 @@ class TestCurationStore : public QObject {
   void merge_with_tracks_list_takes_record_fields();
   void merge_shared_alias_later_record_wins_each_load();
   void merge_save_failure_is_reported();
+  void removing_many_entries_builds_the_lookup_once();
 };
 
 void TestCurationStore::symbols_and_order() {
@@ -316,6 +317,35 @@ void TestCurationStore::merge_save_failure_is_reported() {
   QVERIFY(result.error.contains("music_library_curation.json"));
   QCOMPARE(q(curation_status(store, records[0])), QString("favorite"));
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Undoing a mark of thousands of tracks removes their entries one by one: the lookup must not be
+// built again for each of them, and the file keeps the order of the entries that stay.
+void TestCurationStore::removing_many_entries_builds_the_lookup_once() {
+  CurationStore store;
+  const json::Document value = test::parse_json(entry("favorite"));
+  for (int i = 0; i < 3000; ++i) store.set_entry(("a" + std::to_string(i)), value);
+  const std::size_t builds = store.lookup_builds();
+  for (int i = 1; i < 3000; i += 2) {
+    QVERIFY(store.remove_entry("a" + std::to_string(i)));
+    QVERIFY(!store.remove_entry("a" + std::to_string(i)));
+    QVERIFY(store.entry("a" + std::to_string(i - 1)));
+    QVERIFY(!store.entry("a" + std::to_string(i)));
+  }
+  QVERIFY(store.lookup_builds() <= builds + 1);
+  QCOMPARE(store.size(), std::size_t(1500));
+  store.set_entry("a3", test::parse_json(entry("reject")));  // removed, then marked again
+  store.set_entry("b", value);
+  QCOMPARE(store.size(), std::size_t(1502));
+  QStringList names;
+  for (const auto& m : store.document()["tracks"].GetObject()) names << q(json::text(m.name));
+  QStringList expected;
+  for (int i = 0; i < 3000; i += 2) expected << "a" + QString::number(i);
+  expected << "a3" << "b";
+  QCOMPARE(names, expected);
+  QCOMPARE(q(json::text_member(*store.entry("a3"), "status")), QString("reject"));
+  QCOMPARE(q(json::text_member(*store.entry("a2998"), "status")), QString("favorite"));
+  QVERIFY(!store.entry("a2999"));
 }
 
 QTEST_GUILESS_MAIN(TestCurationStore)

@@ -62,7 +62,7 @@ class TestWaveformWindow : public QObject {
     f.select("C three");
     WaveformWindow* window = open_preview(f);
     QVERIFY(window);
-    QCOMPARE(window->windowTitle(), QString("Waveform preview..."));
+    QCOMPARE(window->windowTitle(), QString("Waveform preview"));  // without the menu entry's "..."
     QCOMPARE(window->size(), QSize(900, 360));
     QCOMPARE(window->track_title(), QString("C three"));
     QVERIFY(window->canvas()->height() >= 240);

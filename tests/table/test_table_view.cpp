@@ -61,6 +61,10 @@ class TestTableView : public QObject {
   void cells();
   void wrong_types_never_break_the_table();
   void large_sorts_are_ordered_and_stable();
+  void keys_of_columns_sorted_before_are_kept();
+  void sort_keys_stay_within_their_budget();
+  void forgotten_records_get_new_keys_in_every_column();
+  void quality_signal_order_follows_the_files();
 };
 
 void TestTableView::filter_cases_data() {
@@ -194,6 +198,91 @@ void TestTableView::large_sorts_are_ordered_and_stable() {
         QVERIFY(std::stoi(record_value(*list[i - 1], "track_id")) < std::stoi(record_value(*list[i], "track_id")));
     }
   }
+}
+
+namespace {
+
+QByteArray numbered_records(int count) {
+  QByteArray json = "[";
+  for (int i = 0; i < count; ++i)
+    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) + "\", \"title\": \"t" +
+            QByteArray::number((i * 37) % count) + "\", \"creator\": \"c" + QByteArray::number((i * 11) % 7) +
+            "\", \"duration\": " + QByteArray::number(i % 13) + "}";
+  return json + "]";
+}
+
+}  // namespace
+
+// Switching back and forth between two text columns computes each column's keys once.
+void TestTableView::keys_of_columns_sorted_before_are_kept() {
+  Table t(numbered_records(500));
+  SortKeyCache cache;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* key : {"title", "creator", "duration"}) {
+      auto list = t.records;
+      sort_table_records(list, key, round % 2 == 1, t.ctx(), &cache);
+      QCOMPARE(t.titles(list), t.sorted(key, round % 2 == 1));
+    }
+  }
+  QCOMPARE(cache.keys_computed(), std::size_t(3 * 500));
+  QVERIFY(cache.holds("title") && cache.holds("creator") && cache.holds("duration"));
+}
+
+// Over the budget, the columns sorted longest ago go; the current one always stays.
+void TestTableView::sort_keys_stay_within_their_budget() {
+  Table t(numbered_records(300));
+  SortKeyCache roomy;
+  auto list = t.records;
+  sort_table_records(list, "title", false, t.ctx(), &roomy);
+  const std::size_t one_column = roomy.bytes();
+  QVERIFY(one_column > 300 * sizeof(std::string));
+  SortKeyCache tight(one_column + one_column / 2);
+  sort_table_records(list, "title", false, t.ctx(), &tight);
+  sort_table_records(list, "creator", false, t.ctx(), &tight);
+  QVERIFY(tight.holds("creator"));
+  QVERIFY(!tight.holds("title"));
+  QVERIFY(tight.bytes() <= one_column + one_column / 2);
+  SortKeyCache none(0);
+  list = t.records;
+  sort_table_records(list, "creator", true, t.ctx(), &none);
+  QVERIFY(none.holds("creator"));
+  QCOMPARE(t.titles(list), t.sorted("creator", true));
+}
+
+void TestTableView::forgotten_records_get_new_keys_in_every_column() {
+  Table t(R"([{"track_id": "1", "title": "b", "creator": "y"}, {"track_id": "2", "title": "c", "creator": "z"},
+             {"track_id": "3", "title": "d", "creator": "x"}])");
+  SortKeyCache cache;
+  auto list = t.records;
+  sort_table_records(list, "title", false, t.ctx(), &cache);
+  sort_table_records(list, "creator", false, t.ctx(), &cache);
+  Record& last = *t.records[2];
+  json::set_member(last, "title", json::make_string("a", t.doc.GetAllocator()), t.doc.GetAllocator());
+  json::set_member(last, "creator", json::make_string("zz", t.doc.GetAllocator()), t.doc.GetAllocator());
+  cache.forget(&last);
+  sort_table_records(list, "title", false, t.ctx(), &cache);
+  QCOMPARE(t.titles(list), QStringList({"a", "b", "c"}));
+  sort_table_records(list, "creator", false, t.ctx(), &cache);
+  QCOMPARE(t.titles(list), QStringList({"b", "c", "a"}));
+}
+
+// Without a stored score the signal is red while the file is missing: a key kept from an
+// earlier sort would keep the old order after the file came or went.
+void TestTableView::quality_signal_order_follows_the_files() {
+  QTemporaryDir root;
+  QDir(root.path()).mkpath("tracks");
+  Table t(R"([{"track_id": "1", "title": "one", "license": "CC0 1.0", "local_path": "tracks/one.ogg"},
+             {"track_id": "2", "title": "two", "license": "CC0 1.0", "local_path": "tracks/two.ogg"}])");
+  const auto ctx = TableContext::make("en", "general", {}, root.path(), &t.curation, &t.keys, nullptr);
+  test::write_file(root.path() + "/tracks/two.ogg", "x");
+  SortKeyCache cache;
+  auto list = t.records;
+  sort_table_records(list, "quality_signal", false, ctx, &cache);
+  QCOMPARE(t.titles(list), QStringList({"two", "one"}));  // Green before Red
+  test::write_file(root.path() + "/tracks/one.ogg", "x");
+  QVERIFY(QFile::remove(root.path() + "/tracks/two.ogg"));
+  sort_table_records(list, "quality_signal", false, ctx, &cache);
+  QCOMPARE(t.titles(list), QStringList({"one", "two"}));
 }
 
 QTEST_GUILESS_MAIN(TestTableView)

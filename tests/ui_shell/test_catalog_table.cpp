@@ -3,6 +3,7 @@
 #include "foundation/paths.h"
 #include "table/catalog_table_model.h"
 #include "table/columns.h"
+#include "ui/table/column_stretch.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -316,7 +317,7 @@ void TestCatalogTable::stored_settings_with_bad_values() {
   QCOMPARE(app.sort_key, std::string("title"));
   QCOMPARE(app.curation_filter_key, std::string("all"));
   QCOMPARE(app.quality_profile_key, std::string("general"));
-  QCOMPARE(app.tree->columnWidth(3), 301);
+  QCOMPARE(app.column_stretch().own_width(3), 301);  // drawn wider: the only column shown fills the table
   // Widths that are not whole non-negative numbers fall back to the defaults.
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);

@@ -83,15 +83,43 @@ json::Value& CurationStore::tracks() {
   if (t && t->IsObject()) return *t;
   json::set_member(doc_, "tracks", json::Value(rapidjson::kObjectType), doc_.GetAllocator());
   index_stale_ = true;
+  removed_.clear();
   return *json::member(doc_, "tracks");
 }
 
 json::Document& CurationStore::document_for_change() {
+  drop_removed();
   index_stale_ = true;
   return doc_;
 }
 
+void CurationStore::drop_removed() const {
+  if (removed_.empty()) return;
+  json::Value* t = json::member(doc_, "tracks");
+  std::sort(removed_.begin(), removed_.end());
+  rapidjson::SizeType kept = 0;
+  auto next_removed = removed_.begin();
+  for (rapidjson::SizeType i = 0; i < t->MemberCount(); ++i) {
+    if (next_removed != removed_.end() && *next_removed == i) {
+      ++next_removed;
+      continue;
+    }
+    if (kept != i) {
+      auto from = t->MemberBegin() + i;
+      auto to = t->MemberBegin() + kept;
+      to->name.Swap(from->name);
+      to->value.Swap(from->value);
+    }
+    ++kept;
+  }
+  t->EraseMember(t->MemberBegin() + kept, t->MemberEnd());
+  removed_.clear();
+  index_stale_ = true;
+}
+
 void CurationStore::reindex() const {
+  drop_removed();
+  ++lookup_builds_;
   index_.clear();
   const json::Value* t = json::member(doc_, "tracks");
   if (!t || !t->IsObject()) {
@@ -127,9 +155,10 @@ void CurationStore::set_entry(std::string_view alias, const json::Value& entry) 
 
 bool CurationStore::remove_entry(std::string_view alias) {
   if (index_stale_) reindex();
-  if (index_.find(alias) == index_.end()) return false;
-  json::remove_member(tracks(), alias);
-  index_stale_ = true;
+  const auto it = index_.find(alias);
+  if (it == index_.end()) return false;
+  removed_.push_back(it->second);
+  index_.erase(it);
   return true;
 }
 
@@ -139,7 +168,7 @@ void CurationStore::set_updated(std::string_view now) {
 
 std::size_t CurationStore::size() const {
   const json::Value* t = json::member(doc_, "tracks");
-  return t && t->IsObject() ? t->MemberCount() : 0;
+  return t && t->IsObject() ? t->MemberCount() - removed_.size() : 0;
 }
 
 CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
@@ -174,6 +203,7 @@ void CurationStore::adopt(json::Document& doc) {
     collapse_repeated_members(*t, a);
   doc_.Swap(doc);
   index_stale_ = true;
+  removed_.clear();
 }
 
 void save_curation_data(CurationStore& store, const QString& path) {

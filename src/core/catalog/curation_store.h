@@ -48,7 +48,10 @@ class CurationStore {
  public:
   CurationStore();  // version 1, updated now, no entries
 
-  const json::Document& document() const { return doc_; }
+  const json::Document& document() const {
+    drop_removed();
+    return doc_;
+  }
   // For changes the class does not offer; the lookup is rebuilt on the next use.
   json::Document& document_for_change();
 
@@ -62,6 +65,8 @@ class CurationStore {
   std::size_t size() const;
   // Where an unusable curation file was kept when this store was read, else empty.
   const QString& kept_aside() const { return kept_aside_; }
+  // How often the alias lookup was built from the whole file's object so far.
+  std::size_t lookup_builds() const { return lookup_builds_; }
   // Builds the alias lookup now, so that several threads may look up at once afterwards.
   void prepare_lookup() const {
     if (index_stale_) reindex();
@@ -74,14 +79,21 @@ class CurationStore {
   void adopt(json::Document& doc);
   json::Value& tracks();
   void reindex() const;
+  // Takes the removed entries out of the file's object in one pass, keeping the order of the
+  // others; their positions change, so the lookup is made again on its next use.
+  void drop_removed() const;
 
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  json::Document doc_;
+  // A removed entry leaves the lookup at once and the document when it is next read whole, so
+  // removing many entries costs one pass over the file's object, not one per entry.
+  mutable json::Document doc_;
   mutable std::unordered_map<std::string, rapidjson::SizeType, Hash, std::equal_to<>> index_;
   mutable bool index_stale_ = true;
+  mutable std::vector<rapidjson::SizeType> removed_;  // positions in `tracks`
+  mutable std::size_t lookup_builds_ = 0;
   QString kept_aside_;
 };
 

@@ -184,18 +184,52 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
 }
 
 void SortKeyCache::clear() {
-  column_.clear();
-  text_.clear();
-  number_.clear();
-  rank_.clear();
-  ranks_stale_ = true;
+  columns_.clear();
 }
 
 void SortKeyCache::forget(const Record* r) {
-  if (text_.erase(r)) ranks_stale_ = true;
-  number_.erase(r);
-  rank_.erase(r);
+  for (auto& [key, c] : columns_) {
+    if (const auto it = c.text.find(r); it != c.text.end()) {
+      c.text_bytes -= it->second.capacity();
+      c.text.erase(it);
+      c.ranks_stale = true;
+    }
+    c.number.erase(r);
+    c.rank.erase(r);
+  }
 }
+
+// A node of a hash map holds the key, the value, a link and the cached hash, plus a bucket.
+std::size_t SortKeyCache::ColumnKeys::bytes() const {
+  constexpr std::size_t kNode = 2 * sizeof(void*) + sizeof(std::size_t) + sizeof(void*);
+  return text.size() * (kNode + sizeof(std::string)) + text_bytes + number.size() * (kNode + sizeof(double)) +
+         rank.size() * (kNode + sizeof(std::uint32_t));
+}
+
+std::size_t SortKeyCache::bytes() const {
+  std::size_t total = 0;
+  for (const auto& [key, c] : columns_) total += c.bytes();
+  return total;
+}
+
+SortKeyCache::ColumnKeys& SortKeyCache::column(std::string_view key) {
+  auto it = columns_.find(key);
+  if (it == columns_.end()) it = columns_.emplace(std::string(key), ColumnKeys{}).first;
+  it->second.last_sorted = ++sorts_;
+  return it->second;
+}
+
+void SortKeyCache::keep_within_budget(const ColumnKeys& kept) {
+  while (bytes() > budget_ && columns_.size() > 1) {
+    auto oldest = columns_.end();
+    for (auto it = columns_.begin(); it != columns_.end(); ++it)
+      if (&it->second != &kept && (oldest == columns_.end() || it->second.last_sorted < oldest->second.last_sorted))
+        oldest = it;
+    columns_.erase(oldest);
+  }
+}
+
+bool sort_key_depends_on_files(std::string_view sort_key) { return sort_key == "quality_signal"; }
 
 namespace {
 
@@ -227,15 +261,15 @@ std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, 
   return fold_case(utf8(table_value(r, sort_key, ctx)));
 }
 
-// Computes the keys that are not cached yet, on all cores when there are many. True when
-// keys were added.
+// Computes the keys that are not cached yet, on all cores when there are many. Gives how many
+// were added.
 template <typename Key, typename Compute>
-bool fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
+std::size_t fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
                const TableContext& ctx, Compute compute) {
   std::vector<Record*> missing;
   for (Record* r : records)
     if (!cache.count(r)) missing.push_back(r);
-  if (missing.empty()) return false;
+  if (missing.empty()) return 0;
   std::vector<Key> keys(missing.size());
   parallel_chunks(missing.size(), 4096, [&](std::size_t begin, std::size_t end) {
     FileExistenceCache files;  // each worker lists folders on its own
@@ -245,7 +279,7 @@ bool fill_keys(const std::vector<Record*>& records, std::unordered_map<const Rec
   });
   cache.reserve(cache.size() + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) cache.emplace(missing[i], std::move(keys[i]));
-  return true;
+  return missing.size();
 }
 
 // The first eight bytes of a text as a number that orders like the bytes themselves.
@@ -302,34 +336,39 @@ void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
                         const TableContext& ctx, SortKeyCache* cache) {
   SortKeyCache scratch;
-  SortKeyCache& keys = cache ? *cache : scratch;
-  if (keys.column_ != sort_key) {
-    keys.clear();
-    keys.column_ = std::string(sort_key);
-  }
+  SortKeyCache& cached = cache && !sort_key_depends_on_files(sort_key) ? *cache : scratch;
+  SortKeyCache::ColumnKeys& keys = cached.column(sort_key);
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
   if (ctx.curation) ctx.curation->prepare_lookup();
   const SortKind kind = sort_kind(sort_key);
   if (kind == SortKind::Score || kind == SortKind::Number) {
-    fill_keys(records, keys.number_, ctx, [&](const Record& r, const TableContext& c) {
+    cached.computed_ += fill_keys(records, keys.number, ctx, [&](const Record& r, const TableContext& c) {
       return number_key(r, sort_key, kind, c);
     });
     std::vector<double> values;
     values.reserve(records.size());
-    for (Record* r : records) values.push_back(keys.number_.at(r));
-    return stable_sort_by(records, std::move(values), reverse);
+    for (Record* r : records) values.push_back(keys.number.at(r));
+    stable_sort_by(records, std::move(values), reverse);
+  } else {
+    const std::size_t added = fill_keys(records, keys.text, ctx, [&](const Record& r, const TableContext& c) {
+      return text_key(r, sort_key, kind, c);
+    });
+    if (added) {
+      cached.computed_ += added;
+      keys.ranks_stale = true;
+      keys.text_bytes = 0;
+      for (const auto& [record, text] : keys.text) keys.text_bytes += text.capacity();
+    }
+    if (keys.ranks_stale) {
+      rank_texts(keys.text, keys.rank);
+      keys.ranks_stale = false;
+    }
+    std::vector<std::uint32_t> ranks;
+    ranks.reserve(records.size());
+    for (Record* r : records) ranks.push_back(keys.rank.at(r));
+    stable_sort_by(records, std::move(ranks), reverse);
   }
-  if (fill_keys(records, keys.text_, ctx,
-                [&](const Record& r, const TableContext& c) { return text_key(r, sort_key, kind, c); }))
-    keys.ranks_stale_ = true;
-  if (keys.ranks_stale_) {
-    rank_texts(keys.text_, keys.rank_);
-    keys.ranks_stale_ = false;
-  }
-  std::vector<std::uint32_t> ranks;
-  ranks.reserve(records.size());
-  for (Record* r : records) ranks.push_back(keys.rank_.at(r));
-  stable_sort_by(records, std::move(ranks), reverse);
+  cached.keep_within_budget(keys);
 }
 
 }  // namespace sonvale

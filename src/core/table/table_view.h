@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,25 +75,50 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
                                     const QString& filter_text, std::string_view curation_filter,
                                     const TableContext& ctx);
 
-// Sort keys of one column, kept between sorts so that a keystroke in the filter re-sorts
-// without recomputing every key. Whoever changes what a key depends on (a load, the language,
-// the profile, a record's curation or fields) clears it or forgets the record.
+// Sort keys of the columns sorted so far, kept between sorts so that a keystroke in the filter,
+// or a click back to a column sorted before, re-sorts without recomputing every key. Columns
+// other than the one sorted last give way, least recently sorted first, once the keys held
+// exceed the budget. Whoever changes what a key depends on (a load, the language, the profile,
+// a record's curation or fields) clears it or forgets the record. Keys that depend on whether
+// a file exists (the quality signal) are never kept: a file can come or go between two sorts.
 class SortKeyCache {
  public:
+  static constexpr std::size_t kDefaultBudgetBytes = std::size_t(48) << 20;
+  explicit SortKeyCache(std::size_t budget_bytes = kDefaultBudgetBytes) : budget_(budget_bytes) {}
+
   void clear();
   void forget(const Record* r);
+  // Whether keys of this column are held now, and how many keys were computed so far.
+  bool holds(std::string_view column) const { return columns_.find(column) != columns_.end(); }
+  std::size_t keys_computed() const { return computed_; }
+  std::size_t bytes() const;
 
  private:
   friend void sort_table_records(std::vector<Record*>&, std::string_view, bool, const TableContext&,
                                  SortKeyCache*);
-  std::string column_;
-  std::unordered_map<const Record*, std::string> text_;
-  std::unordered_map<const Record*, double> number_;
-  // The position of each text key among all cached keys (equal keys share one), so that a
-  // later sort compares numbers instead of texts. Made again when keys were added.
-  std::unordered_map<const Record*, std::uint32_t> rank_;
-  bool ranks_stale_ = true;
+  struct ColumnKeys {
+    std::unordered_map<const Record*, std::string> text;
+    std::unordered_map<const Record*, double> number;
+    // The position of each text key among all cached keys (equal keys share one), so that a
+    // later sort compares numbers instead of texts. Made again when keys were added.
+    std::unordered_map<const Record*, std::uint32_t> rank;
+    bool ranks_stale = true;
+    std::size_t text_bytes = 0;  // the texts' own storage
+    std::uint64_t last_sorted = 0;
+    std::size_t bytes() const;
+  };
+  ColumnKeys& column(std::string_view key);
+  // Drops the least recently sorted columns but `kept` until the rest fit the budget.
+  void keep_within_budget(const ColumnKeys& kept);
+
+  std::map<std::string, ColumnKeys, std::less<>> columns_;
+  std::uint64_t sorts_ = 0;
+  std::size_t computed_ = 0;
+  std::size_t budget_;
 };
+
+// True for sort columns whose key depends on more than the record (a file that exists or not).
+bool sort_key_depends_on_files(std::string_view sort_key);
 
 // Stable sort by a column as the table sorts (descending keeps equal records in order too).
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,

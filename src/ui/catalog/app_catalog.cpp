@@ -54,7 +54,7 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   const QModelIndex current = tree ? tree->currentIndex() : QModelIndex();
   const Record* current_record = current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
   const std::string focus = current_record ? record_keys.identity(current_record) : std::string();
-  const int scroll = tree ? tree->verticalScrollBar()->value() : 0;
+  const QPoint scroll = tree ? QPoint(tree->horizontalScrollBar()->value(), tree->verticalScrollBar()->value()) : QPoint();
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   visible_records.clear();
   if (table_model) table_model->refresh();
@@ -69,9 +69,12 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
     build_search_index();
   }
   apply_filter();
-  if (!selected.empty()) {
-    select_records_by_keys(selected, focus);
-    tree->verticalScrollBar()->setValue(scroll);
+  if (!selected.empty()) select_records_by_keys(selected, focus);
+  if (tree) {
+    // The scroll bars' ranges follow the new rows only at the next layout pass: lay out now.
+    tree->doItemsLayout();
+    tree->horizontalScrollBar()->setValue(scroll.x());
+    tree->verticalScrollBar()->setValue(scroll.y());
   }
   // After the filter's count, so the person sees it.
   if (!curation.kept_aside().isEmpty()) {

@@ -4,6 +4,7 @@
 #include "foundation/texts.h"
 #include "playback/playback_controller.h"
 #include "playback/waveform.h"
+#include "ui_shell/child_window.h"
 #include "ui_shell/music_library_app.h"
 
 #include <QApplication>
@@ -48,7 +49,8 @@ WaveformWindow::WaveformWindow(QWidget* main_window, const QString& window_title
                                const QString& lang)
     : QWidget(main_window, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(window_title);
+  make_child_window(this);
+  setWindowTitle(title_from_menu_text(window_title));
   resize(WINDOW_WIDTH, WINDOW_HEIGHT);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(PADDING, PADDING, PADDING, PADDING);

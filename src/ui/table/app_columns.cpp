@@ -3,6 +3,7 @@
 
 #include "table/catalog_table_model.h"
 #include "table/columns.h"
+#include "ui/table/column_stretch.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -47,6 +48,8 @@ std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
                            : flag->second;
     if (shown) keys.emplace_back(c.key);
   }
+  // With every column unchecked the table still shows the title.
+  if (keys.empty()) keys = {"title"};
   return keys;
 }
 
@@ -58,26 +61,26 @@ void MusicLibraryApp::apply_column_visibility() {
     if (flag == column_vars.end() || flag->second) shown.emplace_back(c.key);
   }
   if (shown.empty()) shown = {"title"};
+  bool changed = false;
   for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
     const bool visible = std::find(shown.begin(), shown.end(), COLUMNS[i].key) != shown.end();
-    if (visible && tree->isColumnHidden(int(i))) {
-      tree->setColumnHidden(int(i), false);
-      const auto w = column_widths.find(std::string(COLUMNS[i].key));
-      tree->setColumnWidth(int(i), w != column_widths.end() ? w->second : COLUMNS[i].width);
-    } else if (!visible && !tree->isColumnHidden(int(i))) {
-      column_widths[std::string(COLUMNS[i].key)] = tree->columnWidth(int(i));
-      tree->setColumnHidden(int(i), true);
+    if (visible == tree->isColumnHidden(int(i))) {
+      tree->setColumnHidden(int(i), !visible);
+      changed = true;
     }
   }
+  if (changed) column_stretch().apply();
   save_column_state();
+}
+
+ColumnStretch& MusicLibraryApp::column_stretch() {
+  if (ColumnStretch* attached = ColumnStretch::of(tree)) return *attached;
+  return *new ColumnStretch(tree, column_widths);
 }
 
 void MusicLibraryApp::apply_stored_column_widths() {
   if (!tree) return;
-  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
-    const auto stored = column_widths.find(std::string(COLUMNS[i].key));
-    tree->setColumnWidth(int(i), stored != column_widths.end() ? stored->second : COLUMNS[i].width);
-  }
+  column_stretch().apply();
 }
 
 void MusicLibraryApp::show_all_columns() {
@@ -104,18 +107,11 @@ void MusicLibraryApp::save_column_state() {
   auto& a = settings.GetAllocator();
   json::set_member(settings, settings_keys::visible_columns, key_list(visible, a), a);
   json::set_member(settings, settings_keys::hidden_columns, key_list(hidden, a), a);
+  // The columns' own widths, not the stretched ones: a smaller window next time gets them back.
+  const ColumnStretch& stretch = column_stretch();
   json::Value widths(rapidjson::kObjectType);
-  for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
-    const std::string key(COLUMNS[i].key);
-    int width = tree->isColumnHidden(int(i)) ? 0 : tree->columnWidth(int(i));
-    if (width <= 0) {
-      const auto stored = column_widths.find(key);
-      width = stored != column_widths.end() ? stored->second : COLUMNS[i].width;
-    } else {
-      column_widths[key] = width;
-    }
-    widths.AddMember(json::make_string(key, a), json::Value(width), a);
-  }
+  for (std::size_t i = 0; i < COLUMNS.size(); ++i)
+    widths.AddMember(json::make_string(COLUMNS[i].key, a), json::Value(stretch.own_width(int(i))), a);
   json::set_member(settings, settings_keys::column_widths, std::move(widths), a);
   session().settings().set_text(settings_keys::column_state_saved_at, QString::fromStdString(local_timestamp_now()));
 }
@@ -174,8 +170,9 @@ void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
     int width = heading.horizontalAdvance(column_label(lang, key)) + 32;
     for (const Record* r : visible_records)
       width = std::max(width, body.horizontalAdvance(sonvale::table_value(*r, key, ctx)) + 28);
-    tree->setColumnWidth(*column, std::clamp(width, 56, 640));
+    column_stretch().set_own_width(*column, std::clamp(width, 56, 640));
   }
+  column_stretch().apply();
   save_column_state();
   set_status(text_filled(lang, "columns_fitted", {{"count", qint64(keys.size()), 0}}));
 }

@@ -27,6 +27,14 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(
 
 const char* const kCurationFilterKeys[] = {"all", "favorite", "reject", "neutral"};
 
+// Qt's arrow on the heading of the sort column, pointing the way it sorts.
+void show_sort_indicator(QTableView& view, const std::string& sort_key, bool reverse) {
+  const auto column = column_index(sort_key);
+  if (!column) return;
+  view.horizontalHeader()->setSortIndicatorShown(true);
+  view.horizontalHeader()->setSortIndicator(*column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 }  // namespace
 
 TableContext MusicLibraryApp::table_context(FileExistenceCache* files) const {
@@ -87,9 +95,9 @@ void MusicLibraryApp::on_curation_filter_changed(int index) {
 }
 
 // Keeps all records in the order of the sort column; sorted again only when that order may
-// have changed.
+// have changed. An order that depends on which files exist is made again at every refresh.
 void MusicLibraryApp::sort_records() {
-  if (sorted_records_valid) return;
+  if (sorted_records_valid && !sort_key_depends_on_files(sort_key)) return;
   FileExistenceCache files;
   sorted_records = records;
   sort_table_records(sorted_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
@@ -131,6 +139,9 @@ void MusicLibraryApp::sort_by(const std::string& key) {
 void MusicLibraryApp::refresh_tree() {
   if (!table_model) return;
   table_model->refresh();
+  show_sort_indicator(*tree, sort_key, sort_reverse);
+  // New rows drop the selection without a signal: the details follow it here.
+  update_details();
   apply_column_visibility();
   set_status(text_filled(lang, "visible", {{"visible", qint64(visible_records.size()), 0},
                                            {"total", qint64(records.size()), 0}}));

@@ -26,11 +26,17 @@ CatalogTableModel::CatalogTableModel(MusicLibraryApp* app, QObject* parent)
     : QAbstractTableModel(parent), app_(app) {}
 
 void CatalogTableModel::refresh() {
-  beginResetModel();
   files_ = std::make_unique<FileExistenceCache>();
   ctx_ = app_->table_context(files_.get());
+  tags_.assign(app_->visible_records.size(), std::nullopt);
+  if (!rows_.empty() && rows_ == app_->visible_records) {
+    // The same rows (a language switch, a filter that kept every row): their cells are made
+    // again, and the selection and scroll position stay.
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return;
+  }
+  beginResetModel();
   rows_ = app_->visible_records;
-  tags_.assign(rows_.size(), std::nullopt);
   endResetModel();
 }
 

@@ -54,6 +54,15 @@ class TreePointer : public QObject {
         app_.on_tree_right_click(e->position().toPoint(), e->globalPosition().toPoint());
         return true;  // the selection is the row menu's business
       }
+      case QEvent::MouseButtonDblClick: {
+        // The second of two quick presses comes as a double click: on the curation cell it
+        // is one more step, and it plays nothing.
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint pos = e->position().toPoint();
+        if (e->button() != Qt::LeftButton || app_.tree_display_column(pos) != "curation_status") return false;
+        app_.on_tree_left_click(pos);
+        return true;
+      }
       case QEvent::Leave:
       case QEvent::Hide:
         tooltip_.hide();

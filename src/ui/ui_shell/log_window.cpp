@@ -1,6 +1,7 @@
 #include "ui_shell/log_window.h"
 
 #include "foundation/texts.h"
+#include "ui_shell/child_window.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@ QString read_log(const QString& path) {
 LogWindow::LogWindow(const QString& lang, const QString& log_path, QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
+  make_child_window(this);
   setWindowTitle(text(lang, "log_window"));
   resize(860, 520);
   // A child window without an icon of its own shows its parent's, the application icon.

@@ -49,24 +49,6 @@ int char_width(const QWidget* w, int characters) {
   return w->fontMetrics().averageCharWidth() * characters + 12;
 }
 
-struct CurationButtonStyle {
-  const char* symbol;
-  const char* fg;
-  const char* bg;
-  const char* pressed;
-};
-
-QPushButton* curation_button(const CurationButtonStyle& s) {
-  auto* b = new QPushButton(QString::fromUtf8(s.symbol));
-  b->setFont(bold_font(11));
-  b->setFixedWidth(b->fontMetrics().averageCharWidth() * 3 + 18);
-  b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 2px outset %2; "
-                                  "padding: 2px 4px; } QPushButton:pressed { background: %3; "
-                                  "border: 2px inset %3; }")
-                       .arg(QLatin1String(s.fg), QLatin1String(s.bg), QLatin1String(s.pressed)));
-  return b;
-}
-
 }  // namespace
 
 // The table of the window as controllers see it.
@@ -243,80 +225,7 @@ QWidget* MusicLibraryApp::build_current_file_line() {
   return line;
 }
 
-QWidget* MusicLibraryApp::build_toolbar() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 8, 6);
-  row->setSpacing(0);
-  const QString logo = paths()->LOGO_PATH;
-  if (QFileInfo(logo).isFile()) {
-    const QPixmap pixmap(logo);
-    if (!pixmap.isNull()) {
-      logo_label = new QLabel;
-      logo_label->setPixmap(pixmap);
-      row->addWidget(logo_label);
-      row->addSpacing(8);
-    }
-  }
-  filter_label = new QLabel(t("filter"));
-  row->addWidget(filter_label);
-  row->addSpacing(6);
-  filter_entry = new QLineEdit(setting_text(settings, settings_keys::search_filter));
-  // 42 characters wide; it gives way first when the window is narrow.
-  filter_entry->setMinimumWidth(char_width(filter_entry, 10));
-  filter_entry->setMaximumWidth(char_width(filter_entry, 42));
-  filter_entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  connect(filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
-  row->addWidget(filter_entry, 1);
-  row->addSpacing(12);
-  const auto add_button = [&](QPushButton*& slot, std::string_view key, CommandId command) {
-    slot = new QPushButton(t(key));
-    slot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Sized by their text, not by the style's minimum button width.
-    slot->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; }"));
-    bind_button(slot, command);
-    row->addWidget(slot);
-    row->addSpacing(3);
-  };
-  add_button(play_button, text_key("play"), CommandId::play_selected);
-  add_button(autoplay_button, text_key("autoplay"), CommandId::toggle_autoplay);
-  add_button(previous_button, text_key("previous_track"), CommandId::play_previous_track);
-  add_button(next_button, text_key("next_track"), CommandId::play_next_track);
-  add_button(middle_button, text_key("middle_track"), CommandId::play_middle_track);
-  add_button(pause_button, text_key("pause"), CommandId::pause_resume_audio);
-  add_button(stop_button, text_key("stop"), CommandId::stop_audio);
-  favorite_button = curation_button({"\u2605", "#ffffff", "#15803d", "#166534"});
-  reject_button = curation_button({"\u2715", "#ffffff", "#b91c1c", "#991b1b"});
-  neutral_button = curation_button({"\u25cb", "#111827", "#facc15", "#eab308"});
-  const std::pair<QPushButton*, std::string_view> curation[] = {
-      {favorite_button, text_key("curation_hover_favorite")},
-      {reject_button, text_key("curation_hover_reject")},
-      {neutral_button, text_key("curation_hover_neutral")}};
-  const CommandId commands_for[] = {CommandId::curate_favorite, CommandId::curate_reject, CommandId::curate_neutral};
-  row->addSpacing(10 - 3);
-  for (int i = 0; i < 3; ++i) {
-    auto [button, hover] = curation[i];
-    attach_tooltip(button, [this, hover] { return t(hover); });
-    bind_button(button, commands_for[i]);
-    row->addWidget(button);
-    row->addSpacing(i < 2 ? 2 : 8);
-  }
-  curation_filter_label = new QLabel(t("curation_filter"));
-  row->addSpacing(4);
-  row->addWidget(curation_filter_label);
-  row->addSpacing(2);
-  curation_filter_combo = new QComboBox;
-  curation_filter_combo->setEditable(false);
-  curation_filter_combo->setMinimumWidth(char_width(curation_filter_combo, 12));
-  configure_curation_filter_combo();
-  connect(curation_filter_combo, &QComboBox::activated, this, &MusicLibraryApp::on_curation_filter_changed);
-  row->addWidget(curation_filter_combo);
-  row->addSpacing(8);
-  add_button(html_button, text_key("html_window"), CommandId::open_html_window);
-  add_button(stats_button, text_key("stats"), CommandId::show_stats);
-  add_button(search_button, text_key("search_more"), CommandId::search_more_music);
-  return bar;
-}
+// build_toolbar: ui/table/toolbar.cpp
 
 QWidget* MusicLibraryApp::build_player_bar() {
   auto* bar = new QWidget;

@@ -45,6 +45,7 @@ class QTreeWidget;
 namespace sonvale {
 
 class CatalogTableModel;
+class ColumnStretch;
 class CurationController;
 class GeneratorController;
 class LoadingPopup;
@@ -95,7 +96,7 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<Record*> visible_records;  // filtered and sorted, shown in the table
   SearchIndex search_index;
   RecordKeys& record_keys;  // identity and aliases of the loaded records
-  SortKeyCache sort_keys;  // sort keys of the current sort column
+  SortKeyCache sort_keys;  // sort keys of the columns sorted so far
   // All records in the current sort order, kept until the order may change: filtering this
   // list gives the same rows as filtering and then sorting, so a keystroke needs no sort.
   std::vector<Record*> sorted_records;
@@ -167,6 +168,7 @@ class MusicLibraryApp : public QMainWindow {
   void show_all_columns();
   void ensure_column_flags();         // the visibility flags, from the settings when first made
   void apply_stored_column_widths();  // stored widths, else the defaults
+  ColumnStretch& column_stretch();    // the columns' own widths, stretched to the table's width
   void save_column_state();
   void apply_column_profile(const QString& key);
   void save_current_column_profile();
@@ -284,7 +286,8 @@ class MusicLibraryApp : public QMainWindow {
   void _apply_icon();
   void _build_ui();
   QWidget* build_current_file_line();
-  QWidget* build_toolbar();
+  QWidget* build_toolbar();  // ui/table/toolbar.cpp
+  void name_toolbar_controls();
   QWidget* build_player_bar();
   QWidget* build_table_pane();
   void schedule_start_timers(bool start);

@@ -1,6 +1,7 @@
 #include "ui_shell/result_table_window.h"
 
 #include "table/result_table_sort.h"
+#include "ui_shell/child_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,7 @@ ResultTableWindow::ResultTableWindow(QWidget* parent, const QString& title,
   if (parent) setWindowIcon(parent->windowIcon());
   setModal(false);
   setAttribute(Qt::WA_DeleteOnClose);
+  make_child_window(this);
   resize(980, 560);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
