@@ -85,12 +85,11 @@ struct Series {
   void add(double ours, double baseline) { ratios.push_back(baseline > 0 ? ours / baseline : 0); }
 };
 
-inline void print_series(const char* what, Series s, double goal) {
+inline void print_series(const char* what, const Series& s, double goal) {
   if (s.ratios.empty()) return;
-  std::sort(s.ratios.begin(), s.ratios.end());
-  const double min = s.ratios.front(), max = s.ratios.back(), median = s.ratios[s.ratios.size() / 2];
-  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, min, median, max, goal,
-              median <= goal ? "met" : "missed");
+  const Spread r = spread(s.ratios);
+  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, r.min, r.median, r.max, goal,
+              r.median <= goal ? "met" : "missed");
 }
 
 }  // namespace bench

@@ -87,7 +87,8 @@ void TestToolbar::buttons_stay_when_a_label_changes_data() {
 // Pause and Resume, Autoplay and Autoplay off: switching moves nothing else.
 void TestToolbar::buttons_stay_when_a_label_changes() {
   QFETCH(QString, language);
-  AppFixture f(test::sample_catalog(), R"({"ui_schema_version": 4, "language": "en"})");
+  const QByteArray other = language == "en" ? "de" : "en";
+  AppFixture f(test::sample_catalog(), R"({"ui_schema_version": 4, "language": ")" + other + "\"}");
   MusicLibraryApp& app = *f.app;
   app.set_language(language);  // the widths follow a switch of language too
   show_at(app, QSize(960, 580));
