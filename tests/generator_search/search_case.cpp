@@ -29,20 +29,6 @@ QStringList ids_of(const QJsonObject& catalog) {
 
 }  // namespace
 
-QByteArray scenario(const QByteArray& body) {
-  return R"({"audio": {
-      "a": {"seconds": 12, "step": 220, "format": "mp3"},
-      "b": {"seconds": 12, "step": 330, "format": "mp3"},
-      "c": {"seconds": 12, "step": 440, "format": "ogg"},
-      "d": {"seconds": 12, "step": 550, "format": "mp3"},
-      "e": {"seconds": 12, "step": 660, "format": "flac"},
-      "b_ogg": {"seconds": 12, "step": 330, "format": "ogg"},
-      "tone_526": {"seconds": 12, "tone": 526, "format": "mp3"},
-      "tone_850": {"seconds": 12, "tone": 850, "format": "mp3"},
-      "short": {"seconds": 4, "step": 260, "format": "mp3"}})" +
-         (body.trimmed().isEmpty() ? QByteArray() : QByteArray(", ") + body) + "}";
-}
-
 SearchOutcome SearchCaseRunner::run(const SearchCase& c, WorkingFolder& folder) const {
   SearchOutcome o;
   QDir().mkpath(folder.cache());

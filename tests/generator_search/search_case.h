@@ -10,10 +10,6 @@
 
 namespace sonvale::test {
 
-// The audio every scenario may use: distinct melodies, one too short, in several formats, one
-// melody in a second encoding, and two steady tones.
-QByteArray scenario(const QByteArray& body);
-
 struct SearchCase {
   QByteArray scenario;       // empty: no server at all (every source unreachable)
   QString profile;           // empty: the custom profile, no --search-profile

@@ -19,7 +19,8 @@ QByteArray sample_catalog() {
 })";
 }
 
-AppFixture::AppFixture(const QByteArray& catalog, const QByteArray& settings) {
+AppFixture::AppFixture(const QByteArray& catalog, const QByteArray& settings, bool real_dialogs)
+    : qt_dialogs(real_dialogs) {
   QStandardPaths::setTestModeEnabled(true);
   folder.write_catalog(catalog);
   if (!settings.isEmpty()) write_file(folder.cache() + QStringLiteral("/sonvale_settings.json"), settings);
@@ -36,10 +37,13 @@ AppFixture::~AppFixture() {
 
 void AppFixture::rebuild() {
   app.reset();
-  auto scripted = std::make_unique<ScriptedDialogs>();
-  dialogs = scripted.get();
   AppOptions options;
-  options.dialogs = std::move(scripted);
+  dialogs = nullptr;
+  if (!qt_dialogs) {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    options.dialogs = std::move(scripted);
+  }
   options.start_timers = false;
   app = std::make_unique<MusicLibraryApp>(std::move(options));
 }

@@ -71,12 +71,12 @@ void TestCommands::every_menu_entry_is_its_commands_action() {
 void TestCommands::defining_a_command_enables_its_entries_and_button() {
   AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"en\"}");
   MusicLibraryApp& app = *f.app;
-  // The search button's command is not built yet; the test defines it.
+  // The search button shows its command's action; the test defines the command anew.
   auto* search = app.findChildren<QPushButton*>().value(0);
   for (QPushButton* b : app.findChildren<QPushButton*>())
     if (b->text() == app.t("search_more")) search = b;
   QVERIFY(search && search->text() == app.t("search_more"));
-  QVERIFY(!search->isEnabled());
+  QCOMPARE(search->isEnabled(), app.command_registry().is_built(CommandId::search_more_music));
   // Another menu entry whose command is not built yet, wherever it is.
   std::string_view menu_key;
   std::optional<MenuEntry> unbuilt;

@@ -32,15 +32,37 @@ DatabaseSizeParts database_size_parts(const PathGlobals& at) {
   return parts;
 }
 
+namespace {
+
+// A cache folder as the clean-up sees it: resolved through links, and only when it is a folder
+// strictly inside the resolved cache folder; empty otherwise. Counting and deleting use the same
+// test, so the figures shown are those of what is deleted.
+QString cleanup_folder(const QString& cache, const PathGlobals& at, const char* name) {
+  if (cache.isEmpty()) return {};
+  const QString resolved = QFileInfo(in_cache(at, name)).canonicalFilePath();
+  if (resolved.isEmpty() || !QFileInfo(resolved).isDir()) return {};
+  // A folder that leads out of the cache through a link is left alone.
+  if (!resolved.startsWith(cache + QLatin1Char('/'))) return {};
+  return resolved;
+}
+
+QString resolved_cache(const PathGlobals& at) { return QFileInfo(at.CACHE_DIR).canonicalFilePath(); }
+
+}  // namespace
+
+// Links below the folders are neither followed nor counted: the deletion removes a link, never
+// what it points at.
 CacheCleanupStats cache_cleanup_stats(const PathGlobals& at) {
   CacheCleanupStats stats;
+  const QString cache = resolved_cache(at);
   for (const char* name : CACHE_CLEANUP_FOLDERS) {
-    QDirIterator it(in_cache(at, name), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    const QString folder = cleanup_folder(cache, at, name);
+    if (folder.isEmpty()) continue;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
       const QFileInfo info = it.fileInfo();
-      if (!info.isFile()) continue;
+      if (info.isSymLink() || !info.isFile()) continue;
       ++stats.files;
       stats.bytes += std::max<qint64>(info.size(), 0);
     }
@@ -48,17 +70,14 @@ CacheCleanupStats cache_cleanup_stats(const PathGlobals& at) {
   return stats;
 }
 
+// QDir::removeRecursively removes a link below the folder as the link itself, without entering it.
 Result<> delete_music_cache_folders(const PathGlobals& at) {
-  const QString cache = QFileInfo(at.CACHE_DIR).canonicalFilePath();
-  if (cache.isEmpty()) return {};
+  const QString cache = resolved_cache(at);
   for (const char* name : CACHE_CLEANUP_FOLDERS) {
-    const QString folder = in_cache(at, name);
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (resolved.isEmpty() || !QFileInfo(resolved).isDir()) continue;
-    // A folder that leads out of the cache through a link is left alone.
-    if (!resolved.startsWith(cache + QLatin1Char('/'))) continue;
-    if (!QDir(resolved).removeRecursively())
-      return failure(QStringLiteral("%1: could not be deleted completely").arg(resolved));
+    const QString folder = cleanup_folder(cache, at, name);
+    if (folder.isEmpty()) continue;
+    if (!QDir(folder).removeRecursively())
+      return failure(QStringLiteral("%1: could not be deleted completely").arg(folder));
   }
   return {};
 }

@@ -23,6 +23,16 @@ GeneratorController::GeneratorController(const ControllerContext& context, Gener
 
 void GeneratorController::run_builder(const QStringList& args, BuilderLog log_callback, BuilderDone done_callback,
                                       std::optional<double> timeout_seconds) {
+  submit(args, {}, std::move(log_callback), std::move(done_callback), timeout_seconds);
+}
+
+void GeneratorController::run_builder_prepared(GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback,
+                                               BuilderDone done_callback, std::optional<double> timeout_seconds) {
+  submit({}, std::move(prepare), std::move(log_callback), std::move(done_callback), timeout_seconds);
+}
+
+void GeneratorController::submit(QStringList args, GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback,
+                                 BuilderDone done_callback, std::optional<double> timeout_seconds) {
   const auto at = paths();
   const GeneratorProgram program = resolve_generator(*at);
   if (!program.found()) {
@@ -41,7 +51,7 @@ void GeneratorController::run_builder(const QStringList& args, BuilderLog log_ca
   }
   c_.session.set_status(c_.session.t("builder_running"));
   runner_->submit({generator_command(program, interpreter, args), at->ROOT, std::move(log_callback),
-                   std::move(done_callback), timeout_seconds});
+                   std::move(done_callback), timeout_seconds, std::move(prepare)});
 }
 
 void GeneratorController::regenerate() { run_builder(regenerate_builder_args()); }

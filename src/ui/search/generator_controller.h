@@ -26,6 +26,10 @@ class GeneratorController : public QObject {
   // Generator runs, one at a time: a run asked for during another waits for it to end.
   void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
                    std::optional<double> timeout_seconds = {});
+  // A run whose arguments are built when it starts (`prepare`), so that a run that waits for
+  // others counts from the catalog they leave behind.
+  void run_builder_prepared(GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback = {},
+                            BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
   // The regeneration that follows every change of the catalog ("--reuse-json", "--verbose").
   void regenerate();
   bool builder_busy() const;  // a run is in progress or waiting
@@ -34,6 +38,9 @@ class GeneratorController : public QObject {
   void open_html_in_default_app(const QString& url, const QString& reason);
 
  private:
+  void submit(QStringList args, GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback,
+              BuilderDone done_callback, std::optional<double> timeout_seconds);
+
   ControllerContext c_;
   GeneratorRunner* runner_ = nullptr;
 };

@@ -19,7 +19,9 @@ namespace {
 
 // Two requests that would do the same work: a waiting regenerate makes a second one needless.
 bool same_plain_run(const GeneratorRunner::Request& a, const GeneratorRunner::Request& b) {
-  const auto plain = [](const GeneratorRunner::Request& r) { return !r.log && !r.done && !r.timeout_seconds; };
+  const auto plain = [](const GeneratorRunner::Request& r) {
+    return !r.log && !r.done && !r.timeout_seconds && !r.prepare;
+  };
   return plain(a) && plain(b) && a.command == b.command && a.working_dir == b.working_dir;
 }
 
@@ -70,6 +72,7 @@ void GeneratorRunner::start_next(bool waited) {
   if (current_ || queue_.empty()) return;
   current_.emplace(Run{std::move(queue_.front()), BuilderOutputDecoder(), {}, false, false});
   queue_.pop_front();
+  if (!prepare_arguments()) return;
   // A run that waited says so again: the status line has moved on since it was asked for.
   if (waited) session_.set_status(session_.t("builder_running"));
   auto* watcher = new QFutureWatcher<void>(this);
@@ -81,6 +84,33 @@ void GeneratorRunner::start_next(bool waited) {
   watcher->setFuture(QtConcurrent::run([at] {
     take_catalog_snapshot(QStringLiteral("builder"), at, QDateTime::currentDateTime());
   }));
+}
+
+// The arguments of a run that builds them when it starts. A refused run ends at once without a
+// process or a snapshot: its done handler hears no, and the next run starts.
+bool GeneratorRunner::prepare_arguments() {
+  Request& request = current_->request;
+  if (!request.prepare) return true;
+  const Result<QStringList> args = request.prepare();
+  request.prepare = {};
+  if (args) {
+    request.command << *args;
+    return true;
+  }
+  session_.set_status(args.error());
+  append_app_log(args.error());
+  current_->ended = true;
+  QPointer<GeneratorRunner> self = this;
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    DoneHandler done = std::move(self->current_->request.done);
+    self->current_.reset();
+    self->last_end_ = BuilderEnd::start_failure;
+    emit self->run_finished(false);
+    if (done) done(false);
+    if (self) self->start_next(true);
+  });
+  return false;
 }
 
 void GeneratorRunner::launch() {
@@ -194,12 +224,13 @@ void GeneratorRunner::report(BuilderEnd end, const QString& error_text) {
   // The run counts as going on until the catalog it wrote is in memory: the done handler
   // counts the new records.
   QPointer<GeneratorRunner> self = this;
-  auto finish = [self, r] {
+  auto finish = [self, r, end] {
     if (!self) return;
     self->session_.set_status(r.status);
     for (const QString& line : r.log_lines) append_app_log(line);
     DoneHandler done = std::move(self->current_->request.done);
     self->current_.reset();
+    self->last_end_ = end;
     emit self->run_finished(r.success);
     if (done) done(r.success);
     if (self) self->start_next(true);

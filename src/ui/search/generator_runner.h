@@ -3,6 +3,7 @@
 // a run asked for while another is in progress waits in order and starts when the earlier one
 // has ended, so two runs never write the catalog at once.
 
+#include "core/foundation/result.h"
 #include "search/generator_command.h"
 
 #include <QObject>
@@ -24,6 +25,9 @@ class GeneratorRunner : public QObject {
  public:
   using LogReceiver = std::function<void(const QString&)>;
   using DoneHandler = std::function<void(bool)>;
+  // Gives the arguments when the run starts, after the runs before it have ended; a failure
+  // refuses the run with its text.
+  using PrepareArgs = std::function<Result<QStringList>()>;
 
   struct Request {
     QStringList command;  // program first
@@ -31,6 +35,7 @@ class GeneratorRunner : public QObject {
     LogReceiver log;
     DoneHandler done;
     std::optional<double> timeout_seconds;
+    PrepareArgs prepare;  // appended to `command` when set
   };
 
   // Reads the catalog again after a successful run, then calls its argument.
@@ -42,6 +47,9 @@ class GeneratorRunner : public QObject {
   void submit(Request request);
   bool running() const { return current_.has_value(); }
   int waiting() const { return int(queue_.size()); }
+  // How the last run that reached its done handler ended (a refused run counts as a start
+  // failure).
+  BuilderEnd last_end() const { return last_end_; }
 
   // Output kept of a time-limited run for its receiver; beyond it only the latest part stays.
   static constexpr qsizetype kMaxCollected = 8 << 20;
@@ -70,6 +78,7 @@ class GeneratorRunner : public QObject {
   void end_run(BuilderEnd end, const QString& error_text = {});
   void report(BuilderEnd end, const QString& error_text);
   void stop_process();
+  bool prepare_arguments();
 
   Session& session_;
   Dialogs& dialogs_;
@@ -78,6 +87,7 @@ class GeneratorRunner : public QObject {
   std::optional<Run> current_;
   QPointer<QProcess> process_;
   QPointer<QObject> timer_;
+  BuilderEnd last_end_ = BuilderEnd::success;
 };
 
 }  // namespace sonvale

@@ -50,6 +50,7 @@ class CurationController;
 class GeneratorController;
 class LoadingPopup;
 class PlaybackController;
+class SearchController;
 class StorageController;
 class ProgressPopup;
 class ResultTableWindow;
@@ -110,7 +111,6 @@ class MusicLibraryApp : public QMainWindow {
   std::string curation_filter_key = "all";
   std::map<std::string, bool> column_vars;  // column key -> visibility flag (survives menu rebuilds)
   std::map<std::string, int> column_widths;
-  bool search_queue_running = false;
 
   // The playback controller (ui/playback); it holds what plays.
   PlaybackController& playback() { return *playback_; }
@@ -242,6 +242,7 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<CurationAction>& curation_redo_stack;
   CurationController& curation_controller() { return *curation_controller_; }
   GeneratorController& generator() { return *generator_; }
+  SearchController& search() { return *search_; }
   const GeneratorController& generator() const { return *generator_; }
   void set_curation_records(const std::vector<Record*>& list, std::string_view status);
   void undo_curation();
@@ -302,6 +303,7 @@ class MusicLibraryApp : public QMainWindow {
   GeneratorController* generator_ = nullptr;
   PlaybackController* playback_ = nullptr;
   StorageController* storage_ = nullptr;
+  SearchController* search_ = nullptr;
   std::vector<QObject*> controllers_;  // children of the window, in creation order
   bool closing_ = false;
   bool folder_change_running_ = false;  // a copy or the read of the new folder's catalog

@@ -11,6 +11,7 @@
 #include "ui/playback/playback_controller.h"
 #include "ui/safety/safety_controller.h"
 #include "ui/search/generator_controller.h"
+#include "ui/search/search_controller.h"
 #include "ui/statistics/statistics_controller.h"
 #include "ui/table/tree_links.h"
 #include "ui/storage/storage_controller.h"
@@ -24,6 +25,9 @@ void MusicLibraryApp::install_subsystems() {
     return controller;
   };
   generator_ = add(new GeneratorController(context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
+  search_ = add(new SearchController(  // search: search window, goal mode, queue, new-tracks review
+      context, *generator_, [this](std::function<void()> then) { reload_records(std::move(then)); },
+      [this] { return quality_profile_key; }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   playback_ = add(install_playback(*this));

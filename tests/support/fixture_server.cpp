@@ -65,6 +65,20 @@ int FixtureServer::count_requests(const QString& path_prefix) const {
   return n;
 }
 
+QByteArray scenario(const QByteArray& body) {
+  return R"({"audio": {
+      "a": {"seconds": 12, "step": 220, "format": "mp3"},
+      "b": {"seconds": 12, "step": 330, "format": "mp3"},
+      "c": {"seconds": 12, "step": 440, "format": "ogg"},
+      "d": {"seconds": 12, "step": 550, "format": "mp3"},
+      "e": {"seconds": 12, "step": 660, "format": "flac"},
+      "b_ogg": {"seconds": 12, "step": 330, "format": "ogg"},
+      "tone_526": {"seconds": 12, "tone": 526, "format": "mp3"},
+      "tone_850": {"seconds": 12, "tone": 850, "format": "mp3"},
+      "short": {"seconds": 4, "step": 260, "format": "mp3"}})" +
+         (body.trimmed().isEmpty() ? QByteArray() : QByteArray(", ") + body) + "}";
+}
+
 QString GeneratorRun::last_line() const {
   const QStringList lines = output.trimmed().split(u'\n');
   return lines.isEmpty() ? QString() : lines.last();
@@ -104,6 +118,27 @@ GeneratorRun run_generator(const QString& root, const QStringList& args, const Q
   run.output = QString::fromUtf8(p.readAll());
   run.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return run;
+}
+
+ScopedEnvironment::ScopedEnvironment(const QProcessEnvironment& env) {
+  const QProcessEnvironment current = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : env.keys())
+    if (!current.contains(name) || current.value(name) != env.value(name)) set(name, env.value(name));
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) qputenv(it->first.constData(), *it->second);
+    else qunsetenv(it->first.constData());
+  }
+}
+
+void ScopedEnvironment::set(const QString& name, const QString& value) {
+  const QByteArray key = name.toLocal8Bit();
+  std::optional<QByteArray> before;
+  if (qEnvironmentVariableIsSet(key.constData())) before = qgetenv(key.constData());
+  saved_.emplace_back(key, before);
+  qputenv(key.constData(), value.toLocal8Bit());
 }
 
 }  // namespace sonvale::test

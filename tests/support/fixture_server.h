@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace sonvale::test {
 
@@ -38,6 +41,10 @@ class FixtureServer {
   int port_ = 0;
 };
 
+// The audio every scenario may use: distinct melodies, one too short, in several formats, one
+// melody in a second encoding, and two steady tones; `body` adds the sources' parts.
+QByteArray scenario(const QByteArray& body);
+
 struct GeneratorRun {
   int exit_code = -1;
   bool finished = false;
@@ -51,5 +58,21 @@ GeneratorRun run_generator(const QString& root, const QStringList& args, const Q
 QString generator_path();
 // The environment every generator run in the tests gets: short time limits and pauses.
 QProcessEnvironment generator_environment();
+
+// Puts variables into this process's own environment, which the application's generator runs
+// inherit, and restores what was there when it goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  // Every variable of `env` that differs from the process environment.
+  explicit ScopedEnvironment(const QProcessEnvironment& env);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void set(const QString& name, const QString& value);
+
+ private:
+  std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
 
 }  // namespace sonvale::test
