@@ -21,7 +21,6 @@ import sys
 CORE_RANKS = {
     "foundation": 0,
     "catalog": 1,
-    "search": 1,
     "scoring": 2,
     "safety": 2,
     "storage": 2,
@@ -32,6 +31,7 @@ CORE_RANKS = {
     "diagnostics": 3,
     "jobs": 3,
     "statistics": 4,
+    "search": 4,
     "session": 5,
 }
 

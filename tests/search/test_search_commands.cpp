@@ -153,6 +153,7 @@ void TestSearchCommands::closing_the_window_keeps_the_run_and_its_summary() {
   QVERIFY(window->log_text().startsWith("Internet search/generator running...\nNew songs: 1    Max MB per track: 25.0"));
   window->close();
   QTRY_VERIFY(!window);
+  QCOMPARE(f.dialogs->status(), QString("The search goes on; its summary appears when it ends."));
   test::write_file(f.folder.root() + "/go", "");
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunWaitMs);
   QCOMPARE(f.dialogs->asked(DialogKind::info).size(), std::size_t(1));

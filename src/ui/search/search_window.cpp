@@ -203,7 +203,16 @@ void SearchWindow::start_goal() {
   if (const auto v = values()) controller_.start_goal(this, *v);
 }
 
-void SearchWindow::set_running(bool running) { start_button_->setEnabled(!running); }
+void SearchWindow::set_running(bool running) {
+  running_ = running;
+  start_button_->setEnabled(!running);
+}
+
+// Closed during its run: the run goes on without the window, and the person is told so.
+void SearchWindow::closeEvent(QCloseEvent* event) {
+  if (running_) session_.set_status(text(lang_, "search_window_closed_running"));
+  QDialog::closeEvent(event);
+}
 
 // ---- the goal dialog ----
 

@@ -49,6 +49,9 @@ class SearchWindow : public QDialog {
   QPushButton* start_button() const { return start_button_; }
   QComboBox* profile_combo() const { return profile_; }
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void fill(const SearchForm& form);
   QLineEdit* add_field(QGridLayout* grid, int row, int column, std::string_view label_key,
@@ -65,6 +68,7 @@ class SearchWindow : public QDialog {
   QPushButton* start_button_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   bool filling_ = false;
+  bool running_ = false;
 };
 
 class SearchGoalDialog : public QDialog {
