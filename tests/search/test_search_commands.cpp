@@ -76,6 +76,23 @@ QStringList max_tracks_of_runs(const test::WorkingFolder& folder) {
   return out;
 }
 
+// A window on a temporary working folder whose generator is the project's, asking the loopback
+// stand-in for the sources; `more` adds variables for the generator.
+struct RealSearch {
+  test::FixtureServer server;
+  std::unique_ptr<test::ScopedEnvironment> pointed;
+  std::unique_ptr<AppFixture> f;
+  RealSearch(const QByteArray& sources, const QString& audio, const QByteArray& settings,
+             const QProcessEnvironment& more = {})
+      : server(test::scenario(sources), audio) {
+    QProcessEnvironment at_server = more;
+    server.point_at(at_server);
+    pointed = std::make_unique<test::ScopedEnvironment>(at_server);
+    f = std::make_unique<AppFixture>(test::sample_catalog(), settings);
+    install_real_generator(f->folder);
+  }
+};
+
 SearchWindow* open_search_window(MusicLibraryApp& app, const SearchForm& form) {
   SearchWindow* window = app.search().search_more_music();
   window->set_form(form);
@@ -112,13 +129,9 @@ void TestSearchCommands::init() {
 void TestSearchCommands::cleanup() { env_.reset(); }
 
 void TestSearchCommands::window_search_adds_tracks_marked_new() {
-  test::FixtureServer server(test::scenario(commons_files(3)), audio_.path());
-  QVERIFY(server.started());
-  QProcessEnvironment at_server;
-  server.point_at(at_server);
-  test::ScopedEnvironment pointed(at_server);
-  AppFixture f(test::sample_catalog(), kEnglish);
-  install_real_generator(f.folder);
+  RealSearch real(commons_files(3), audio_.path(), kEnglish);
+  QVERIFY(real.server.started());
+  AppFixture& f = *real.f;
   QSignalSpy finished(&f.app->search(), &SearchController::search_finished);
   QPointer<SearchWindow> window = open_search_window(*f.app, {"", "2", "5", "10", "custom"});
   window->start();
@@ -223,21 +236,18 @@ void TestSearchCommands::goal_run_killed_at_its_time_limit_is_counted() {
       {"id": "two", "meta": {"title": "Two", "licenseurl": "http://creativecommons.org/publicdomain/zero/1.0/"},
        "files": [{"name": "b.mp3", "source": "original", "format": "VBR MP3", "audio": "b"}]}]},
     "downloads": {"two__b.mp3": {"fault": "trickle"}})";
-  test::FixtureServer server(test::scenario(items), audio_.path());
-  QVERIFY(server.started());
-  QProcessEnvironment at_server;
-  server.point_at(at_server);
-  at_server.insert("SONVALE_HTTP_MIN_RATE_BPS", "1");
-  at_server.insert("SONVALE_HTTP_DOWNLOAD_TIMEOUT_MS", "600000");
-  test::ScopedEnvironment pointed(at_server);
-  AppFixture f(test::sample_catalog(), kEnglish);
-  install_real_generator(f.folder);
+  QProcessEnvironment patient;
+  patient.insert("SONVALE_HTTP_MIN_RATE_BPS", "1");
+  patient.insert("SONVALE_HTTP_DOWNLOAD_TIMEOUT_MS", "600000");
+  RealSearch real(items, audio_.path(), kEnglish, patient);
+  QVERIFY(real.server.started());
+  AppFixture& f = *real.f;
   // The goal's minute is nearly over when its first run starts: that run gets the least time
   // limit of 5 seconds and is killed while the second track trickles in.
-  QElapsedTimer real;
-  real.start();
+  QElapsedTimer clock;
+  clock.start();
   int calls = 0;
-  f.app->search().set_goal_clock([&] { return real.elapsed() + (calls++ == 0 ? 0 : 56000); });
+  f.app->search().set_goal_clock([&] { return clock.elapsed() + (calls++ == 0 ? 0 : 56000); });
   QSignalSpy finished(&f.app->search(), &SearchController::goal_finished);
   f.app->search().run_goal_search({10, 5, "", 10, "custom"}, {10, 1e9, 1});
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunWaitMs);
@@ -256,13 +266,9 @@ void TestSearchCommands::goal_run_killed_at_its_time_limit_is_counted() {
 }
 
 void TestSearchCommands::goal_search_ends_when_a_run_adds_nothing() {
-  test::FixtureServer server(test::scenario(commons_files(1)), audio_.path());
-  QVERIFY(server.started());
-  QProcessEnvironment at_server;
-  server.point_at(at_server);
-  test::ScopedEnvironment pointed(at_server);
-  AppFixture f(test::sample_catalog(), R"({"ui_schema_version": 4, "language": "de"})");
-  install_real_generator(f.folder);
+  RealSearch real(commons_files(1), audio_.path(), R"({"ui_schema_version": 4, "language": "de"})");
+  QVERIFY(real.server.started());
+  AppFixture& f = *real.f;
   QSignalSpy finished(&f.app->search(), &SearchController::goal_finished);
   f.app->search().run_goal_search({5, 5, "", 10, "custom"}, {5, 1e9, 20});
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2 * kRunWaitMs);
@@ -297,13 +303,9 @@ void TestSearchCommands::goal_search_without_a_generator() {
 }
 
 void TestSearchCommands::three_queued_searches_one_failing_and_retried() {
-  test::FixtureServer server(test::scenario(commons_files(4)), audio_.path());
-  QVERIFY(server.started());
-  QProcessEnvironment at_server;
-  server.point_at(at_server);
-  test::ScopedEnvironment pointed(at_server);
-  AppFixture f(test::sample_catalog(), kEnglish);
-  install_real_generator(f.folder);
+  RealSearch real(commons_files(4), audio_.path(), kEnglish);
+  QVERIFY(real.server.started());
+  AppFixture& f = *real.f;
   SearchController& search = f.app->search();
   for (const char* query : {"first", "second", "third"}) QVERIFY(search.add_search_queue_item({query, "custom", 1, 5, 10}));
   QCOMPARE(queue_statuses(), (QStringList{"pending", "pending", "pending"}));

@@ -27,9 +27,14 @@ namespace {
 
 QString now_text() { return queue_time_text(QDateTime::currentDateTime()); }
 
-void apply_icon(QWidget* window) {
+// A child window with the application icon, shown in front.
+template <typename W>
+W* show_child(W* window) {
   const QIcon icon(paths()->ICON_PATH);
   if (!icon.isNull()) window->setWindowIcon(icon);
+  window->show();
+  window->raise();
+  return window;
 }
 
 }  // namespace
@@ -71,13 +76,7 @@ QString SearchController::t(std::string_view key) const { return c_.session.t(ke
 
 // ---- the search window ----
 
-SearchWindow* SearchController::search_more_music() {
-  auto* window = new SearchWindow(c_.window, *this);
-  apply_icon(window);
-  window->show();
-  window->raise();
-  return window;
-}
+SearchWindow* SearchController::search_more_music() { return show_child(new SearchWindow(c_.window, *this)); }
 
 void SearchController::start_search(SearchWindow* window, const SearchValues& values) {
   const QPointer<SearchWindow> open(window);
@@ -247,13 +246,7 @@ bool SearchController::add_search_queue_item(const QueuedSearch& search) {
   return true;
 }
 
-SearchQueueWindow* SearchController::show_search_queue() {
-  auto* window = new SearchQueueWindow(c_.window, *this);
-  apply_icon(window);
-  window->show();
-  window->raise();
-  return window;
-}
+SearchQueueWindow* SearchController::show_search_queue() { return show_child(new SearchQueueWindow(c_.window, *this)); }
 
 void SearchController::rename_queue_item(int index, QWidget* owner) {
   json::Document items = load_search_queue();
@@ -378,10 +371,7 @@ ResultTableWindow* SearchController::show_new_tracks_review() {
   for (const auto& col : table.columns) columns.push_back({col.key, col.heading, col.width});
   auto* window = new ResultTableWindow(c_.window, t("review_new_tracks"), std::move(columns), table.rows, t("close"));
   window->table()->setAccessibleName(t("review_new_tracks"));
-  apply_icon(window);
-  window->show();
-  window->raise();
-  return window;
+  return show_child(window);
 }
 
 }  // namespace sonvale
