@@ -12,6 +12,7 @@ PACKAGES=(
   python3
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   chromium nodejs
+  dbus
   clang-19 libclang-rt-19-dev
 )
 
