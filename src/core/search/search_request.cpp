@@ -123,12 +123,23 @@ QString search_start_line(const SearchValues& v, const QString& lang) {
          QStringLiteral(": ") + query;
 }
 
+KnownSet::KnownSet(std::vector<std::uint64_t> digests) : digests_(std::move(digests)) {
+  std::sort(digests_.begin(), digests_.end());
+  digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
+}
+
+std::uint64_t KnownSet::digest(std::string_view alias) { return std::hash<std::string_view>{}(alias); }
+
+bool KnownSet::contains(std::string_view alias) const {
+  return std::binary_search(digests_.begin(), digests_.end(), digest(alias));
+}
+
 KnownSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys) {
-  KnownSet known;
-  known.reserve(records.size() * 3);
+  std::vector<std::uint64_t> digests;
+  digests.reserve(records.size() * 3);
   for (const Record* r : records)
-    for (const std::string& alias : keys.aliases(r)) known.insert(alias);
-  return known;
+    for (const std::string& alias : keys.aliases(r)) digests.push_back(KnownSet::digest(alias));
+  return KnownSet(std::move(digests));
 }
 
 SearchCounts search_result_counts(const KnownSet& known, const std::vector<Record*>& records, const RecordKeys& keys) {

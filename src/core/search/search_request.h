@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 namespace sonvale {
@@ -67,8 +67,21 @@ Result<QStringList> search_builder_args(std::size_t loaded, long long target, do
 // The line the search window writes before its run: wanted values with their labels.
 QString search_start_line(const SearchValues& values, const QString& lang);
 
-// The identity aliases of records before a search.
-using KnownSet = std::unordered_set<std::string>;
+// The identity aliases of records before a search. They are kept as 64-bit digests of their
+// texts in one sorted array, so that a catalog of a hundred thousand records is noted and
+// looked up without copying a text (two different aliases share a digest with a chance of about
+// one in 10^9 per search of such a catalog).
+class KnownSet {
+ public:
+  KnownSet() = default;
+  explicit KnownSet(std::vector<std::uint64_t> digests);
+  bool contains(std::string_view alias) const;
+  std::size_t size() const { return digests_.size(); }
+  static std::uint64_t digest(std::string_view alias);
+
+ private:
+  std::vector<std::uint64_t> digests_;  // sorted, unique
+};
 KnownSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys);
 
 struct SearchCounts {
