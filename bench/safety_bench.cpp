@@ -1,7 +1,11 @@
 // Catalog safety benchmarks:
 //  1. packing a snapshot of a 100 000-record working folder (catalog and exports) against
 //     Python's zipfile (deflate, default level) packing the same files, interleaved runs;
-//  2. the start-up recovery check with 500 snapshots of a 50 000-record catalog: the first
+//  2. the whole snapshot a generator run takes of that folder (archive, its log line and the
+//     thinning of older snapshots) against the same Python packing, interleaved runs;
+//  3. the event loop while a generator run's snapshot is taken: the longest gap between ticks
+//     of a 10 ms timer from the request to the start of the process (the window's freeze);
+//  4. the start-up recovery check with 500 snapshots of a 50 000-record catalog: the first
 //     check (which reads every archive and builds the alias index) against the later ones.
 //
 // Usage: bench_safety DATA_DIR BENCH_DIR [snapshots=500]
@@ -12,11 +16,17 @@
 #include "safety/recovery.h"
 #include "safety/snapshots.h"
 #include "safety/zip_archive.h"
+#include "ui/search/generator_runner.h"
+#include "ui/ui_shell/scripted_dialogs.h"
+#include "core/session/session.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +95,65 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   print_spread("ours (deflate level 1)", spread(ours));
   print_spread("python zipfile (deflate level 6)", spread(python));
   bench::print_ratio("snapshot packing / python zipfile (median)", spread(ours).median, spread(python).median, 0.5);
+
+  // The whole snapshot of a generator run: the archive under its final name, the log line
+  // and the thinning of older snapshots.
+  std::vector<double> whole, baseline;
+  for (int i = 0; i < 3; ++i) {
+    whole.push_back(seconds_of([&] {
+      const SnapshotOutcome r = take_catalog_snapshot(QStringLiteral("builder"), *at, QDateTime::currentDateTime());
+      if (!r.path) std::printf("  failed: %s\n", qPrintable(r.error));
+    }));
+    baseline.push_back(python_pack(bench_dir, python_out, files));
+  }
+  QDir(at->snapshot_dir()).removeRecursively();
+  print_spread("take_catalog_snapshot", spread(whole));
+  print_spread("python zipfile (deflate level 6)", spread(baseline));
+  bench::print_ratio("whole snapshot / python zipfile (median)", spread(whole).median, spread(baseline).median, 0.5);
+}
+
+// A generator run asked for on the event loop, as the window asks for it: the snapshot is
+// packed on a worker, so the loop's timer keeps ticking until the process starts.
+void bench_snapshot_beside_the_event_loop(const QString& data) {
+  configure_paths(data + QStringLiteral("/100000"));
+  Session session;
+  ScriptedDialogs dialogs;
+  GeneratorRunner runner(session, dialogs, [](std::function<void()> then) { then(); }, nullptr);
+  std::vector<double> stalls, waits;
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer since_tick, since_submit;
+    qint64 longest_ns = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest_ns = std::max(longest_ns, since_tick.nsecsElapsed());
+      since_tick.restart();
+    });
+    QEventLoop loop;
+    bool ended = false;
+    double started_after = 0;
+    QObject::connect(&runner, &GeneratorRunner::run_started, &loop, [&] {
+      started_after = double(since_submit.nsecsElapsed()) / 1e9;
+      longest_ns = std::max(longest_ns, since_tick.nsecsElapsed());
+      ticker.stop();
+    });
+    ticker.start();
+    since_tick.start();
+    since_submit.start();
+    runner.submit({{QStringLiteral("true")}, paths()->ROOT, {}, [&](bool) {
+                     ended = true;
+                     loop.quit();
+                   }, std::nullopt});
+    if (!ended) loop.exec();
+    QObject::disconnect(&runner, &GeneratorRunner::run_started, &loop, nullptr);
+    stalls.push_back(double(longest_ns) / 1e9);
+    waits.push_back(started_after);
+  }
+  QDir(paths()->snapshot_dir()).removeRecursively();
+  std::printf("generator run asked for on the event loop (snapshot of 100 000 records first):\n");
+  print_spread("request to process start", spread(waits));
+  print_spread("longest gap between 10 ms ticks", spread(stalls));
+  bench::print_ratio("longest tick gap / snapshot time (median)", spread(stalls).median, spread(waits).median, 0.1);
 }
 
 // Snapshots of one catalog over time: each one lacks a few records of the next, as a catalog
@@ -161,7 +230,7 @@ void bench_startup_check(const QString& data, int snapshots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);  // the runner's dialogs are widgets
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_safety DATA_DIR BENCH_DIR [snapshots]\n");
     return 2;
@@ -170,6 +239,7 @@ int main(int argc, char** argv) {
   const QString bench_dir = QString::fromLocal8Bit(argv[2]);
   const int snapshots = argc > 3 ? std::atoi(argv[3]) : 500;
   bench_snapshot_packing(data, bench_dir);
+  bench_snapshot_beside_the_event_loop(data);
   bench_startup_check(data, snapshots);
   return 0;
 }
