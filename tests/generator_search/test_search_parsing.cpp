@@ -16,6 +16,8 @@ class TestSearchParsing : public QObject {
  private slots:
   void loose_values_data();
   void loose_values();
+  void counts_fit_64_bits_data();
+  void counts_fit_64_bits();
   void durations_data();
   void durations();
   void html_to_text_data();
@@ -55,6 +57,30 @@ void TestSearchParsing::loose_values() {
   const auto n = loose_number(v);
   QCOMPARE(n.has_value(), number >= 0);
   if (n) QCOMPARE(*n, number);
+}
+
+// Sizes and page counts of the answers become 64-bit integers only when they fit.
+void TestSearchParsing::counts_fit_64_bits_data() {
+  QTest::addColumn<QByteArray>("json");
+  QTest::addColumn<qint64>("count");  // -1: none
+  QTest::newRow("whole") << QByteArray(R"({"v": 8327168})") << qint64(8327168);
+  QTest::newRow("fraction cut off") << QByteArray(R"({"v": "12.7"})") << qint64(12);
+  QTest::newRow("largest below 2^63") << QByteArray(R"({"v": 9223372036854774784})") << qint64(9223372036854774784);
+  QTest::newRow("2^63") << QByteArray(R"({"v": 9223372036854775808})") << qint64(-1);
+  QTest::newRow("1e20") << QByteArray(R"({"v": 1e20})") << qint64(-1);
+  QTest::newRow("infinity") << QByteArray(R"({"v": Infinity})") << qint64(-1);
+  QTest::newRow("NaN") << QByteArray(R"({"v": NaN})") << qint64(-1);
+  QTest::newRow("negative") << QByteArray(R"({"v": -1})") << qint64(-1);
+  QTest::newRow("text") << QByteArray(R"({"v": "many"})") << qint64(-1);
+}
+
+void TestSearchParsing::counts_fit_64_bits() {
+  QFETCH(QByteArray, json);
+  QFETCH(qint64, count);
+  json::Document doc;
+  QVERIFY(!json::parse(json.toStdString(), doc).failed);
+  const auto n = loose_count(field(&doc, "v"));
+  QCOMPARE(n.value_or(-1), count);
 }
 
 void TestSearchParsing::durations_data() {

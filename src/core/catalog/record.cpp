@@ -38,7 +38,7 @@ std::string python_scalar_str(const json::Value& v) {
   if (v.IsNull()) return "None";
   if (v.IsBool()) return v.GetBool() ? "True" : "False";
   if (json::is_big_integer(v)) return std::string(json::big_integer_text(v));
-  if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
+  if (v.IsString()) return json::readable_text(std::string_view(v.GetString(), v.GetStringLength()));
   if (v.IsDouble()) {
     const double d = v.GetDouble();
     if (std::isnan(d)) return "nan";

@@ -556,6 +556,24 @@ bool remove_member(Value& object, std::string_view key) {
   return false;
 }
 
+void append_readable_text(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+    if (!is_kept_surrogate(text, at)) continue;
+    out.append(text.substr(run, at - run));
+    out.append("\xEF\xBF\xBD");
+    run = at + 3;
+    at += 2;
+  }
+  out.append(text.substr(run));
+}
+
+std::string readable_text(std::string_view text) {
+  std::string out;
+  append_readable_text(out, text);
+  return out;
+}
+
 std::string_view text(const Value& value) {
   if (!value.IsString() || is_big_integer(value)) return {};
   return std::string_view(value.GetString(), value.GetStringLength());

@@ -87,6 +87,11 @@ void set_member(Value& object, std::string_view key, Value value, Allocator& all
 // Removes the member and keeps the order of the others. True if it was there.
 bool remove_member(Value& object, std::string_view key);
 
+// Text for people and for files that must hold UTF-8 (exports, reports): a lone surrogate kept
+// from the file (see parse) becomes U+FFFD; any other text is returned as it is.
+std::string readable_text(std::string_view text);
+void append_readable_text(std::string& out, std::string_view text);
+
 // A string value's text (empty for anything else).
 std::string_view text(const Value& value);
 std::string_view text_member(const Value& object, std::string_view key);

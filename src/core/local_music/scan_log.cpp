@@ -4,6 +4,7 @@
 #include "foundation/app_log.h"
 #include "foundation/atomic_file.h"
 #include "foundation/html_text.h"
+#include "foundation/text_escape.h"
 #include "foundation/texts.h"
 
 #include <QDir>
@@ -219,10 +220,22 @@ constexpr std::string_view kScript =
 
 }  // namespace
 
+// Folder names come from the person's drives and may start like a formula: a spreadsheet
+// opening the file must show them as text.
+std::vector<std::string> csv_cells(const json::Value& entry) {
+  std::vector<std::string> cells = entry_cells(entry);
+  const std::vector<std::string>& columns = scan_log_columns();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const json::Value* value = entry.IsObject() ? json::member(entry, columns[i]) : nullptr;
+    if (value && (value->IsString() || value->IsArray())) cells[i] = guard_formula(std::move(cells[i]));
+  }
+  return cells;
+}
+
 std::string scan_logs_csv(const json::Value& entries) {
   std::string out;
   append_csv_row(out, scan_log_columns());
-  for (const json::Value& entry : entries.GetArray()) append_csv_row(out, entry_cells(entry));
+  for (const json::Value& entry : entries.GetArray()) append_csv_row(out, csv_cells(entry));
   return out;
 }
 

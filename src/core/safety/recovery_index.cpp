@@ -29,7 +29,8 @@ QString text_of(const json::Value* v) {
 
 qint64 integer_of(const json::Value* v) {
   const auto n = v ? json::number(*v) : std::nullopt;
-  return n ? qint64(*n) : -1;
+  // A damaged index may hold any number; 2^63 is the first beyond qint64, NaN fails both.
+  return n && *n >= -9223372036854775808.0 && *n < 9223372036854775808.0 ? qint64(*n) : -1;
 }
 
 }  // namespace

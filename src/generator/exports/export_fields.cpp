@@ -22,7 +22,7 @@ namespace {
 void append_scalar(std::string& out, const json::Value& v) {
   if (v.IsString()) {
     if (json::is_big_integer(v)) out += json::big_integer_text(v);
-    else out.append(v.GetString(), v.GetStringLength());
+    else json::append_readable_text(out, std::string_view(v.GetString(), v.GetStringLength()));
   } else if (v.IsBool()) {
     out += v.GetBool() ? "true" : "false";
   } else if (v.IsInt64()) {

@@ -70,7 +70,7 @@ FileEntry read_file_entry(const json::Value& v) {
   if (f.creator.isEmpty()) f.creator = plain_text(loose_text(field(&v, "artist")));
   f.genre = plain_text(loose_text(field(&v, "genre")));
   f.extension = audio_extension_for(f.name);
-  if (const auto size = loose_number(field(&v, "size")); size && *size >= 0) f.size = qint64(*size);
+  if (const auto size = loose_count(field(&v, "size"))) f.size = *size;
   f.length = parse_duration_text(loose_text(field(&v, "length")));
   const QString sha1 = loose_text(field(&v, "sha1")).toLower();
   static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
@@ -224,7 +224,7 @@ bool ArchiveClient::fetch_search_page() {
     give_up(QStringLiteral("search answer without response.docs"));
     return false;
   }
-  if (const auto found = loose_number(field(object_field(&body.doc, "response"), "numFound"))) found_ = qint64(*found);
+  if (const auto found = loose_count(field(object_field(&body.doc, "response"), "numFound"))) found_ = *found;
   for (const auto& v : docs->GetArray()) {
     Doc d;
     d.identifier = loose_text(field(&v, "identifier"));

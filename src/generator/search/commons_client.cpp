@@ -111,8 +111,8 @@ void read_file_info(const json::Value& info, const QString& page_title, Hit& h) 
     h.download_url = QUrl(url);
     h.extension = audio_extension_for(QStringList{url, mime, page_title});
   }
-  if (const auto size = loose_number(field(&info, "size")); size && *size >= 0) {
-    h.size_bytes = qint64(*size);
+  if (const auto size = loose_count(field(&info, "size"))) {
+    h.size_bytes = *size;
     h.size_exact = true;
   }
   if (const auto duration = loose_number(field(&info, "duration")); duration && *duration > 0) h.duration = duration;
@@ -220,7 +220,8 @@ Hit CommonsClient::page_hit(const json::Value& page, const QString& api_url) con
   h.api_url = api_url;
   const QString title = loose_text(field(&page, "title"));
   const auto pageid = loose_number(field(&page, "pageid"));
-  h.source_id = pageid && *pageid > 0 && std::floor(*pageid) == *pageid ? QString::number(qint64(*pageid)) : QString();
+  const auto whole_id = loose_count(field(&page, "pageid"));
+  h.source_id = whole_id && *whole_id > 0 && double(*whole_id) == *pageid ? QString::number(*whole_id) : QString();
   h.title = title_without_namespace(title);
   h.page_url = base_ + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(title, ":"));
   h.known_as = page_names(title, base_);

@@ -81,6 +81,13 @@ std::optional<double> loose_number(const json::Value* value) {
   return std::nullopt;
 }
 
+std::optional<qint64> loose_count(const json::Value* value) {
+  const auto n = loose_number(value);
+  // 2^63 is the first double beyond qint64; NaN fails both comparisons.
+  if (!n || !(*n >= 0.0) || !(*n < 9223372036854775808.0)) return std::nullopt;
+  return qint64(*n);
+}
+
 std::optional<double> parse_duration_text(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return std::nullopt;

@@ -24,6 +24,9 @@ QStringList loose_texts(const json::Value* value);
 QString loose_text(const json::Value* value);
 // A number or a text that spells one (surrounding blanks allowed).
 std::optional<double> loose_number(const json::Value* value);
+// A size or count: such a number that is not negative and fits 64 bits, fractions cut off.
+// Anything else (NaN, infinities, 1e300) gives nothing.
+std::optional<qint64> loose_count(const json::Value* value);
 
 // A duration as "337.18" seconds or "05:37" / "1:02:03"; nothing for "0", blanks or nonsense.
 std::optional<double> parse_duration_text(const QString& text);

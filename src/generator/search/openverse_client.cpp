@@ -49,7 +49,7 @@ std::vector<Hit> OpenverseClient::next_hits() {
     give_up(QStringLiteral("answer without results"));
     return {};
   }
-  if (const auto count = loose_number(field(&body.doc, "page_count")); count && *count >= 0) page_count_ = qint64(*count);
+  if (const auto count = loose_count(field(&body.doc, "page_count"))) page_count_ = *count;
   std::vector<Hit> hits;
   for (const auto& r : results->GetArray())
     if (r.IsObject()) hits.push_back(result_hit(r, body.url));
@@ -93,7 +93,7 @@ Hit OpenverseClient::result_hit(const json::Value& r, const QString& api_url) co
   } else {
     h.skip = QStringLiteral("no usable download address");
   }
-  if (const auto size = loose_number(field(&r, "filesize")); size && *size > 0) h.size_bytes = qint64(*size);
+  if (const auto size = loose_count(field(&r, "filesize")); size && *size > 0) h.size_bytes = *size;
   if (const auto ms = loose_number(field(&r, "duration")); ms && *ms > 0) h.duration = *ms / 1000.0;
   if (const json::Value* tags = array_field(&r, "tags"))
     for (const auto& t : tags->GetArray())
