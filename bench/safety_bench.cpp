@@ -37,18 +37,8 @@ using namespace sonvale;
 
 namespace {
 
-struct Spread {
-  double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void print_spread(const char* what, const Spread& s) {
-  std::printf("  %-40s min %7.3f s  median %7.3f s  max %7.3f s\n", what, s.min, s.median, s.max);
-}
+using bench::print_spread;
+using bench::spread;
 
 double seconds_of(const std::function<void()>& work) {
   QElapsedTimer t;
@@ -99,17 +89,19 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   // The whole snapshot of a generator run: the archive under its final name, the log line
   // and the thinning of older snapshots.
   std::vector<double> whole, baseline;
+  bench::Series ratios;
   for (int i = 0; i < 3; ++i) {
     whole.push_back(seconds_of([&] {
       const SnapshotOutcome r = take_catalog_snapshot(QStringLiteral("builder"), *at, QDateTime::currentDateTime());
       if (!r.path) std::printf("  failed: %s\n", qPrintable(r.error));
     }));
     baseline.push_back(python_pack(bench_dir, python_out, files));
+    ratios.add(whole.back(), baseline.back());
   }
   QDir(at->snapshot_dir()).removeRecursively();
   print_spread("take_catalog_snapshot", spread(whole));
   print_spread("python zipfile (deflate level 6)", spread(baseline));
-  bench::print_ratio("whole snapshot / python zipfile (median)", spread(whole).median, spread(baseline).median, 0.5);
+  bench::print_series("whole snapshot / python zipfile", ratios, 0.5);
 }
 
 // A generator run asked for on the event loop, as the window asks for it: the snapshot is
