@@ -132,10 +132,14 @@ void bench_snapshot_beside_the_event_loop(const QString& data) {
     ticker.start();
     since_tick.start();
     since_submit.start();
-    runner.submit({{QStringLiteral("true")}, paths()->ROOT, {}, [&](bool) {
-                     ended = true;
-                     loop.quit();
-                   }, std::nullopt});
+    GeneratorRunner::Request request;
+    request.command = {QStringLiteral("true")};
+    request.working_dir = paths()->ROOT;
+    request.done = [&](bool) {
+      ended = true;
+      loop.quit();
+    };
+    runner.submit(std::move(request));
     if (!ended) loop.exec();
     QObject::disconnect(&runner, &GeneratorRunner::run_started, &loop, nullptr);
     stalls.push_back(double(longest_ns) / 1e9);
