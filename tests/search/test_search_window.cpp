@@ -11,12 +11,15 @@
 #include "ui_shell/result_table_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -61,6 +64,7 @@ class TestSearchWindow : public QObject {
   void every_control_is_named_in_both_languages_data();
   void every_control_is_named_in_both_languages();
   void goal_dialog_reads_and_saves_its_goals();
+  void goal_mode_asks_with_the_real_dialog();
   void queue_window_renames_deletes_and_retries();
   void new_tracks_review_lists_the_new_tracks();
 };
@@ -191,6 +195,43 @@ void TestSearchWindow::goal_dialog_reads_and_saves_its_goals() {
   QCOMPARE(dialog.result_goal()->max_minutes, 7.5);
   QCOMPARE(setting(*f.app, settings_keys::search_goal_max_minutes), 7.5);
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+// Goal mode from the window through the modal dialog itself: Escape leaves the window open,
+// Start closes it and runs the goal search.
+void TestSearchWindow::goal_mode_asks_with_the_real_dialog() {
+  AppFixture f(test::sample_catalog(), settings_with("en"));
+  f.app->resize(1000, 700);
+  QPointer<SearchWindow> window = f.app->search().search_more_music();
+  QList<QRect> placed;
+  int answer = 0;
+  QTimer answerer;
+  connect(&answerer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<SearchGoalDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    placed << QRect(dialog->pos(), dialog->size());
+    if (answer++ == 0) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    field_named(dialog, "New tracks")->setText("2");
+    QTest::keyClick(field_named(dialog, "New tracks"), Qt::Key_Return);
+  });
+  answerer.start(20);
+  window->start_goal();
+  QCOMPARE(placed.size(), 1);
+  QVERIFY(window && window->isVisible());
+  QSignalSpy finished(&f.app->search(), &SearchController::goal_finished);
+  window->start_goal();
+  QCOMPARE(placed.size(), 2);
+  QTRY_VERIFY(!window);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+  QCOMPARE(setting(*f.app, settings_keys::search_goal_new_tracks), 2.0);
+  // Without a generator the goal search ends after one run, with the generator's error.
+  QVERIFY(f.dialogs->texts(DialogKind::info).value(0).startsWith("Goal search ended (generator error).\n\nSearch runs: 1\n"));
+  const QRect main = f.app->geometry();
+  QCOMPARE(placed[1].left(), main.left() + std::max(40, (main.width() - placed[1].width()) / 2));
+  QCOMPARE(placed[1].top(), main.top() + std::max(40, (main.height() - placed[1].height()) / 2));
 }
 
 void TestSearchWindow::queue_window_renames_deletes_and_retries() {

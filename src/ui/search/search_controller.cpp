@@ -64,7 +64,8 @@ SearchController::SearchController(const ControllerContext& context, GeneratorCo
     }();
     return since_start.elapsed();
   };
-  ask_goal_ = [this](QWidget* owner) { return SearchGoalDialog::ask(owner ? owner : c_.window, c_.session, c_.dialogs); };
+  // The goal dialog belongs to the main window and is placed over its middle.
+  ask_goal_ = [this](QWidget* owner) { return SearchGoalDialog::ask(c_.window ? c_.window : owner, c_.session, c_.dialogs); };
   c_.commands.define(CommandId::search_more_music, [this] { search_more_music(); });
   c_.commands.define(CommandId::show_search_queue, [this] { show_search_queue(); });
   c_.commands.define(CommandId::show_new_tracks_review, [this] { show_new_tracks_review(); });
@@ -281,7 +282,11 @@ void SearchController::fail_queue_item(json::Document& items, int index, const Q
 }
 
 void SearchController::run_search_queue() {
-  if (queue_running_) return;
+  // A second Start while an item runs starts nothing and says that the queue is running.
+  if (queue_running_) {
+    c_.session.set_status(t("queue_started"));
+    return;
+  }
   json::Document items = load_search_queue();
   const std::optional<int> index = first_waiting_item(items);
   if (!index) {
