@@ -11,3 +11,5 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$data" "$here"
 done
+echo "== sonvale (start-up and memory of the real program)"
+python3 "$here/app_bench.py" "$build" "$data" 100000 5

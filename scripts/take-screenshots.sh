@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Screenshots of the main window (at its default and at its smallest size) and the statistics
-# window on the demo library, in German and English, under Xvfb, and the demo library's charts
-# exported as PNG files (docs/charts-demo). The demo is copied to ~/Music/Sonvale for the
-# pictures, so the working folder they show is no path of the machine that made them; an
-# existing folder there is left alone and the script stops.
+# Screenshots of the main window (at its default and at its smallest size), the player bar, the
+# waveform preview and the statistics window on the demo library, in German and English, under
+# Xvfb, and the demo library's charts exported as PNG files (docs/charts-demo). The demo is
+# copied to ~/Music/Sonvale for the pictures, so the working folder they show is no path of the
+# machine that made them; an existing folder there is left alone and the script stops.
 # Usage: scripts/take-screenshots.sh [build-dir] [out-dir]
 set -euo pipefail
 build="${1:-build}"
@@ -53,4 +53,7 @@ DISPLAY="$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
 # The statistics window on the same library, and its charts exported as PNG files.
 DISPLAY="$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
   "$build/tests/statistics/statistics_screenshots" "$demo" "$out"
-echo "wrote $out/main-window-{de,en}.png, $out/main-window-min-{de,en}.png and the statistics pictures"
+# The player bar while a track plays, and the waveform preview.
+DISPLAY="$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy \
+  "$build/tests/playback/player_screenshots" "$demo" "$out"
+echo "wrote $out/main-window-{de,en}.png, $out/player-bar.png, $out/waveform.png, $out/main-window-min-{de,en}.png and the statistics pictures"

@@ -65,6 +65,11 @@ void hide_console_window(QProcess& process);
 // generator run was closed): writes then fail instead of ending the program.
 void ignore_broken_pipe();
 
+// Gives memory that was freed back to the system (after a whole catalog went, which the C
+// library would otherwise keep in its heaps for later); a no-op where the allocator does so
+// by itself.
+void release_free_memory();
+
 // Calls `handler` on the event loop of `context`'s thread when the system asks the program to
 // end (SIGTERM, SIGINT, SIGHUP of a log-out on Linux; the console's close and log-off events on
 // Windows), so that it can close as its own Exit command does. Call once, early, on the event

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -169,5 +170,7 @@ void on_termination_request(QObject* context, std::function<void()> handler) {
 }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void release_free_memory() { ::malloc_trim(0); }
 
 }  // namespace sonvale::platform

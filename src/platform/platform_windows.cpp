@@ -179,4 +179,6 @@ QString find_app_mode_browser() {
 // Windows has no broken-pipe signal; a failed write just returns an error.
 void ignore_broken_pipe() {}
 
+void release_free_memory() {}
+
 }  // namespace sonvale::platform

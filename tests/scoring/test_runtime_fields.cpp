@@ -1,4 +1,5 @@
 #include "scoring/runtime_fields.h"
+#include "foundation/json_io.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -32,6 +33,7 @@ class TestRuntimeFields : public QObject {
  private slots:
   void fills_every_field_in_the_language();
   void added_at_is_normalized_or_inferred();
+  void recomputing_a_catalog_does_not_grow_it();
 };
 
 void TestRuntimeFields::fills_every_field_in_the_language() {
@@ -87,4 +89,25 @@ void TestRuntimeFields::added_at_is_normalized_or_inferred() {
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeFields)
+// A language switch computes every field again: the texts of the previous language go with
+// their pool, and the document's own pool (which never gives memory back) stays as it was.
+void TestRuntimeFields::recomputing_a_catalog_does_not_grow_it() {
+  test::WorkingFolder folder;
+  QByteArray records;
+  for (int i = 0; i < 200; ++i)
+    records += (i ? "," : "") + QByteArray(R"({"license": "CC BY 4.0", "duration": 30, "title": "t)") +
+               QByteArray::number(i) + "\"}";
+  Catalog catalog;
+  catalog.document = std::make_unique<json::Document>(catalog_of(records));
+  catalog.records = pointers(*catalog.document);
+  enrich_runtime_fields(catalog, "de", folder.root());
+  const std::size_t document_bytes = catalog.document->GetAllocator().Size();
+  QVERIFY(catalog.runtime_texts);
+  const std::size_t text_bytes = catalog.runtime_texts->Size();
+  for (const char* lang : {"en", "de", "en", "de"}) enrich_runtime_fields(catalog, lang, folder.root());
+  QCOMPARE(catalog.document->GetAllocator().Size(), document_bytes);
+  QCOMPARE(catalog.runtime_texts->Size(), text_bytes);
+  QCOMPARE(field(*catalog.records[199], "license_risk"), QString("Gelb - Namensnennung"));
+}
+
 #include "test_runtime_fields.moc"

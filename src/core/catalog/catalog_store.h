@@ -27,6 +27,10 @@ struct Catalog {
   QByteArray text;  // the file's bytes: the document's strings point into it
   std::unique_ptr<json::Document> document;
   std::vector<Record*> records;
+  // The texts of the in-memory fields (scoring/runtime_fields.h), apart from the document's
+  // pool, which never gives memory back: computing them again (a language switch) replaces
+  // this pool whole instead of growing the document's.
+  std::unique_ptr<json::Allocator> runtime_texts;
 };
 
 struct CatalogLoad {

@@ -390,7 +390,16 @@ ReadResult read_bytes(const QString& path, QByteArray& bytes, qint64 max_bytes) 
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return unreadable(file.errorString());
   if (size > max_bytes) return unreadable(too_large(max_bytes));
-  bytes = file.read(size);
+  // Exactly the file's size: QIODevice::read(size) rounds the buffer up to the next power of
+  // two, and a catalog keeps its buffer for as long as it is loaded (its strings point into it).
+  bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = file.read(bytes.data() + got, size - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes.truncate(qsizetype(got));
   // A file that grows while it is read is still cut off at the limit.
   for (QByteArray more; !(more = file.read(1 << 16)).isEmpty();) {
     bytes += more;

@@ -1,6 +1,7 @@
 #include "core/jobs/job_queue.h"
 
 #include "core/catalog/catalog_store.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -69,6 +70,8 @@ void JobQueue::start_next() {
   pool_.start([this, self, job, cancel] {
     JobContext context(this, job->id, cancel);
     Result<void> result = job->work ? job->work(context) : Result<void>{};
+    // A job reads or rewrites the whole catalog; what it freed goes back to the system.
+    platform::release_free_memory();
     // The queue is deleted only after waitForDone, so `this` is valid for the post; the
     // posted call is dropped if the queue goes first.
     QMetaObject::invokeMethod(

@@ -9,9 +9,10 @@ namespace sonvale {
 
 namespace {
 
-void set_text(Record& record, std::string_view key, const QString& value, json::Allocator& a) {
+void set_text(Record& record, std::string_view key, const QString& value, json::Allocator& texts,
+              json::Allocator& members) {
   const QByteArray utf8 = value.toUtf8();
-  json::set_member(record, key, json::make_string({utf8.constData(), std::size_t(utf8.size())}, a), a);
+  json::set_member(record, key, json::make_string({utf8.constData(), std::size_t(utf8.size())}, texts), members);
 }
 
 }  // namespace
@@ -30,6 +31,18 @@ struct RuntimeTexts {
 
 void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& allocator,
                            const QString& lang, const QString& root) {
+  enrich_runtime_fields(records, allocator, allocator, lang, root);
+}
+
+void enrich_runtime_fields(Catalog& catalog, const QString& lang, const QString& root) {
+  if (!catalog.document) return;
+  auto texts = std::make_unique<json::Allocator>();
+  enrich_runtime_fields(catalog.records, catalog.document->GetAllocator(), *texts, lang, root);
+  catalog.runtime_texts = std::move(texts);
+}
+
+void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& members,
+                           json::Allocator& texts_pool, const QString& lang, const QString& root) {
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
   // The rules read only the record: compute on all cores; the document allocator is not
   // shared between threads, so the fields are set here afterwards.
@@ -46,13 +59,13 @@ void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator&
     if (!records[i] || !records[i]->IsObject()) continue;
     Record& r = *records[i];
     const RuntimeTexts& t = texts[i];
-    json::set_member(r, "added_at", json::make_string(t.added_at, allocator), allocator);
-    set_text(r, "license_risk", t.risk.label, allocator);
-    set_text(r, "license_risk_reason", t.risk.reason, allocator);
-    set_text(r, "track_structure", t.structure.label, allocator);
-    set_text(r, "track_structure_reason", t.structure.reason, allocator);
-    set_text(r, "loudness_hint", t.loudness.label, allocator);
-    set_text(r, "loudness_reason", t.loudness.reason, allocator);
+    json::set_member(r, "added_at", json::make_string(t.added_at, texts_pool), members);
+    set_text(r, "license_risk", t.risk.label, texts_pool, members);
+    set_text(r, "license_risk_reason", t.risk.reason, texts_pool, members);
+    set_text(r, "track_structure", t.structure.label, texts_pool, members);
+    set_text(r, "track_structure_reason", t.structure.reason, texts_pool, members);
+    set_text(r, "loudness_hint", t.loudness.label, texts_pool, members);
+    set_text(r, "loudness_reason", t.loudness.reason, texts_pool, members);
   }
 }
 

@@ -3,6 +3,7 @@
 // and loudness labels with their reasons, in the current language. No catalog write carries
 // them, because every writer starts again from the file.
 
+#include "catalog/catalog_store.h"
 #include "catalog/record.h"
 
 #include <QString>
@@ -15,5 +16,12 @@ namespace sonvale {
 // and `root` the working folder (for the file date behind a missing `added_at`).
 void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& allocator,
                            const QString& lang, const QString& root);
+// The same with the texts taken from `texts` and only the members (the first time a field is
+// added) from `members`.
+void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& members,
+                           json::Allocator& texts, const QString& lang, const QString& root);
+// The fields of a loaded catalog, their texts in a fresh `runtime_texts` pool; the previous
+// pool is dropped once no record points into it any more.
+void enrich_runtime_fields(Catalog& catalog, const QString& lang, const QString& root);
 
 }  // namespace sonvale

@@ -33,7 +33,7 @@ PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   Catalog& catalog = out.load.catalog;
   out.curation = load_curation_data(in.curation_path, KeepUnreadable::Yes);
   adopt_local_path_variants(catalog, in.root, in.json_path);
-  enrich_runtime_fields(catalog.records, catalog.document->GetAllocator(), in.lang, in.root);
+  enrich_runtime_fields(catalog, in.lang, in.root);
   out.keys.prepare(catalog.records);
   merge_curation_from_records(out.curation, catalog.records, catalog.document->GetAllocator(), in.curation_path,
                               [&](const Record* r) -> const std::vector<std::string>& { return out.keys.aliases(r); });

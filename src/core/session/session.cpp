@@ -1,6 +1,7 @@
 #include "core/session/session.h"
 
 #include "core/table/settings_migration.h"
+#include "platform/platform.h"
 
 #include <unordered_set>
 
@@ -29,6 +30,8 @@ void Session::adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys 
   catalog_ = std::move(catalog);
   records_ = catalog_.records;
   curation_ = std::move(curation);
+  // The previous catalog is gone: its memory goes back to the system, not kept for later.
+  platform::release_free_memory();
   emit catalog_reloaded();
 }
 

@@ -84,8 +84,7 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
 }
 
 void MusicLibraryApp::enrich_runtime_fields() {
-  if (!catalog.document) return;
-  sonvale::enrich_runtime_fields(records, catalog.document->GetAllocator(), lang, paths()->ROOT);
+  sonvale::enrich_runtime_fields(catalog, lang, paths()->ROOT);
 }
 
 Record* MusicLibraryApp::record_by_identity(const std::string& key) const {

@@ -144,12 +144,16 @@ void SafetyController::recover_catalog_from_known_sources(bool interactive) {
   const auto at = paths();
   if (interactive) c_.dialogs.set_status(text(lang(), "catalog_recovery_running"));
   const std::atomic<bool>* cancel = search_.cancel_flag();
+  // The records known are those in memory, whose aliases are at hand: reading the catalog file
+  // again would hold a second whole catalog beside the window's (at 100 000 records about 1.5
+  // times the file). A catalog that could not be read knows no records.
+  auto known = std::make_shared<AliasSet>();
+  known->reserve(c_.session.records().size() * 4);
+  for (const Record* r : c_.session.records())
+    for (const std::string& alias : c_.session.record_keys().aliases(r)) known->insert(alias);
   search_.run<Result<RecoveryFinding>>(
-      [at, cancel] {
-        // The catalog is read here, off the event loop; a missing one knows no records.
-        CatalogLoad load = load_catalog(at->JSON_PATH);
-        return recovery_records_from_sources(*at, alias_set(load.catalog.records), default_installation_roots(*at),
-                                             cancel);
+      [at, cancel, known] {
+        return recovery_records_from_sources(*at, std::move(*known), default_installation_roots(*at), cancel);
       },
       [this, interactive](Result<RecoveryFinding> finding) {
         recovery_running_ = false;

@@ -1,6 +1,7 @@
 #include "ui_shell/application.h"
 
 #include "foundation/build_constants.h"
+#include "ui_shell/bench_probe.h"
 #include "ui_shell/music_library_app.h"
 
 #include "platform/platform.h"
@@ -23,6 +24,7 @@ int run_application(int& argc, char** argv, const StartOptions& options) {
       QApplication::quit();
   });
   window = new MusicLibraryApp();
+  install_bench_probe(*window);
   window->show();
   if (options.manual_update_check)
     QTimer::singleShot(500, window, [window] { window->run_command(CommandId::check_for_updates); });

@@ -4,6 +4,7 @@
 #include "playback/playback_controller.h"
 
 #include "foundation/build_constants.h"
+#include "platform/platform.h"
 #include "table/catalog_table_model.h"
 #include "ui_shell/qt_dialogs.h"
 
@@ -25,6 +26,8 @@ void MusicLibraryApp::set_language(const QString& choice) {
   _build_menu();
   apply_language_text();
   refresh_tree();
+  // The previous language's texts and search index are gone.
+  platform::release_free_memory();
 }
 
 void MusicLibraryApp::apply_language_text() {
