@@ -13,7 +13,6 @@
 
 namespace sonvale {
 
-using scoring_detail::pick;
 
 namespace {
 
@@ -40,11 +39,11 @@ double score_or_zero(const Record& record, std::string_view profile_key) {
   return quality_profile_score_value(record, profile_key).value_or(0.0);
 }
 
-QString title_heading(const QString& lang) { return pick(lang, "Titel", "Title"); }
-QString creator_heading(const QString& lang) { return pick(lang, "Urheber", "Creator"); }
-QString source_heading(const QString& lang) { return pick(lang, "Quelle", "Source"); }
-QString group_heading(const QString& lang) { return pick(lang, "Gruppe", "Group"); }
-QString duration_heading(const QString& lang) { return pick(lang, "Dauer", "Duration"); }
+QString title_heading(const QString& lang) { return text(lang, "review_title"); }
+QString creator_heading(const QString& lang) { return text(lang, "review_creator"); }
+QString source_heading(const QString& lang) { return text(lang, "review_source"); }
+QString group_heading(const QString& lang) { return text(lang, "review_group"); }
+QString duration_heading(const QString& lang) { return text(lang, "review_duration"); }
 
 }  // namespace
 
@@ -64,7 +63,7 @@ AnalysisTable duplicate_table(const RecordList& records, const QString& lang) {
     if (!key.empty()) groups.add("title:" + key, r);
   }
   AnalysisTable table;
-  table.columns = {{QStringLiteral("kind"), pick(lang, "Typ", "Type"), 80},
+  table.columns = {{QStringLiteral("kind"), text(lang, "review_type"), 80},
                    {QStringLiteral("title"), title_heading(lang), 250},
                    {QStringLiteral("creator"), creator_heading(lang), 160},
                    {QStringLiteral("source"), source_heading(lang), 140},
@@ -123,7 +122,7 @@ AnalysisTable fingerprint_cluster_table(const RecordList& records, const QString
   table.columns = {{QStringLiteral("group"), group_heading(lang), 150},
                    {QStringLiteral("count"), text(lang, "count"), 80},
                    {QStringLiteral("score"), QStringLiteral("Score"), 80},
-                   {QStringLiteral("titles"), pick(lang, "Titel", "Titles"), 620}};
+                   {QStringLiteral("titles"), text(lang, "review_titles"), 620}};
   for (const auto* cluster : order) {
     const auto& members = cluster->second;
     double sum = 0.0;
@@ -179,7 +178,7 @@ AnalysisTable best_version_table(const RecordList& records, const QString& lang,
                                  std::string_view profile_key) {
   AnalysisTable table;
   table.columns = {{QStringLiteral("group"), group_heading(lang), 70},
-                   {QStringLiteral("action"), pick(lang, "Vorschlag", "Suggestion"), 170},
+                   {QStringLiteral("action"), text(lang, "review_suggestion"), 170},
                    {QStringLiteral("rank"), QStringLiteral("Rang"), 80},
                    {QStringLiteral("license"), column_label(lang, "license_risk"), 150},
                    {QStringLiteral("title"), title_heading(lang), 260},
@@ -190,8 +189,8 @@ AnalysisTable best_version_table(const RecordList& records, const QString& lang,
   const auto label_of = [&](int severity) {
     return severity == kLicenseSafe ? labels.safe : severity == kLicenseAttribution ? labels.attribution : labels.review;
   };
-  const QString keep = pick(lang, "Behalten", "Keep");
-  const QString review = pick(lang, "Archivieren/Loeschen pruefen", "Review archive/delete");
+  const QString keep = text(lang, "review_keep");
+  const QString review = text(lang, "review_archive_or_delete");
   int number = 0;
   for (const auto& group : duplicate_candidate_groups(records)) {
     ++number;

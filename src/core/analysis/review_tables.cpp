@@ -10,7 +10,6 @@
 
 namespace sonvale {
 
-using scoring_detail::pick;
 
 namespace {
 
@@ -30,12 +29,12 @@ struct SourceTally {
 
 AnalysisTable track_structure_table(const RecordList& records, const QString& lang) {
   AnalysisTable table;
-  table.columns = {{QStringLiteral("title"), pick(lang, "Titel", "Title"), 260},
-                   {QStringLiteral("creator"), pick(lang, "Urheber", "Creator"), 150},
-                   {QStringLiteral("role"), pick(lang, "Struktur", "Structure"), 140},
-                   {QStringLiteral("duration"), pick(lang, "Dauer", "Duration"), 80},
+  table.columns = {{QStringLiteral("title"), text(lang, "review_title"), 260},
+                   {QStringLiteral("creator"), text(lang, "review_creator"), 150},
+                   {QStringLiteral("role"), text(lang, "review_structure"), 140},
+                   {QStringLiteral("duration"), text(lang, "review_duration"), 80},
                    {QStringLiteral("repeat"), QStringLiteral("Repeat"), 80},
-                   {QStringLiteral("reason"), pick(lang, "Grund", "Reason"), 420}};
+                   {QStringLiteral("reason"), text(lang, "review_reason"), 420}};
   for (const Record* r : records) {
     const TrackHint hint = track_structure_info(*r, lang);
     table.rows.push_back({cell_value(*r, "title"), cell_value(*r, "creator"), hint.label,
@@ -46,11 +45,11 @@ AnalysisTable track_structure_table(const RecordList& records, const QString& la
 
 AnalysisTable loudness_table(const RecordList& records, const QString& lang) {
   AnalysisTable table;
-  table.columns = {{QStringLiteral("title"), pick(lang, "Titel", "Title"), 300},
-                   {QStringLiteral("hint"), pick(lang, "Hinweis", "Hint"), 140},
+  table.columns = {{QStringLiteral("title"), text(lang, "review_title"), 300},
+                   {QStringLiteral("hint"), text(lang, "review_hint"), 140},
                    {QStringLiteral("energy"), QStringLiteral("Energie"), 90},
                    {QStringLiteral("flatness"), QStringLiteral("Flatness"), 90},
-                   {QStringLiteral("reason"), pick(lang, "Grund", "Reason"), 420}};
+                   {QStringLiteral("reason"), text(lang, "review_reason"), 420}};
   for (const Record* r : records) {
     const TrackHint hint = loudness_info(*r, lang);
     table.rows.push_back({cell_value(*r, "title"), hint.label, optional_decimals(*r, "energy_variation", 3),
@@ -71,13 +70,13 @@ AnalysisTable source_rating_table(const RecordList& records, const QString& lang
     if (truthy(json::member(*r, "is_new"))) ++tally.fresh;
   }
   AnalysisTable table;
-  table.columns = {{QStringLiteral("source"), pick(lang, "Quelle", "Source"), 220},
+  table.columns = {{QStringLiteral("source"), text(lang, "review_source"), 220},
                    {QStringLiteral("count"), text(lang, "count"), 80},
                    {QStringLiteral("score"), QStringLiteral("Score"), 80},
-                   {QStringLiteral("green"), pick(lang, "Gruen", "Green"), 80},
-                   {QStringLiteral("attr"), pick(lang, "Namensn.", "Attribution"), 100},
-                   {QStringLiteral("review"), pick(lang, "Pruefen", "Review"), 80},
-                   {QStringLiteral("new"), pick(lang, "Neu", "New"), 70}};
+                   {QStringLiteral("green"), text(lang, "scoring_level_green"), 80},
+                   {QStringLiteral("attr"), text(lang, "review_attribution"), 100},
+                   {QStringLiteral("review"), text(lang, "scoring_loudness_review"), 80},
+                   {QStringLiteral("new"), text(lang, "review_new"), 70}};
   for (const auto& [source, t] : sources)
     table.rows.push_back({QString::fromStdString(source), QString::number(t.count),
                           fixed_decimals(t.score_sum / t.count, 1), QString::number(t.severity[0]),
@@ -100,11 +99,11 @@ std::vector<QuarantineEntry> quarantine_entries(const RecordList& records, const
 }
 
 std::vector<AnalysisColumn> quarantine_columns(const QString& lang) {
-  return {{QStringLiteral("title"), pick(lang, "Titel", "Title"), 260},
-          {QStringLiteral("creator"), pick(lang, "Urheber", "Creator"), 150},
+  return {{QStringLiteral("title"), text(lang, "review_title"), 260},
+          {QStringLiteral("creator"), text(lang, "review_creator"), 150},
           {QStringLiteral("license"), column_label(lang, "license_risk"), 140},
           {QStringLiteral("quality"), QStringLiteral("Score"), 80},
-          {QStringLiteral("reason"), pick(lang, "Grund", "Reason"), 420}};
+          {QStringLiteral("reason"), text(lang, "review_reason"), 420}};
 }
 
 int apply_quarantine_verdict(json::Document& catalog, const std::set<std::string>& identities, bool reject) {

@@ -65,17 +65,16 @@ LicenseRisk license_risk_info(const Record& record, const QString& lang, const L
   switch (c.rule) {
     case Rule::NoAttribution:
       return {labels.safe,
-              pick(lang, "Lizenz ohne Namensnennungspflicht erkannt.",
-                   "License recognized without attribution requirement."),
+              text(lang, "scoring_license_without_attribution"),
               kLicenseSafe};
     case Rule::Attribution: {
       const std::string notice = trimmed_field(record, "license_notice");
       return {labels.attribution,
-              notice.empty() ? pick(lang, "Namensnennung erforderlich.", "Attribution required.") : qs(notice),
+              notice.empty() ? text(lang, "scoring_attribution_required") : qs(notice),
               kLicenseAttribution};
     }
     case Rule::Missing:
-      return {labels.review, pick(lang, "Lizenz fehlt.", "License missing."), kLicenseReview};
+      return {labels.review, text(lang, "scoring_license_missing"), kLicenseReview};
     case Rule::Unknown: break;
   }
   return {labels.review, QStringLiteral("Lizenz manuell pruefen: ") + qs(c.license_text), kLicenseReview};

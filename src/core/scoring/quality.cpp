@@ -3,6 +3,7 @@
 #include "scoring/license_risk.h"
 #include "scoring/quality_profiles.h"
 #include "scoring/scoring_text.h"
+#include "foundation/texts.h"
 
 #include <QStringList>
 
@@ -59,8 +60,8 @@ QualitySignal with_profile_score(const Record& record, const QualityContext& ctx
   if (explanation.empty()) explanation = field_text(record, "quality_reason");
   s.reason = qs(explanation);
   join_reason(s.reason, ps.reason);
-  join_reason(s.reason, format_pick(ctx.lang, "Schwellen: Gruen >= {:.0f}, Gelb >= {:.0f}",
-                                    "Thresholds: green >= {:.0f}, yellow >= {:.0f}", t.green_min, t.yellow_min));
+  join_reason(s.reason, text_filled(ctx.lang, "scoring_thresholds",
+                                    {{"green", t.green_min}, {"yellow", t.yellow_min}}));
   return s;
 }
 
@@ -136,9 +137,8 @@ ProfileScore quality_profile_score(const Record& record, std::string_view profil
   const QualityProfile& profile = quality_profile(profile_key);
   const double delta = profile_adjustment(record, profile);
   const QString label = quality_profile_label(profile.key, lang);
-  const QString tail = format_pick(lang, ": Basis {:.0f}, Anpassung {:+.1f}", ": base {:.0f}, adjustment {:+.1f}",
-                                   *base, delta);
-  return {std::clamp(*base + delta, 0.0, 100.0), pick(lang, "Profil ", "Profile ") + label + tail};
+  const QString tail = text_filled(lang, "scoring_profile_adjustment", {{"base", *base}, {"delta", delta}});
+  return {std::clamp(*base + delta, 0.0, 100.0), text(lang, "scoring_profile") + label + tail};
 }
 
 QualityThresholds QualityThresholds::from_settings(const SettingsMap& settings) {
@@ -150,11 +150,11 @@ QualityThresholds QualityThresholds::from_settings(const SettingsMap& settings) 
 
 QString quality_level_label(QualityLevel level, const QString& lang) {
   switch (level) {
-    case QualityLevel::Green: return pick(lang, "Gruen", "Green");
-    case QualityLevel::Yellow: return pick(lang, "Gelb", "Yellow");
+    case QualityLevel::Green: return text(lang, "scoring_level_green");
+    case QualityLevel::Yellow: return text(lang, "scoring_level_yellow");
     case QualityLevel::Red: break;
   }
-  return pick(lang, "Rot", "Red");
+  return text(lang, "scoring_level_red");
 }
 
 QualitySignal quality_info(const Record& record, const QualityContext& context) {

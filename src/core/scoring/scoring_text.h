@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <fmt/format.h>
-
 #include <string>
 #include <string_view>
 
@@ -19,17 +17,6 @@ std::string trimmed_field(const Record& record, std::string_view key);
 
 inline QString qs(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
-// German for "de", English otherwise.
-inline QString pick(const QString& lang, const char* de, const char* en) {
-  return QString::fromUtf8(lang == QLatin1String("de") ? de : en);
-}
-
-// fmt formatting of the German or the English pattern.
-template <typename... Args>
-QString format_pick(const QString& lang, const char* de, const char* en, const Args&... args) {
-  return qs(fmt::format(fmt::runtime(lang == QLatin1String("de") ? de : en), args...));
 }
 
 // Appends `part` to `joined` with "; ", then trims semicolons and blanks (spaces) from both ends.

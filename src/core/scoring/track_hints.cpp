@@ -2,6 +2,7 @@
 
 #include "foundation/text_fold.h"
 #include "scoring/scoring_text.h"
+#include "foundation/texts.h"
 
 #include <fmt/format.h>
 
@@ -27,18 +28,16 @@ TrackHint structure_rule(const Record& record, const QString& lang) {
   const double duration = numeric_value(record, "duration").value_or(0.0);
   const double repeat = numeric_value(record, "repeatability_score").value_or(0.0);
   if (folded_keywords(record).find("loop") != std::string::npos || repeat >= 75.0)
-    return {pick(lang, "Loop-Kandidat", "Loop candidate"),
-            format_pick(lang, "Repeat {:.1f}; Stichworte/Analyse sprechen fuer Loop.",
-                        "Repeat {:.1f}; keywords/analysis suggest a loop.", repeat)};
+    return {text(lang, "scoring_structure_loop"),
+            text_filled(lang, "scoring_structure_loop_reason", {{"repeat", repeat}})};
   if (duration < 25.0)
-    return {pick(lang, "Kurzer Effekt", "Short effect"),
-            format_pick(lang, "Dauer {:.1f}s.", "Duration {:.1f}s.", duration)};
+    return {text(lang, "scoring_structure_short"),
+            text_filled(lang, "scoring_structure_short_reason", {{"duration", duration}})};
   if (duration >= 90.0)
-    return {pick(lang, "Hintergrundbett", "Background bed"),
-            format_pick(lang, "Dauer {:.1f}s, lang genug fuer Video-Hintergrund.",
-                        "Duration {:.1f}s, long enough for video bed.", duration)};
+    return {text(lang, "scoring_structure_bed"),
+            text_filled(lang, "scoring_structure_bed_reason", {{"duration", duration}})};
   return {QStringLiteral("Neutral"),
-          pick(lang, "Keine klare Intro/Loop/Outro-Auffaelligkeit.", "No clear intro/loop/outro signal.")};
+          text(lang, "scoring_structure_neutral_reason")};
 }
 
 }  // namespace
@@ -46,25 +45,22 @@ TrackHint structure_rule(const Record& record, const QString& lang) {
 TrackHint track_structure_info(const Record& record, const QString& lang) {
   TrackHint hint = structure_rule(record, lang);
   if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.7)
-    hint.reason += pick(lang, " Hohe Flatness: ggf. rauschartig.", " High flatness: may be noise-like.");
+    hint.reason += text(lang, "scoring_structure_noise_note");
   return hint;
 }
 
 TrackHint loudness_info(const Record& record, const QString& lang) {
   if (const auto energy = numeric_value(record, "energy_variation"); energy && *energy > 0.85)
-    return {pick(lang, "Dynamisch", "Dynamic"),
-            pick(lang, "Hohe Energievariation: Normalisierung vorsichtig pruefen.",
-                 "High energy variation: check normalization carefully.")};
+    return {text(lang, "scoring_loudness_dynamic"),
+            text(lang, "scoring_loudness_dynamic_reason")};
   if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.75)
-    return {pick(lang, "Rauschartig", "Noise-like"),
-            pick(lang, "Hohe Flatness: eher nicht stark anheben.", "High flatness: avoid strong gain.")};
+    return {text(lang, "scoring_loudness_noise"),
+            text(lang, "scoring_loudness_noise_reason")};
   if (const auto repeat = numeric_value(record, "repeatability_score"); repeat && *repeat >= 70.0)
-    return {pick(lang, "Konstant", "Steady"),
-            pick(lang, "Wahrscheinlich gut fuer moderate Lautheitsnormalisierung.",
-                 "Likely good for moderate loudness normalization.")};
-  return {pick(lang, "Pruefen", "Review"),
-          pick(lang, "Keine Lautheitsmessung vorhanden; Vorschlag basiert auf Analysewerten.",
-               "No loudness measurement available; suggestion is based on analysis values.")};
+    return {text(lang, "scoring_loudness_steady"),
+            text(lang, "scoring_loudness_steady_reason")};
+  return {text(lang, "scoring_loudness_review"),
+          text(lang, "scoring_loudness_review_reason")};
 }
 
 AttributionParts attribution_parts(const Record& record) {

@@ -2,24 +2,21 @@
 
 #include "core/foundation/texts.h"
 #include "core/scoring/license_risk.h"
-#include "core/scoring/scoring_text.h"
 
 namespace sonvale {
-
-using scoring_detail::pick;
 
 AnalysisTable new_tracks_review_table(const std::vector<Record*>& records, const QualityContext& quality) {
   const QString& lang = quality.lang;
   AnalysisTable table;
-  table.columns = {{QStringLiteral("title"), pick(lang, "Titel", "Title"), 240},
-                   {QStringLiteral("creator"), pick(lang, "Urheber", "Creator"), 160},
+  table.columns = {{QStringLiteral("title"), text(lang, "review_title"), 240},
+                   {QStringLiteral("creator"), text(lang, "review_creator"), 160},
                    {QStringLiteral("source"), text(lang, "database_size_component"), 120},
-                   {QStringLiteral("license"), pick(lang, "Lizenz", "License"), 100},
+                   {QStringLiteral("license"), text(lang, "review_license"), 100},
                    {QStringLiteral("license_risk"), column_label(lang, "license_risk"), 140},
-                   {QStringLiteral("duration"), pick(lang, "Dauer", "Duration"), 80},
+                   {QStringLiteral("duration"), text(lang, "review_duration"), 80},
                    {QStringLiteral("size"), QStringLiteral("MB"), 70},
                    {QStringLiteral("quality"), text(lang, "quality_audit"), 100},
-                   {QStringLiteral("reason"), pick(lang, "Grund", "Reason"), 300}};
+                   {QStringLiteral("reason"), text(lang, "review_reason"), 300}};
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
   for (const Record* r : records) {
     if (!truthy(json::member(*r, "is_new"))) continue;

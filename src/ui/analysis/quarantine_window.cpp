@@ -11,7 +11,6 @@
 
 namespace sonvale {
 
-using scoring_detail::pick;
 
 namespace {
 
@@ -58,10 +57,10 @@ QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang, std::ve
   layout->addWidget(table_, 1);
 
   auto* buttons = new QHBoxLayout;
-  accept_ = named_button(pick(lang, "Uebernehmen", "Accept"),
-                         pick(lang, "Gewaehlte neue Tracks uebernehmen", "Accept the chosen new tracks"));
-  reject_ = named_button(pick(lang, "Ablehnen", "Reject"),
-                         pick(lang, "Gewaehlte neue Tracks ablehnen", "Reject the chosen new tracks"));
+  accept_ = named_button(text(lang, "quarantine_accept"),
+                         text(lang, "quarantine_accept_name"));
+  reject_ = named_button(text(lang, "quarantine_reject"),
+                         text(lang, "quarantine_reject_name"));
   close_ = named_button(text(lang, "close"), text(lang, "close"));
   buttons->addWidget(accept_);
   buttons->addSpacing(6);

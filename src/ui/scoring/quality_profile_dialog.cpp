@@ -2,6 +2,7 @@
 
 #include "scoring/quality_profiles.h"
 #include "scoring/scoring_text.h"
+#include "foundation/texts.h"
 #include "ui/analysis/analysis_host.h"
 #include "ui_shell/dialogs.h"
 
@@ -15,7 +16,6 @@
 
 namespace sonvale {
 
-using scoring_detail::pick;
 using scoring_detail::qs;
 
 QualityProfileDialog::QualityProfileDialog(AnalysisHost& host, Dialogs& dialogs, QWidget* parent)
@@ -70,7 +70,7 @@ QualityProfileDialog::QualityProfileDialog(AnalysisHost& host, Dialogs& dialogs,
   layout->addSpacing(12);
   auto* buttons = new QHBoxLayout;
   ok_ = new QPushButton(QStringLiteral("OK"));
-  ok_->setAccessibleName(pick(lang, "Qualitaetsprofil speichern", "Save the quality profile"));
+  ok_->setAccessibleName(text(lang, "quality_profile_save_name"));
   ok_->setDefault(true);
   auto* close = new QPushButton(host_.t("close"));
   close->setAccessibleName(host_.t("close"));

@@ -2,6 +2,7 @@
 
 #include "scoring/quality_rules.h"
 #include "scoring/scoring_text.h"
+#include "foundation/texts.h"
 #include "ui/analysis/analysis_host.h"
 #include "ui_shell/dialogs.h"
 
@@ -14,7 +15,6 @@
 
 namespace sonvale {
 
-using scoring_detail::pick;
 
 QualityRulesWindow::QualityRulesWindow(AnalysisHost& host, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), host_(host), dialogs_(dialogs) {
@@ -42,14 +42,14 @@ QualityRulesWindow::QualityRulesWindow(AnalysisHost& host, Dialogs& dialogs, QWi
   green_ = entry(0, "quality_green_min", settings_keys::quality_green_min, 75.0);
   yellow_ = entry(1, "quality_yellow_min", settings_keys::quality_yellow_min, 55.0);
 
-  auto* hint = new QLabel(pick(host_.lang(), "Rot liegt unter Gelb.", "Red is below yellow."));
+  auto* hint = new QLabel(text(host_.lang(), "quality_rules_red_below_yellow"));
   grid->addItem(new QSpacerItem(0, 4), 2, 0);
   grid->addWidget(hint, 3, 0, 1, 2);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   ok_ = new QPushButton(QStringLiteral("OK"));
-  ok_->setAccessibleName(pick(host_.lang(), "Qualitaetsregeln speichern", "Save the quality rules"));
+  ok_->setAccessibleName(text(host_.lang(), "quality_rules_save_name"));
   ok_->setDefault(true);
   auto* close = new QPushButton(host_.t("close"));
   close->setAccessibleName(host_.t("close"));
