@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app_fixture.h"
@@ -75,6 +77,8 @@ void TestToolbar::labels_whole_and_filter_wide() {
   // Controls without a text of their own are named in the current language.
   QCOMPARE(app.favorite_button->accessibleName(), app.t("curation_hover_favorite"));
   QCOMPARE(app.filter_entry->accessibleName(), app.t("filter"));
+  QCOMPARE(app.tree->accessibleName(), language == "de" ? QString("Titeltabelle") : QString("Track table"));
+  QCOMPARE(app.details->accessibleName(), app.t("details_name"));
   app.hide();
 }
 
@@ -90,7 +94,9 @@ void TestToolbar::buttons_stay_when_a_label_changes() {
   const QByteArray other = language == "en" ? "de" : "en";
   AppFixture f(test::sample_catalog(), R"({"ui_schema_version": 4, "language": ")" + other + "\"}");
   MusicLibraryApp& app = *f.app;
-  app.set_language(language);  // the widths follow a switch of language too
+  app.set_language(language);  // the widths and names follow a switch of language too
+  QCOMPARE(app.reject_button->accessibleName(), app.t("curation_hover_reject"));
+  QCOMPARE(app.tree->accessibleName(), app.t("catalog_table_name"));
   show_at(app, QSize(960, 580));
   std::vector<QRect> before;
   for (QPushButton* b : buttons(app)) before.push_back(in_window(app, b));

@@ -83,7 +83,8 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
 // a file exists (the quality signal) are never kept: a file can come or go between two sorts.
 class SortKeyCache {
  public:
-  static constexpr std::size_t kDefaultBudgetBytes = std::size_t(48) << 20;
+  // Two text columns and a number column of 100 000 records fit.
+  static constexpr std::size_t kDefaultBudgetBytes = std::size_t(32) << 20;
   explicit SortKeyCache(std::size_t budget_bytes = kDefaultBudgetBytes) : budget_(budget_bytes) {}
 
   void clear();

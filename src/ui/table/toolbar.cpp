@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/paths.h"
@@ -137,14 +139,15 @@ QWidget* MusicLibraryApp::build_toolbar() {
   }
   bottom->addStretch(1);
   add_button(bottom, search_button, text_key("search_more"), CommandId::search_more_music);
-  name_toolbar_controls();
-  connect(&session(), &Session::language_changed, this, [this] { name_toolbar_controls(); });
+  connect(&session(), &Session::language_changed, this, [this] { name_controls(); });
   return bar;
 }
 
 // The names a screen reader gives the controls without a text of their own, and the widths of
 // the buttons whose label changes, in the current language.
-void MusicLibraryApp::name_toolbar_controls() {
+void MusicLibraryApp::name_controls() {
+  tree->setAccessibleName(t("catalog_table_name"));
+  details->setAccessibleName(t("details_name"));
   filter_entry->setAccessibleName(t("filter"));
   curation_filter_combo->setAccessibleName(t("curation_filter"));
   favorite_button->setAccessibleName(t("curation_hover_favorite"));

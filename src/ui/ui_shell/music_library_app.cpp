@@ -200,6 +200,7 @@ void MusicLibraryApp::_build_ui() {
   status_label->setContentsMargins(6, 2, 6, 2);
   layout->addWidget(status_label);
   setCentralWidget(central);
+  name_controls();
 }
 
 QWidget* MusicLibraryApp::build_current_file_line() {

@@ -288,7 +288,7 @@ class MusicLibraryApp : public QMainWindow {
   void _build_ui();
   QWidget* build_current_file_line();
   QWidget* build_toolbar();  // ui/table/toolbar.cpp
-  void name_toolbar_controls();
+  void name_controls();  // accessible names and steady button widths in the current language
   QWidget* build_player_bar();
   QWidget* build_table_pane();
   void schedule_start_timers(bool start);
