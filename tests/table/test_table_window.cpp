@@ -71,6 +71,8 @@ int shown_width(MusicLibraryApp& app) {
 class TestTableWindow : public QObject {
   Q_OBJECT
  private slots:
+  void selected_records_follow_every_kind_of_selection_data();
+  void selected_records_follow_every_kind_of_selection();
   void details_follow_the_selection_data();
   void details_follow_the_selection();
   void selection_and_scroll_survive_a_reload_data();
@@ -84,6 +86,37 @@ class TestTableWindow : public QObject {
   void columns_fill_the_width_data();
   void columns_fill_the_width();
 };
+
+void TestTableWindow::selected_records_follow_every_kind_of_selection_data() {
+  QTest::addColumn<QString>("steps");  // "+a-b": select rows a..b, "-a-b": deselect, "^a-b": toggle
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("one range") << "+1-3" << QStringList{"t1", "t2", "t3"};
+  QTest::newRow("ranges apart, given bottom first") << "+6-7 +1-1" << QStringList{"t1", "t6", "t7"};
+  QTest::newRow("overlapping ranges count once") << "+1-4 +3-6" << QStringList{"t1", "t2", "t3", "t4", "t5", "t6"};
+  QTest::newRow("a row taken out of a range") << "+0-4 -2-2" << QStringList{"t0", "t1", "t3", "t4"};
+  QTest::newRow("toggled") << "+0-2 ^1-3" << QStringList{"t0", "t3"};
+  QTest::newRow("everything taken out") << "+0-9 -0-9" << QStringList{};
+}
+
+// The rows are read from the selection's ranges; whatever way they came about, the records
+// are those of the selected rows, top to bottom.
+void TestTableWindow::selected_records_follow_every_kind_of_selection() {
+  QFETCH(QString, steps);
+  QFETCH(QStringList, expected);
+  AppFixture f(numbered_catalog(10), settings());
+  MusicLibraryApp& app = *f.app;
+  QItemSelectionModel* model = app.tree->selectionModel();
+  for (const QString& step : steps.split(' ')) {
+    const QStringList rows = step.mid(1).split('-');
+    const QItemSelection range(app.table_model->index(rows[0].toInt(), 0), app.table_model->index(rows[1].toInt(), 0));
+    const auto how = step[0] == '+' ? QItemSelectionModel::Select
+                     : step[0] == '-' ? QItemSelectionModel::Deselect
+                                      : QItemSelectionModel::Toggle;
+    model->select(range, how | QItemSelectionModel::Rows);
+  }
+  QCOMPARE(selected_ids(app), expected);
+  QCOMPARE(app.details->topLevelItemCount(), expected.isEmpty() ? 0 : 27);
+}
 
 void TestTableWindow::details_follow_the_selection_data() {
   QTest::addColumn<QString>("change");

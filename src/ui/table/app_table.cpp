@@ -154,13 +154,18 @@ Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
   return visible_records[std::size_t(row)];
 }
 
+// The rows the selection's ranges cover, read in one pass: the selection model's own list of
+// selected rows tests every row against every range, which takes seconds for 10 000 rows
+// selected apart. The table selects whole rows only.
 std::vector<Record*> MusicLibraryApp::selected_records() const {
   std::vector<Record*> out;
   if (!tree || !tree->selectionModel()) return out;
-  QModelIndexList rows = tree->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& i : rows)
-    if (Record* r = record_for_item(QString::number(i.row()))) out.push_back(r);
+  std::vector<char> selected(visible_records.size(), 0);
+  for (const QItemSelectionRange& range : tree->selectionModel()->selection())
+    for (int row = std::max(0, range.top()); row <= range.bottom() && row < int(selected.size()); ++row)
+      selected[std::size_t(row)] = 1;
+  for (std::size_t row = 0; row < selected.size(); ++row)
+    if (selected[row]) out.push_back(visible_records[row]);
   return out;
 }
 
