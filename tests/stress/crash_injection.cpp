@@ -1,5 +1,5 @@
-// Crash injection: a child process saves the catalog, the curation file and the settings in a
-// loop and acknowledges each completed save on standard output; the parent kills it with
+// Crash injection: a child process saves the catalog, the curation file, the settings and the
+// search queue in a loop and acknowledges each completed save on standard output; the parent kills it with
 // SIGKILL at a random moment, then checks that every file parses and holds the state last
 // acknowledged or the one being written when the kill came. Repeated `--kills N` times.
 //
@@ -9,8 +9,10 @@
 #include "foundation/json_io.h"
 #include "foundation/paths.h"
 #include "foundation/settings_store.h"
+#include "search/search_queue.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -33,8 +35,8 @@ constexpr std::string_view kCounter = "stress_counter";
 constexpr std::string_view kCurationAlias = "stress:counter";
 constexpr int kCatalogRecords = 2000;  // a few hundred kilobytes: a write takes a while
 
-enum Kind { Catalog, Curation, Settings, kKinds };
-constexpr std::array<const char*, kKinds> kKindNames = {"catalog", "curation", "settings"};
+enum Kind { Catalog, Curation, Settings, Queue, kKinds };
+constexpr std::array<const char*, kKinds> kKindNames = {"catalog", "curation", "settings", "queue"};
 
 // ---- the child: saves in a loop --------------------------------------------------------------
 
@@ -66,6 +68,16 @@ void save_settings(long long value) {
   if (const Result<void> saved = settings.flush(); !saved) throw WriteError(saved.error());
 }
 
+// The queue window's change of an item's status, which saves the whole queue.
+void save_queue(long long value) {
+  json::Document items = load_search_queue(paths()->SEARCH_QUEUE_PATH);
+  if (items.Empty()) throw WriteError(QStringLiteral("the queue lost its item"));
+  set_item_status(items, 0, QStringLiteral("pending"), queue_time_text(QDateTime::currentDateTime()));
+  json::set_member(items[0], kCounter, json::Value(int64_t(value)), items.GetAllocator());
+  if (const Result<void> saved = save_search_queue(paths()->SEARCH_QUEUE_PATH, items); !saved)
+    throw WriteError(saved.error());
+}
+
 int run_child(long long base) {
   for (long long value = base + 1;; ++value) {
     try {
@@ -77,6 +89,9 @@ int run_child(long long base) {
       std::fflush(stdout);
       save_settings(value);
       std::printf("ack settings %lld\n", value);
+      std::fflush(stdout);
+      save_queue(value);
+      std::printf("ack queue %lld\n", value);
       std::fflush(stdout);
     } catch (const WriteError& e) {
       std::fprintf(stderr, "save failed: %s\n", e.what());
@@ -106,6 +121,17 @@ std::optional<long long> counter_in(Kind kind, QString& problem) {
     return std::nullopt;
   }
   json::Document doc;
+  if (kind == Queue) {
+    const json::ReadResult read = json::read_file(at.SEARCH_QUEUE_PATH, doc);
+    if (read.status != json::ReadStatus::Ok || !doc.IsArray() || doc.Size() != 1) {
+      problem = QStringLiteral("queue does not parse as one item: ") + read.detail;
+      return std::nullopt;
+    }
+    const json::Value* v = json::member(doc[0], kCounter);
+    if (v && v->IsInt64()) return v->GetInt64();
+    problem = QStringLiteral("queue without its counter");
+    return std::nullopt;
+  }
   const json::ReadResult read = json::read_object_file(kind == Curation ? at.CURATION_PATH : at.SETTINGS_PATH, doc);
   if (read.status != json::ReadStatus::Ok) {
     problem = QStringLiteral("%1 does not parse: %2").arg(QString::fromLatin1(kKindNames[kind]), read.detail);
@@ -148,6 +174,11 @@ void write_initial_files() {
   json::Document settings(rapidjson::kObjectType);
   settings.AddMember(json::make_string(kCounter, settings.GetAllocator()), json::Value(0), settings.GetAllocator());
   write_json_atomic(at.SETTINGS_PATH, settings);
+  json::Document queue(rapidjson::kArrayType);
+  append_queue_item(queue, QueuedSearch{QStringLiteral("piano"), QStringLiteral("ambient"), 5, 25, 10},
+                    QStringLiteral("en"), queue_time_text(QDateTime::currentDateTime()));
+  json::set_member(queue[0], kCounter, json::Value(0), queue.GetAllocator());
+  if (const Result<void> saved = save_search_queue(at.SEARCH_QUEUE_PATH, queue); !saved) throw WriteError(saved.error());
 }
 
 struct Figures {
