@@ -21,34 +21,6 @@ QByteArray export_catalog() {
   return test::read_file(test::source_dir() + "/tests/generator/fixtures/export_catalog.json");
 }
 
-// A complete RFC 4180 reader: quoted fields, doubled quotes, line breaks inside quotes, CRLF.
-std::vector<std::vector<QString>> parse_csv(const QByteArray& bytes) {
-  const QString text = QString::fromUtf8(bytes);
-  std::vector<std::vector<QString>> rows(1);
-  QString cell;
-  bool quoted = false;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
-      else if (c == '"') quoted = false;
-      else cell += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(cell), cell.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      rows.back().push_back(cell), cell.clear();
-      rows.emplace_back();
-      ++i;
-    } else {
-      cell += c;
-    }
-  }
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 QString column(const std::vector<std::vector<QString>>& rows, std::size_t row, const QString& name) {
   const auto& head = rows[0];
   const auto at = std::find(head.begin(), head.end(), name) - head.begin();
@@ -126,7 +98,7 @@ void TestExports::every_export_is_written() {
 void TestExports::csv_reads_back() {
   const QByteArray bytes = file(kCsvFile);
   QVERIFY(bytes.endsWith("\r\n"));
-  const auto rows = parse_csv(bytes);
+  const auto rows = test::parse_csv(bytes);
   QCOMPARE(rows.size(), std::size_t(7));
   for (const auto& row : rows) QCOMPARE(row.size(), rows[0].size());
   QCOMPARE(column(rows, 1, "title"), QString("<script>alert(1)</script> & \"quotes\", commas"));
@@ -207,7 +179,7 @@ void TestExports::html_escapes_and_links_safely() {
 }
 
 void TestExports::shortlist_order_and_filters() {
-  const auto rows = parse_csv(file(kShortlistFile));
+  const auto rows = test::parse_csv(file(kShortlistFile));
   QStringList titles;
   for (std::size_t i = 1; i < rows.size(); ++i) titles << column(rows, i, "title");
   // By score, without the rejected and the review cases; the favourite's GPL is no free licence.
@@ -233,7 +205,7 @@ void TestExports::shortlist_holds_free_licences_once_per_group() {
     {"track_id": "g2", "title": "Group two", "license": "CC0 1.0", "quality_score": 99, "fingerprint_group": "fp-2"},
     {"track_id": "plain", "title": "Plain", "license": "CC BY-SA 4.0", "quality_score": 50}]})");
   QVERIFY2(out->outcome.ok(), qPrintable(out->outcome.errors.join("\n")));
-  const auto rows = parse_csv(out->file(kShortlistFile));
+  const auto rows = test::parse_csv(out->file(kShortlistFile));
   QStringList titles;
   for (std::size_t i = 1; i < rows.size(); ++i) titles << column(rows, i, "title");
   QCOMPARE(titles, QStringList({"Favourite", "Group one, better", "Plain"}));
@@ -298,7 +270,7 @@ void TestExports::durations_out_of_range_print_empty() {
 void TestExports::list_cells_are_guarded_numbers_are_not() {
   const auto out = export_catalog_text(R"({"records": [{"track_id": "k", "title": "Keys", "rms_db": -12.5,
                                            "keywords": ["=cmd|' /C calc'!A0", "calm"], "energy_variation": -0.25}]})");
-  const auto rows = parse_csv(out->file(kCsvFile));
+  const auto rows = test::parse_csv(out->file(kCsvFile));
   QCOMPARE(column(rows, 1, "keywords"), QString("'=cmd|' /C calc'!A0; calm"));
   QCOMPARE(column(rows, 1, "rms_db"), QString("-12.5"));
   QCOMPARE(column(rows, 1, "energy_variation"), QString("-0.25"));

@@ -20,36 +20,8 @@ using namespace sonvale::generator;
 
 namespace {
 
-// RFC 4180: quoted fields, doubled quotes, line breaks inside quotes, CRLF between rows.
-std::vector<std::vector<QString>> parse_csv(const QByteArray& bytes) {
-  const QString text = QString::fromUtf8(bytes);
-  std::vector<std::vector<QString>> rows(1);
-  QString cell;
-  bool quoted = false;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += '"', ++i;
-      else if (c == '"') quoted = false;
-      else cell += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(cell), cell.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      rows.back().push_back(cell), cell.clear();
-      rows.emplace_back();
-      ++i;
-    } else {
-      cell += c;
-    }
-  }
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 QString csv_cell(const QByteArray& csv, const QString& column, std::size_t row = 1) {
-  const auto rows = parse_csv(csv);
+  const auto rows = test::parse_csv(csv);
   if (rows.size() <= row) return "<no row>";
   const auto at = std::find(rows[0].begin(), rows[0].end(), column) - rows[0].begin();
   if (std::size_t(at) >= rows[row].size()) return "<no column>";

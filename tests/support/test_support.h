@@ -8,6 +8,7 @@
 #include "foundation/json_io.h"
 
 #include <string>
+#include <vector>
 
 namespace sonvale::test {
 
@@ -26,6 +27,10 @@ struct WorkingFolder {
 
 // A JSON text of a test's own making; a fixture that does not parse stops the test.
 json::Document parse_json(const QByteArray& text);
+
+// The rows of a CSV text as a complete RFC 4180 reader sees them: quoted fields, doubled
+// quotes, line breaks inside quotes, CRLF between rows.
+std::vector<std::vector<QString>> parse_csv(const QByteArray& bytes);
 
 QString source_dir();  // the repository, for fixtures
 QString build_dir();
