@@ -214,7 +214,7 @@ void TestStorageCommands::profile_chooser_saves_the_choice() {
   QCOMPARE(radios[1]->accessibleName(), QString("Stronger: Opus 128k, smaller files, usually still good"));
   radios[1]->click();
   dialog->ok_button()->click();
-  QCOMPARE(c.f.app->compression_profile_key, std::string("strong"));
+  QCOMPARE(c.storage().compression_profile_key(), std::string("strong"));
   QCOMPARE(c.f.dialogs->status(), QString("Compression profile set: Stronger: Opus 128k, smaller files, usually still good"));
   QVERIFY(c.f.app->session().settings().flush().has_value());
   QVERIFY(read_file(paths()->SETTINGS_PATH).contains("\"compression_profile\": \"strong\""));

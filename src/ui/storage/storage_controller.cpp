@@ -87,7 +87,13 @@ StorageController::~StorageController() { cancel_->store(true); }
 QString StorageController::t(std::string_view key) const { return app_.t(key); }
 
 QString StorageController::compression_profile_label(std::optional<std::string> key) const {
-  return sonvale::compression_profile_label(key.value_or(app_.compression_profile_key), app_.lang);
+  return sonvale::compression_profile_label(key.value_or(compression_profile_key()), app_.lang);
+}
+
+// The chosen profile lives in the settings only, so a change of working folder brings that
+// folder's choice.
+std::string StorageController::compression_profile_key() const {
+  return app_.session().settings().text(settings_keys::compression_profile, QStringLiteral("balanced")).toStdString();
 }
 
 QString StorageController::folder_change_blocker() const {
@@ -113,12 +119,11 @@ void StorageController::choose_compression_profile() {
     profile_dialog->raise();
     return;
   }
-  auto* dialog = new CompressionProfileDialog(&app_, app_.lang, app_.compression_profile_key);
+  auto* dialog = new CompressionProfileDialog(&app_, app_.lang, compression_profile_key());
   profile_dialog = dialog;
   connect(dialog, &CompressionProfileDialog::hardware_report_requested, this,
           &StorageController::show_gpu_compression_info);
   connect(dialog, &CompressionProfileDialog::accepted_profile, this, [this](const QString& key) {
-    app_.compression_profile_key = key.toStdString();
     app_.session().settings().set_text(settings_keys::compression_profile, key);
     app_.set_status(text_filled(app_.lang, "compression_profile_saved",
                                 {{"profile", compression_profile_label()}}));
@@ -220,7 +225,7 @@ void StorageController::start_compression(const std::vector<const Record*>& reco
 void StorageController::show_compression_preview(std::vector<CompressionCandidate> candidates,
                                                  std::shared_ptr<json::Document> copies,
                                                  std::optional<double> target_tracks_mb, bool force) {
-  const CompressionProfile& profile = compression_profile(app_.compression_profile_key);
+  const CompressionProfile& profile = compression_profile(compression_profile_key());
   std::vector<QStringList> rows;
   std::vector<std::string> keys;
   for (const CompressionCandidate& c : candidates) {
@@ -266,7 +271,7 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
   request.keys = std::move(keys);
   request.target_tracks_mb = target_tracks_mb;
   request.force = force;
-  request.profile_key = app_.compression_profile_key;
+  request.profile_key = compression_profile_key();
   request.lang = app_.lang;
   request.at = at;
   const QPointer<StorageController> self(this);

@@ -38,6 +38,7 @@ class StorageController : public QObject {
 
   // ---- compression commands ----
   QString compression_profile_label(std::optional<std::string> key = {}) const;
+  std::string compression_profile_key() const;  // the chosen compression profile
   void choose_compression_profile();
   void show_gpu_compression_info();
   void compress_selected_records();

@@ -161,7 +161,7 @@ void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
     QAction* action = menu->addAction(app.t(key));
     action->setCheckable(true);
     action->setData(QString::fromLatin1(value));
-    action->setChecked(app.language_setting == QLatin1String(value));
+    action->setChecked(app.session().language_choice() == QLatin1String(value));
     app.language_group->addAction(action);
     const QString choice = QString::fromLatin1(value);
     QObject::connect(action, &QAction::triggered, &app, [&app, choice] {

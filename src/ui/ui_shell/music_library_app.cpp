@@ -73,7 +73,6 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
       command_registry_(new CommandRegistry(this)),
       jobs_(new JobQueue(this)),
       settings(session_->settings().map()),
-      language_setting(session_->language_choice()),
       lang(session_->lang()),
       catalog(session_->catalog()),
       records(session_->records()),
@@ -149,8 +148,6 @@ MusicLibraryApp::~MusicLibraryApp() {
 
 void MusicLibraryApp::init_state_from_settings() {
   quality_profile_key = std::string(sonvale::quality_profile_key(settings));  // unknown keys: "general"
-  compression_profile_key = setting_text(settings, settings_keys::compression_profile,
-                                         QStringLiteral("balanced")).toStdString();
   sort_key = setting_text(settings, settings_keys::sort_key, QStringLiteral("title")).toStdString();
   if (!is_column_key(sort_key)) sort_key = "title";
   sort_reverse = setting_bool(settings, settings_keys::sort_reverse, false);

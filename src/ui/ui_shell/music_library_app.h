@@ -89,7 +89,6 @@ class MusicLibraryApp : public QMainWindow {
 
   // ---- state (public for the subsystem windows and tests; it lives in the session) ----
   SettingsMap& settings;
-  const QString& language_setting;
   const QString& lang;
 
   Catalog& catalog;                      // the loaded catalog file
@@ -105,7 +104,6 @@ class MusicLibraryApp : public QMainWindow {
   CurationStore& curation;
 
   std::string quality_profile_key = "general";
-  std::string compression_profile_key = "balanced";
   std::string sort_key = "title";
   bool sort_reverse = false;
   std::string curation_filter_key = "all";
