@@ -148,10 +148,11 @@ void TestHttpClient::one_request_at_a_time_per_host() {
   http.trust_origin(QUrl(server_->base()));
   int done = 0;
   for (int i = 0; i < 3; ++i)
-    http.get({QUrl(server_->base() + QStringLiteral("/test/stall?seconds=0.3&tag=serial%1").arg(i)), {}, 0, false},
+    http.get({QUrl(server_->base() + QStringLiteral("/test/pause?seconds=0.3&tag=serial%1").arg(i)), {}, 0, false},
              [&](const HttpResponse&) { ++done; });
   QTRY_COMPARE_WITH_TIMEOUT(done, 3, 10000);
   // Only this test's requests count: a connection of an earlier test may still be logged late.
+  // The answers are whole, so the network layer has no broken answer to ask again for.
   QList<QJsonObject> ours;
   for (const auto& r : server_->requests()) {
     const QJsonObject o = r.toObject();
