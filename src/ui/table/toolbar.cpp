@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -148,6 +149,9 @@ QWidget* MusicLibraryApp::build_toolbar() {
 void MusicLibraryApp::name_controls() {
   tree->setAccessibleName(t("catalog_table_name"));
   details->setAccessibleName(t("details_name"));
+  working_folder_button->setAccessibleName(t("working_folder_change"));
+  position_slider->setAccessibleName(t("position"));
+  volume_slider->setAccessibleName(t("volume"));
   filter_entry->setAccessibleName(t("filter"));
   curation_filter_combo->setAccessibleName(t("curation_filter"));
   favorite_button->setAccessibleName(t("curation_hover_favorite"));

@@ -36,6 +36,7 @@ LogWindow::LogWindow(const QString& lang, const QString& log_path, QWidget* pare
 
   text_ = new QPlainTextEdit(this);
   text_->setObjectName(QStringLiteral("log_text"));
+  text_->setAccessibleName(windowTitle());
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

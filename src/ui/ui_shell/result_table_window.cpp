@@ -26,6 +26,7 @@ ResultTableWindow::ResultTableWindow(QWidget* parent, const QString& title,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   table_ = new QTreeWidget;
+  table_->setAccessibleName(title);
   table_->setRootIsDecorated(false);
   table_->setUniformRowHeights(true);
   table_->setColumnCount(int(columns_.size()));
