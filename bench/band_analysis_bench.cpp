@@ -1,18 +1,16 @@
 // Band analysis of a 15-minute track against ffmpeg's own decode of the same file with the
 // same arguments (output discarded). Prints the ratio; the target is at most 1.2.
 
-#include "bench_support.h"
-
-#include "playback/band_analysis.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "bench_support.h"
+#include "core/playback/band_analysis.h"
 
 namespace {
 
@@ -22,11 +20,12 @@ QString fifteen_minute_track(const QString& ffmpeg, const QString& data_dir) {
   const QString path = QDir(data_dir).filePath(QStringLiteral("band_analysis_15min.mp3"));
   if (QFileInfo(path).size() > 0) return path;
   QProcess p;
-  p.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("sine=frequency=220:beep_factor=3:sample_rate=44100:duration=900"),
-                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("192k"),
-                   path});
+  p.start(ffmpeg,
+          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+           QStringLiteral("sine=frequency=220:beep_factor=3:sample_rate=44100:duration=900"),
+           QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
+           QStringLiteral("192k"), path});
   p.waitForFinished(-1);
   return p.exitCode() == 0 ? path : QString();
 }
@@ -58,16 +57,18 @@ int main(int argc, char** argv) {
   std::size_t frames = 0;
   for (int i = 0; i < repeat; ++i) {
     baseline = std::min(baseline, bench::best_seconds(1, [&] {
-      QProcess p;
-      p.start(ffmpeg, decode_only);
-      p.waitForFinished(-1);
-    }));
+                          QProcess p;
+                          p.start(ffmpeg, decode_only);
+                          p.waitForFinished(-1);
+                        }));
     analysis = std::min(analysis, bench::best_seconds(1, [&] {
-      frames = sonvale::compute_band_frames(track, std::nullopt, options).size();
-    }));
+                          frames =
+                              sonvale::compute_band_frames(track, std::nullopt, options).size();
+                        }));
   }
-  std::printf("band analysis of a 15-minute track (%zu frames): ffmpeg decode %.3f s, analysis %.3f s, "
-              "ratio %.3f (target <= 1.2)\n",
-              frames, baseline, analysis, analysis / baseline);
+  std::printf(
+      "band analysis of a 15-minute track (%zu frames): ffmpeg decode %.3f s, analysis %.3f s, "
+      "ratio %.3f (target <= 1.2)\n",
+      frames, baseline, analysis, analysis / baseline);
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -31,13 +30,15 @@ struct PythonBaseline {
 };
 
 // Runs python_baseline.py on the catalog in this same run.
-inline PythonBaseline python_baseline(const QString& bench_dir, const QString& catalog, int repeat = 1) {
+inline PythonBaseline python_baseline(const QString& bench_dir, const QString& catalog,
+                                      int repeat = 1) {
   QProcess p;
-  p.start(QStringLiteral("python3"), {bench_dir + QStringLiteral("/python_baseline.py"), catalog,
-                                      QString::number(repeat)});
+  p.start(QStringLiteral("python3"),
+          {bench_dir + QStringLiteral("/python_baseline.py"), catalog, QString::number(repeat)});
   p.waitForFinished(-1);
   PythonBaseline b;
-  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+  for (const QString& line :
+       QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
     const QStringList parts = line.split(QLatin1Char(' '));
     if (parts.size() != 2) continue;
     if (parts[0] == QStringLiteral("load")) b.load = parts[1].toDouble();
@@ -88,8 +89,8 @@ struct Series {
 inline void print_series(const char* what, const Series& s, double goal) {
   if (s.ratios.empty()) return;
   const Spread r = spread(s.ratios);
-  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, r.min, r.median, r.max, goal,
-              r.median <= goal ? "met" : "missed");
+  std::printf("%-46s ratio min %.4f  median %.4f  max %.4f   goal <= %.3f: %s\n", what, r.min,
+              r.median, r.max, goal, r.median <= goal ? "met" : "missed");
 }
 
 }  // namespace bench

@@ -1,17 +1,15 @@
 // Catalog benchmark: load (read, parse, identity and aliases), the rewrite cycle and peak
 // memory, each against Python's json.load / json.dump of the same file in the same run.
-#include "bench_support.h"
-
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-#include "foundation/paths.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
 #include <cstdio>
+
+#include "bench_support.h"
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
 
 using namespace sonvale;
 
@@ -82,7 +80,8 @@ int main(int argc, char** argv) {
       QProcess probe;
       probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path});
       probe.waitForFinished(-1);
-      const qint64 peak = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char(' '))[0].toLongLong();
+      const qint64 peak =
+          QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char(' '))[0].toLongLong();
       const double ratio = double(peak) / double(QFileInfo(path).size());
       std::printf("%-44s %8.1f MB  file %8.1f MB  ratio %.2f  (target <= 3.00) %s\n",
                   "peak memory holding the catalog / file size", peak / 1048576.0,

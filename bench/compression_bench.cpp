@@ -2,13 +2,6 @@
 // by a shell, measured in the same process, interleaved, the same number of runs each.
 //
 // Usage: bench_compression [data-dir] [bench-dir] [runs]
-#include "storage/compression_attempts.h"
-#include "storage/compression_profiles.h"
-#include "storage/compression_run.h"
-
-#include "catalog/record.h"
-#include "foundation/paths.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,10 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/storage/compression_attempts.h"
+#include "core/storage/compression_profiles.h"
+#include "core/storage/compression_run.h"
 
 using namespace sonvale;
 
@@ -34,11 +32,26 @@ QString shell_quote(const QString& text) {
 
 bool make_source(const QString& path, int index) {
   const bool wav = index % 2 == 0;
-  QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i",
-                   QStringLiteral("sine=frequency=%1:duration=%2").arg(220 + 20 * index).arg(8 + index % 5),
-                   "-ac", "2", "-ar", "44100"};
-  if (wav) args << "-c:a" << "pcm_s16le";
-  else args << "-c:a" << "libmp3lame" << "-b:a" << "320k";
+  QStringList args{
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      QStringLiteral("sine=frequency=%1:duration=%2").arg(220 + 20 * index).arg(8 + index % 5),
+      "-ac",
+      "2",
+      "-ar",
+      "44100"};
+  if (wav)
+    args << "-c:a"
+         << "pcm_s16le";
+  else
+    args << "-c:a"
+         << "libmp3lame"
+         << "-b:a"
+         << "320k";
   args << path;
   QProcess p;
   p.start("ffmpeg", args);
@@ -58,8 +71,9 @@ struct Bench {
     QStringList records;
     for (int i = 0; i < names.size(); ++i) {
       QFile::copy(masters + "/" + names[i], tracks() + "/" + names[i]);
-      records << QStringLiteral("{\"track_id\": \"t%1\", \"title\": \"Track %1\", \"duration\": 10, "
-                                "\"local_path\": \"assets/music_cache/tracks/%2\"}")
+      records << QStringLiteral(
+                     "{\"track_id\": \"t%1\", \"title\": \"Track %1\", \"duration\": 10, "
+                     "\"local_path\": \"assets/music_cache/tracks/%2\"}")
                      .arg(i)
                      .arg(names[i]);
     }
@@ -71,7 +85,8 @@ struct Bench {
   double run_ours() const {
     reset();
     CompressionRunRequest request;
-    for (int i = 0; i < names.size(); ++i) request.keys.push_back(QStringLiteral("t%1").arg(i).toStdString());
+    for (int i = 0; i < names.size(); ++i)
+      request.keys.push_back(QStringLiteral("t%1").arg(i).toStdString());
     request.profile_key = "balanced";
     request.lang = "en";
     request.at = paths();
@@ -89,8 +104,10 @@ struct Bench {
     reset();
     QStringList lines{"set -e"};
     std::vector<std::pair<qint64, QString>> by_size;
-    for (const QString& name : names) by_size.emplace_back(QFileInfo(tracks() + "/" + name).size(), name);
-    std::stable_sort(by_size.begin(), by_size.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (const QString& name : names)
+      by_size.emplace_back(QFileInfo(tracks() + "/" + name).size(), name);
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](auto& a, auto& b) { return a.first > b.first; });
     const auto line = [](const QStringList& args) {
       QStringList quoted{"ffmpeg"};
       for (const QString& a : args) quoted << shell_quote(a);
@@ -117,7 +134,8 @@ struct Bench {
     sh.start("sh", {"-c", script});
     sh.waitForFinished(-1);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (sh.exitCode() != 0) std::fprintf(stderr, "shell baseline failed: %s\n", sh.readAll().constData());
+    if (sh.exitCode() != 0)
+      std::fprintf(stderr, "shell baseline failed: %s\n", sh.readAll().constData());
     return seconds;
   }
 };
@@ -140,7 +158,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(bench.masters);
   QDir().mkpath(bench.root + "/assets/music_cache");
   for (int i = 0; i < TRACKS; ++i) {
-    const QString name = QStringLiteral("track%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 2 == 0 ? "wav" : "mp3");
+    const QString name = QStringLiteral("track%1.%2")
+                             .arg(i, 2, 10, QLatin1Char('0'))
+                             .arg(i % 2 == 0 ? "wav" : "mp3");
     if (!make_source(bench.masters + "/" + name, i)) {
       std::fprintf(stderr, "ffmpeg could not make the sources\n");
       return 1;
@@ -153,7 +173,8 @@ int main(int argc, char** argv) {
     shell.push_back(bench.run_shell());
     ours.push_back(bench.run_ours());
   }
-  std::printf("compression run of %d tracks (10 WAV to FLAC, 10 MP3 to Opus), %d runs each\n", TRACKS, runs);
+  std::printf("compression run of %d tracks (10 WAV to FLAC, 10 MP3 to Opus), %d runs each\n",
+              TRACKS, runs);
   print_stats("shell, same command lines", shell);
   print_stats("compression run", ours);
   std::sort(ours.begin(), ours.end());

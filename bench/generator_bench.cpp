@@ -1,11 +1,7 @@
 // Generator benchmark: `--reuse-json` on the 50 000-record synthetic catalog against Python's
 // json.load + json.dump of the same file, the analysis of 40 real 30-second tracks against
 // their bare ffmpeg decodes on all cores, and the fingerprint grouping of 50 000 fingerprints.
-#include "bench_support.h"
-
-#include "generator/analysis/batch_analysis.h"
-#include "generator/analysis/fingerprint.h"
-#include "generator/analysis/fingerprint_groups.h"
+#include <chromaprint.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
-
-#include <chromaprint.h>
-
 #include <cstdio>
 #include <random>
+
+#include "bench_support.h"
+#include "generator/analysis/batch_analysis.h"
+#include "generator/analysis/fingerprint.h"
+#include "generator/analysis/fingerprint_groups.h"
 
 using namespace sonvale;
 using namespace sonvale::generator;
@@ -26,7 +24,8 @@ using namespace sonvale::generator;
 namespace {
 
 QString generator_executable() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/generator/build_music_library"));
+  return QDir(QCoreApplication::applicationDirPath())
+      .filePath(QStringLiteral("../src/generator/build_music_library"));
 }
 
 bool run_quietly(const QString& program, const QStringList& arguments, const QString& folder = {}) {
@@ -41,7 +40,9 @@ bool run_quietly(const QString& program, const QStringList& arguments, const QSt
 void bench_reuse_json(const QString& data, const QString& bench_dir) {
   const QString source = QStringLiteral("%1/50000/assets/music_cache/music_library.json").arg(data);
   if (!QFile::exists(source))
-    run_quietly(QStringLiteral("python3"), {bench_dir + QStringLiteral("/make_synthetic_catalog.py"), data, QStringLiteral("50000")});
+    run_quietly(
+        QStringLiteral("python3"),
+        {bench_dir + QStringLiteral("/make_synthetic_catalog.py"), data, QStringLiteral("50000")});
   if (!QFile::exists(source)) {
     std::printf("missing %s (bench/make_synthetic_catalog.py makes it)\n", qPrintable(source));
     return;
@@ -52,17 +53,21 @@ void bench_reuse_json(const QString& data, const QString& bench_dir) {
   QFile::copy(source, catalog);
   const QString generator = generator_executable();
   run_quietly(generator, {QStringLiteral("--reuse-json")}, work.path());  // warm the page cache
-  const double ours = bench::best_seconds(3, [&] { run_quietly(generator, {QStringLiteral("--reuse-json")}, work.path()); });
+  const double ours = bench::best_seconds(
+      3, [&] { run_quietly(generator, {QStringLiteral("--reuse-json")}, work.path()); });
   const bench::PythonBaseline python = bench::python_baseline(bench_dir, catalog, 2);
-  bench::print_ratio("reuse-json, 50000 records, catalog + exports", ours, python.load + python.dump, 1.0);
+  bench::print_ratio("reuse-json, 50000 records, catalog + exports", ours,
+                     python.load + python.dump, 1.0);
 }
 
 QStringList decode_arguments(const QString& path) {
-  return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"),
-          QStringLiteral("file:") + path, QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-vn"),
-          QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-ac"), QStringLiteral("1"),
-          QStringLiteral("-ar"), QStringLiteral("22050"), QStringLiteral("-t"), QStringLiteral("900"),
-          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")};
+  return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+          QStringLiteral("-i"),       QStringLiteral("file:") + path, QStringLiteral("-map"),
+          QStringLiteral("0:a:0"),    QStringLiteral("-vn"),          QStringLiteral("-sn"),
+          QStringLiteral("-dn"),      QStringLiteral("-ac"),          QStringLiteral("1"),
+          QStringLiteral("-ar"),      QStringLiteral("22050"),        QStringLiteral("-t"),
+          QStringLiteral("900"),      QStringLiteral("-f"),           QStringLiteral("s16le"),
+          QStringLiteral("-")};
 }
 
 // Forty different 30-second pieces, encoded as 128 kbit/s MP3 once and kept under bench/data.
@@ -76,14 +81,16 @@ std::vector<QString> make_tracks(const QString& data, const QString& ffmpeg) {
     paths.push_back(path);
     if (QFile::exists(path)) continue;
     const QString source = QStringLiteral(
-        "aevalsrc=exprs='(0.3*sin(2*PI*(%1+40*floor(mod(t*2\\,5)))*t)+0.2*sin(2*PI*%2*t)*(0.5+0.5*sin(2*PI*0.3*t)))"
-        "*(0.7+0.3*sin(2*PI*%3*t))':s=44100:d=30")
+                               "aevalsrc=exprs='(0.3*sin(2*PI*(%1+40*floor(mod(t*2\\,5)))*t)+0.2*"
+                               "sin(2*PI*%2*t)*(0.5+0.5*sin(2*PI*0.3*t)))"
+                               "*(0.7+0.3*sin(2*PI*%3*t))':s=44100:d=30")
                                .arg(180 + 7 * i)
                                .arg(300 + 11 * i)
                                .arg(0.5 + 0.05 * i);
     pool.start([=] {
-      run_quietly(ffmpeg, {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           source, QStringLiteral("-b:a"), QStringLiteral("128k"), path + QStringLiteral(".part.mp3")});
+      run_quietly(ffmpeg, {QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), source, QStringLiteral("-b:a"),
+                           QStringLiteral("128k"), path + QStringLiteral(".part.mp3")});
       QFile::rename(path + QStringLiteral(".part.mp3"), path);
     });
   }
@@ -102,18 +109,22 @@ void bench_analysis(const QString& data) {
   const double decode_only = bench::best_seconds(3, [&] {
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
-    for (const QString& t : tracks) pool.start([&, t] { run_quietly(settings.ffmpeg, decode_arguments(t)); });
+    for (const QString& t : tracks)
+      pool.start([&, t] { run_quietly(settings.ffmpeg, decode_arguments(t)); });
     pool.waitForDone();
   });
   std::size_t measured = 0;
   const double analysis = bench::best_seconds(3, [&] {
     measured = 0;
-    for (const AnalysisResult& r : analyze_tracks(tracks, settings)) measured += r.measured() ? 1 : 0;
+    for (const AnalysisResult& r : analyze_tracks(tracks, settings))
+      measured += r.measured() ? 1 : 0;
   });
   const double ratio = analysis > 0 ? decode_only / analysis : 0;
-  std::printf("%-44s %8.3f s  ffmpeg decodes alone %8.3f s  throughput ratio %.3f  (target >= 0.70) %s\n",
-              "analysis, 40 tracks of 30 s", analysis, decode_only, ratio, ratio >= 0.7 ? "ok" : "MISSED");
-  if (measured != tracks.size()) std::printf("  only %zu of %zu tracks were measured\n", measured, tracks.size());
+  std::printf(
+      "%-44s %8.3f s  ffmpeg decodes alone %8.3f s  throughput ratio %.3f  (target >= 0.70) %s\n",
+      "analysis, 40 tracks of 30 s", analysis, decode_only, ratio, ratio >= 0.7 ? "ok" : "MISSED");
+  if (measured != tracks.size())
+    std::printf("  only %zu of %zu tracks were measured\n", measured, tracks.size());
 }
 
 // 50 000 lively fingerprints of two minutes, one in twenty a noisy copy of another.
@@ -131,15 +142,18 @@ void bench_grouping() {
     }
     char* text = nullptr;
     int size = 0;
-    chromaprint_encode_fingerprint(raw.data(), int(raw.size()), CHROMAPRINT_ALGORITHM_DEFAULT, &text, &size, 1);
+    chromaprint_encode_fingerprint(raw.data(), int(raw.size()), CHROMAPRINT_ALGORITHM_DEFAULT,
+                                   &text, &size, 1);
     inputs.push_back({"id-" + std::to_string(i), "", std::string(text, std::size_t(size))});
     chromaprint_dealloc(text);
     raws.push_back(std::move(raw));
   }
   GroupResult result;
-  const double seconds = bench::best_seconds(1, [&] { result = assign_fingerprint_groups(inputs); });
-  std::printf("%-44s %8.3f s  (%d groups, %d records grouped; no baseline)\n", "fingerprint groups, 50000 fingerprints",
-              seconds, result.group_count, result.grouped_records);
+  const double seconds =
+      bench::best_seconds(1, [&] { result = assign_fingerprint_groups(inputs); });
+  std::printf("%-44s %8.3f s  (%d groups, %d records grouped; no baseline)\n",
+              "fingerprint groups, 50000 fingerprints", seconds, result.group_count,
+              result.grouped_records);
 }
 
 }  // namespace

@@ -9,29 +9,27 @@
 //     check (which reads every archive and builds the alias index) against the later ones.
 //
 // Usage: bench_safety DATA_DIR BENCH_DIR [snapshots=500]
-#include "bench_support.h"
-
-#include "catalog/catalog_store.h"
-#include "foundation/paths.h"
-#include "safety/recovery.h"
-#include "safety/snapshots.h"
-#include "safety/zip_archive.h"
-#include "ui/search/generator_runner.h"
-#include "ui/ui_shell/scripted_dialogs.h"
-#include "core/session/session.h"
-
 #include <QApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
+
+#include "bench_support.h"
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/paths.h"
+#include "core/safety/recovery.h"
+#include "core/safety/snapshots.h"
+#include "core/safety/zip_archive.h"
+#include "core/session/session.h"
+#include "ui/search/generator_runner.h"
+#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 
@@ -49,7 +47,8 @@ double seconds_of(const std::function<void()>& work) {
 
 double python_pack(const QString& bench_dir, const QString& out, const QStringList& files) {
   QProcess p;
-  p.start(QStringLiteral("python3"), QStringList{bench_dir + QStringLiteral("/zip_baseline.py"), out} + files);
+  p.start(QStringLiteral("python3"),
+          QStringList{bench_dir + QStringLiteral("/zip_baseline.py"), out} + files);
   p.waitForFinished(-1);
   const QString line = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   return line.startsWith(QStringLiteral("pack ")) ? line.mid(5).toDouble() : 0;
@@ -60,7 +59,8 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   configure_paths(root);
   const auto at = paths();
   QProcess exports;
-  exports.start(QStringLiteral("python3"), {bench_dir + QStringLiteral("/make_catalog_exports.py"), at->CACHE_DIR});
+  exports.start(QStringLiteral("python3"),
+                {bench_dir + QStringLiteral("/make_catalog_exports.py"), at->CACHE_DIR});
   exports.waitForFinished(-1);
   std::vector<ZipInput> inputs = present_cache_files(*at, SNAPSHOT_MEMBERS);
   QStringList files;
@@ -71,7 +71,8 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   }
   const QString ours_out = at->CACHE_DIR + QStringLiteral("/bench_snapshot.zip");
   const QString python_out = at->CACHE_DIR + QStringLiteral("/bench_python.zip");
-  std::printf("snapshot packing: %lld files, %.1f MB\n", qlonglong(files.size()), double(bytes) / 1e6);
+  std::printf("snapshot packing: %lld files, %.1f MB\n", qlonglong(files.size()),
+              double(bytes) / 1e6);
   std::vector<double> ours, python;
   for (int i = 0; i < 3; ++i) {  // interleaved, the same number of runs each
     ours.push_back(seconds_of([&] {
@@ -84,7 +85,8 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   QFile::remove(ours_out);
   print_spread("ours (deflate level 1)", spread(ours));
   print_spread("python zipfile (deflate level 6)", spread(python));
-  bench::print_ratio("snapshot packing / python zipfile (median)", spread(ours).median, spread(python).median, 0.5);
+  bench::print_ratio("snapshot packing / python zipfile (median)", spread(ours).median,
+                     spread(python).median, 0.5);
 
   // The whole snapshot of a generator run: the archive under its final name, the log line
   // and the thinning of older snapshots.
@@ -92,7 +94,8 @@ void bench_snapshot_packing(const QString& data, const QString& bench_dir) {
   bench::Series ratios;
   for (int i = 0; i < 3; ++i) {
     whole.push_back(seconds_of([&] {
-      const SnapshotOutcome r = take_catalog_snapshot(QStringLiteral("builder"), *at, QDateTime::currentDateTime());
+      const SnapshotOutcome r =
+          take_catalog_snapshot(QStringLiteral("builder"), *at, QDateTime::currentDateTime());
       if (!r.path) std::printf("  failed: %s\n", qPrintable(r.error));
     }));
     baseline.push_back(python_pack(bench_dir, python_out, files));
@@ -110,7 +113,8 @@ void bench_snapshot_beside_the_event_loop(const QString& data) {
   configure_paths(data + QStringLiteral("/100000"));
   Session session;
   ScriptedDialogs dialogs;
-  GeneratorRunner runner(session, dialogs, [](std::function<void()> then) { then(); }, nullptr);
+  GeneratorRunner runner(
+      session, dialogs, [](std::function<void()> then) { then(); }, nullptr);
   std::vector<double> stalls, waits;
   for (int i = 0; i < 3; ++i) {
     QElapsedTimer since_tick, since_submit;
@@ -149,7 +153,8 @@ void bench_snapshot_beside_the_event_loop(const QString& data) {
   std::printf("generator run asked for on the event loop (snapshot of 100 000 records first):\n");
   print_spread("request to process start", spread(waits));
   print_spread("longest gap between 10 ms ticks", spread(stalls));
-  bench::print_ratio("longest tick gap / snapshot time (median)", spread(stalls).median, spread(waits).median, 0.1);
+  bench::print_ratio("longest tick gap / snapshot time (median)", spread(stalls).median,
+                     spread(waits).median, 0.1);
 }
 
 // Snapshots of one catalog over time: each one lacks a few records of the next, as a catalog
@@ -186,9 +191,11 @@ void make_snapshots(const QString& source_catalog, const PathGlobals& at, int co
   }
   QFile::remove(member);
   for (int i = 0; i < count; ++i) {
-    const QString path = folder + QStringLiteral("/catalog_2026%1_builder.zip").arg(i, 6, 10, QLatin1Char('0'));
-    std::filesystem::create_hard_link(QFile::encodeName(distinct[std::size_t(i * kDistinct / count)]).toStdString(),
-                                      QFile::encodeName(path).toStdString());
+    const QString path =
+        folder + QStringLiteral("/catalog_2026%1_builder.zip").arg(i, 6, 10, QLatin1Char('0'));
+    std::filesystem::create_hard_link(
+        QFile::encodeName(distinct[std::size_t(i * kDistinct / count)]).toStdString(),
+        QFile::encodeName(path).toStdString());
   }
   for (const QString& d : distinct) QFile::remove(d);
   // The current catalog lacks the last 20 records of the newest snapshots.
@@ -204,7 +211,8 @@ void bench_startup_check(const QString& data, int snapshots) {
   QDir().mkpath(root + QStringLiteral("/assets/music_cache"));
   configure_paths(root);
   const auto at = paths();
-  make_snapshots(data + QStringLiteral("/50000/assets/music_cache/music_library.json"), *at, snapshots);
+  make_snapshots(data + QStringLiteral("/50000/assets/music_cache/music_library.json"), *at,
+                 snapshots);
   QFile::remove(recovery_index_path(at->BACKUP_DIR));
   qsizetype found = 0;
   const auto check = [&] {
@@ -214,12 +222,14 @@ void bench_startup_check(const QString& data, int snapshots) {
   };
   std::printf("start-up check: %d snapshots of a 50 000-record catalog\n", snapshots);
   const double first = seconds_of(check);
-  std::printf("  first check (reads every archive): %.3f s, %lld entries found\n", first, qlonglong(found));
+  std::printf("  first check (reads every archive): %.3f s, %lld entries found\n", first,
+              qlonglong(found));
   std::vector<double> later;
   for (int i = 0; i < 3; ++i) later.push_back(seconds_of(check));
   print_spread("later checks (alias index)", spread(later));
   std::printf("  index file %.1f MB, %lld entries found\n",
-              double(QFileInfo(recovery_index_path(at->BACKUP_DIR)).size()) / 1e6, qlonglong(found));
+              double(QFileInfo(recovery_index_path(at->BACKUP_DIR)).size()) / 1e6,
+              qlonglong(found));
   bench::print_ratio("later check / first check (median)", spread(later).median, first, 0.1);
 }
 

@@ -1,18 +1,16 @@
 // The local scan's walk against GNU find over the same tree of 10 000 folders and 100 000
 // files, interleaved, the same number of runs each, after one warm-up run of both.
-#include "local_music/scan_walk.h"
-
-#include "bench_support.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "bench_support.h"
+#include "core/local_music/scan_walk.h"
 
 namespace {
 
@@ -20,7 +18,7 @@ constexpr int kTop = 100, kSub = 100, kFilesPerFolder = 10;  // 10 000 folders, 
 
 // Half the files are music (mixed case), the rest other files.
 void make_tree(const QString& root) {
-  static const char* names[] = {"a.mp3", "b.FLAC", "c.ogg", "d.wav", "e.opus",
+  static const char* names[] = {"a.mp3",     "b.FLAC",    "c.ogg",      "d.wav", "e.opus",
                                 "cover.jpg", "notes.txt", "f.m4a.part", "g.cue", "h.nfo"};
   for (int t = 0; t < kTop; ++t) {
     for (int s = 0; s < kSub; ++s) {
@@ -28,7 +26,8 @@ void make_tree(const QString& root) {
       QDir().mkpath(folder);
       for (int f = 0; f < kFilesPerFolder; ++f) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(names[f]));
-        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(file.fileName()));
+        if (!file.open(QIODevice::WriteOnly))
+          qFatal("cannot write %s", qPrintable(file.fileName()));
       }
     }
   }
@@ -62,14 +61,14 @@ double run_find(const QString& find, const QString& root) {
   return double(t.nsecsElapsed()) / 1e9;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench/data");
   const QString root = data + QStringLiteral("/scan_tree");
   if (!QFile::exists(root + QStringLiteral("/.complete"))) {
-    std::printf("making the scan tree (%d folders, %d files) ...\n", kTop * kSub, kTop * kSub * kFilesPerFolder);
+    std::printf("making the scan tree (%d folders, %d files) ...\n", kTop * kSub,
+                kTop * kSub * kFilesPerFolder);
     QDir(root).removeRecursively();
     make_tree(root);
   }

@@ -2,10 +2,6 @@
 // longest time the event loop could not run (a 5 ms timer's largest gap) and the time until
 // every row is in, for the batched hand-over against one queued call per file (the baseline),
 // interleaved, the same number of runs each. Uses the tree of bench_scan.
-#include "core/local_music/scan_walk.h"
-#include "ui/local_music/found_files_model.h"
-#include "ui/local_music/found_files_sink.h"
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,10 +9,13 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "core/local_music/scan_walk.h"
+#include "ui/local_music/found_files_model.h"
+#include "ui/local_music/found_files_sink.h"
 
 using namespace sonvale;
 
@@ -25,7 +24,8 @@ namespace {
 // The baseline: every found file is its own queued call with its own row insertion.
 class PerFileSink final : public ScanSink {
  public:
-  PerFileSink(std::shared_ptr<ScanMailbox> mailbox, FoundFilesModel* model) : mailbox_(std::move(mailbox)), model_(model) {}
+  PerFileSink(std::shared_ptr<ScanMailbox> mailbox, FoundFilesModel* model)
+      : mailbox_(std::move(mailbox)), model_(model) {}
   void found(const std::string& path) override {
     FoundFile row = found_file_row(QString::fromStdString(path));
     mailbox_->post([m = model_, row = std::move(row)]() mutable { m->append({std::move(row)}); });
@@ -69,7 +69,8 @@ Run run_once(const QString& root, bool batched) {
     std::unique_ptr<ScanSink> sink;
     if (batched)
       sink = std::make_unique<FoundFilesSink>(
-          mailbox, [model](std::vector<FoundFile> rows) { model->append(std::move(rows)); }, [](const ScanProgress&) {});
+          mailbox, [model](std::vector<FoundFile> rows) { model->append(std::move(rows)); },
+          [](const ScanProgress&) {});
     else
       sink = std::make_unique<PerFileSink>(mailbox, model);
     walk_music_folders({root.toStdString()}, {}, control, *sink);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
   }
   const auto show = [](const char* what, std::vector<double> v, const char* unit) {
     std::sort(v.begin(), v.end());
-    std::printf("  %-34s min %8.1f  median %8.1f  max %8.1f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
+    std::printf("  %-34s min %8.1f  median %8.1f  max %8.1f %s\n", what, v.front(), v[v.size() / 2],
+                v.back(), unit);
   };
   std::printf("scan window, %d found files arriving; %d runs each, interleaved\n", rows, kRuns);
   show("longest stall, batched", stall_batched, "ms");

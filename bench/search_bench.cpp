@@ -3,17 +3,15 @@
 // after the reload), against the alias computation every catalog reload does anyway
 // (RecordKeys::prepare on the same records), measured in the same run, interleaved, the same
 // number of rounds each; the ratio prints as min/median/max over the rounds.
-#include "bench_support.h"
-
-#include "catalog/catalog_store.h"
-#include "core/search/search_request.h"
-#include "core/table/table_view.h"
-
 #include <QCoreApplication>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <vector>
+
+#include "bench_support.h"
+#include "core/catalog/catalog_store.h"
+#include "core/search/search_request.h"
+#include "core/table/table_view.h"
 
 using namespace sonvale;
 
@@ -33,7 +31,8 @@ int main(int argc, char** argv) {
   CatalogLoad load = load_catalog(path);
   const std::vector<Record*>& records = load.catalog.records;
   // The records before a search: all but the last thousand, which the search "adds".
-  const std::vector<Record*> before(records.begin(), records.end() - std::min<std::ptrdiff_t>(1000, records.size()));
+  const std::vector<Record*> before(records.begin(),
+                                    records.end() - std::min<std::ptrdiff_t>(1000, records.size()));
   std::vector<double> baseline, summary, ratio;
   long long fresh = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -49,7 +48,7 @@ int main(int argc, char** argv) {
   bench::print_spread("reload's alias computation (baseline)", bench::spread(baseline));
   bench::print_spread("known set + count of new tracks", bench::spread(summary));
   const bench::Spread r = bench::spread(ratio);
-  std::printf("  ratio summary / baseline                 min %7.3f    median %7.3f    max %7.3f\n", r.min, r.median,
-              r.max);
+  std::printf("  ratio summary / baseline                 min %7.3f    median %7.3f    max %7.3f\n",
+              r.min, r.median, r.max);
   return 0;
 }

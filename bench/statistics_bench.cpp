@@ -1,18 +1,16 @@
 // Statistics benchmark: everything the statistics window computes when it opens (four tables
 // and every chart) for 100 000 records, against Python's json.load of the same catalog. The two
 // run interleaved, the same number of times each.
-#include "bench_support.h"
-
-#include "catalog/catalog_store.h"
-#include "statistics/chart_drawing.h"
-#include "statistics/stats_report.h"
-
 #include <QDir>
 #include <QGuiApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "bench_support.h"
+#include "core/catalog/catalog_store.h"
+#include "core/statistics/chart_drawing.h"
+#include "core/statistics/stats_report.h"
 
 using namespace sonvale;
 
@@ -32,9 +30,11 @@ int main(int argc, char** argv) {
   }
   CurationStore curation;
   RecordKeys keys;
-  const TableContext table =
-      TableContext::make(QStringLiteral("en"), "general", {}, QDir::tempPath(), &curation, &keys, nullptr);
-  const int runs = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 5;
+  const TableContext table = TableContext::make(QStringLiteral("en"), "general", {},
+                                                QDir::tempPath(), &curation, &keys, nullptr);
+  const int runs = qEnvironmentVariableIntValue("BENCH_RUNS") > 0
+                       ? qEnvironmentVariableIntValue("BENCH_RUNS")
+                       : 5;
   std::vector<double> python, ours, charts;
   std::size_t charts_shown = 0;
   for (int i = 0; i < runs; ++i) {
@@ -49,9 +49,11 @@ int main(int argc, char** argv) {
   const StatsReport report = build_stats_report(counter);
   for (int i = 0; i < runs; ++i)
     charts.push_back(bench::best_seconds(1, [&] {
-      for (const auto& chart : report.chart_data) _chart_image(chart.key, chart.title, chart.numeric, chart.items);
+      for (const auto& chart : report.chart_data)
+        _chart_image(chart.key, chart.title, chart.numeric, chart.items);
     }));
-  std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(), charts_shown, runs);
+  std::printf("-- %zu records, %zu charts, %d runs each\n", load.catalog.records.size(),
+              charts_shown, runs);
   const bench::Spread py = bench::spread(python);
   const bench::Spread st = bench::spread(ours);
   bench::print_spread("python json.load", py);

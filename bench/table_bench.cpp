@@ -2,22 +2,20 @@
 // column, and clicks back and forth between two text columns) and a refresh at 100 000 records,
 // each against Python's json.load of the same file measured in the same round: rounds of one
 // baseline and one of each step, ratios printed as min/median/max. Runs offscreen.
-#include "bench_support.h"
-
-#include "foundation/paths.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include "bench_support.h"
+#include "core/foundation/paths.h"
+#include "ui/ui_shell/music_library_app.h"
 
 using namespace sonvale;
 
@@ -57,35 +55,45 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
   const QString catalog = root + QStringLiteral("/assets/music_cache/music_library.json");
   QFile::remove(root + QStringLiteral("/assets/music_cache/sonvale_settings.json"));
   const auto py = bench::python_baseline(bench_dir, catalog);
-  std::printf("-- %s, %.1f MB, %d rounds, python json.load %.3f s\n", label, QFileInfo(catalog).size() / 1048576.0,
-              rounds, py.load);
+  std::printf("-- %s, %.1f MB, %d rounds, python json.load %.3f s\n", label,
+              QFileInfo(catalog).size() / 1048576.0, rounds, py.load);
   double startup = 0;
   auto app = open_window(root, startup);
   bench::print_ratio("start-up to the filled table / python load", startup, py.load, 1.0);
   if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
     std::printf("   parts: save %.3f  filter %.3f  sort %.3f  refresh %.3f\n",
                 bench::best_seconds(3, [&] { save_settings(app->settings); }),
-                bench::best_seconds(3, [&] {
-                  FileExistenceCache files;
-                  filter_records(app->records, app->search_index, QStringLiteral("am"), "all", app->table_context(&files));
-                }),
-                bench::best_seconds(3, [&] { app->sorted_records_valid = false; app->sort_records(); }), bench::best_seconds(3, [&] { app->refresh_tree(); }));
+                bench::best_seconds(3,
+                                    [&] {
+                                      FileExistenceCache files;
+                                      filter_records(app->records, app->search_index,
+                                                     QStringLiteral("am"), "all",
+                                                     app->table_context(&files));
+                                    }),
+                bench::best_seconds(3,
+                                    [&] {
+                                      app->sorted_records_valid = false;
+                                      app->sort_records();
+                                    }),
+                bench::best_seconds(3, [&] { app->refresh_tree(); }));
   }
   bench::Series keystroke, first_text, alternating, first_number, number_again, refresh;
   for (int round = 0; round < rounds; ++round) {
     // The baseline of this round, then our steps, each once.
     const double load = bench::python_baseline(bench_dir, catalog).load;
     app->cells_changed();  // every column's keys go, as after a switch of language
-    keystroke.add(seconds_of([&] {
-                    app->filter_entry->setText(round % 2 ? QStringLiteral("a") : QStringLiteral("am"));
-                    app->on_search_filter_changed();
-                  }),
-                  load);
+    keystroke.add(
+        seconds_of([&] {
+          app->filter_entry->setText(round % 2 ? QStringLiteral("a") : QStringLiteral("am"));
+          app->on_search_filter_changed();
+        }),
+        load);
     app->filter_entry->clear();
     app->on_search_filter_changed();
     // A person switching between two text columns: the first click on each computes its keys,
     // the clicks back and forth after it find them kept. The slowest of those clicks counts.
-    first_text.add(std::max(seconds_of([&] { app->sort_by("creator"); }), seconds_of([&] { app->sort_by("title"); })),
+    first_text.add(std::max(seconds_of([&] { app->sort_by("creator"); }),
+                            seconds_of([&] { app->sort_by("title"); })),
                    load);
     double worst = 0;
     for (const char* key : {"creator", "title", "creator", "title"})
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
   const QString data = args[1];
   const int rounds = args.size() > 3 ? std::max(1, args[3].toInt()) : 5;
   measure(args[2], data + QStringLiteral("/100000"), "100000 records", rounds);
-  measure(args[2], unscored_copy(data, data + QStringLiteral("/10000")), "10000 records without a stored score, files missing",
-          rounds);
+  measure(args[2], unscored_copy(data, data + QStringLiteral("/10000")),
+          "10000 records without a stored score, files missing", rounds);
   return 0;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git clang-format
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   rapidjson-dev libicu-dev libfmt-dev libzip-dev zipcmp zipmerge ziptool
   ffmpeg libchromaprint-dev libchromaprint-tools libkissfft-dev

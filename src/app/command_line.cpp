@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "foundation/build_constants.h"
+#include "core/foundation/build_constants.h"
 
 namespace sonvale {
 
@@ -31,7 +31,8 @@ QString help_text(const QString& executable_name) {
             QStringLiteral("startet die App und prüft sofort auf Updates")),
       usage(QStringLiteral(" --help"), QStringLiteral("zeigt diese Hilfe")),
       QString(),
-      QStringLiteral("Die Musikdaten liegen im waehlbaren Arbeitsordner unter assets\\music_cache."),
+      QStringLiteral(
+          "Die Musikdaten liegen im waehlbaren Arbeitsordner unter assets\\music_cache."),
       QStringLiteral("Der aktuelle Arbeitsordner wird per ") + ROOT_HINT_NAME +
           QStringLiteral(" gemerkt."),
   };

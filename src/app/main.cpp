@@ -1,11 +1,10 @@
-#include "app/command_line.h"
-#include "foundation/paths.h"
-#include "platform/platform.h"
-#include "ui_shell/application.h"
-
 #include <QStringList>
-
 #include <cstdio>
+
+#include "app/command_line.h"
+#include "core/foundation/paths.h"
+#include "platform/platform.h"
+#include "ui/ui_shell/application.h"
 
 int main(int argc, char** argv) {
   QStringList arguments;
@@ -14,7 +13,8 @@ int main(int argc, char** argv) {
   // Printing help touches no folder: it comes before the working folder is looked for (which
   // may create the default folder).
   if (line.help) {
-    const QByteArray text = sonvale::help_text(sonvale::platform::executable_display_name()).toUtf8();
+    const QByteArray text =
+        sonvale::help_text(sonvale::platform::executable_display_name()).toUtf8();
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
     return 0;
   }

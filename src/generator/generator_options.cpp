@@ -22,7 +22,8 @@ std::optional<double> parse_number(const QString& value, double minimum) {
   return number;
 }
 
-Setter number_setter(std::optional<double> GeneratorOptions::*field, double minimum, const char* what) {
+Setter number_setter(std::optional<double> GeneratorOptions::*field, double minimum,
+                     const char* what) {
   return [field, minimum, what](GeneratorOptions& o, const QString& value) -> QString {
     const auto number = parse_number(value, minimum);
     if (!number) return number_error(QString(), value, what);
@@ -51,7 +52,8 @@ const std::map<QString, Setter>& valued_options() {
       {QStringLiteral("--min-duration"),
        number_setter(&GeneratorOptions::min_duration, 0.0, "a number of seconds of 0 or more")},
       {QStringLiteral("--loopable-min-duration"),
-       number_setter(&GeneratorOptions::loopable_min_duration, 0.0, "a number of seconds of 0 or more")},
+       number_setter(&GeneratorOptions::loopable_min_duration, 0.0,
+                     "a number of seconds of 0 or more")},
       {QStringLiteral("--search-profile"),
        [](GeneratorOptions& o, const QString& value) -> QString {
          if (value.trimmed().isEmpty()) return QStringLiteral(" needs a profile key");
@@ -69,19 +71,26 @@ const std::map<QString, Setter>& valued_options() {
 
 // Sets a flag option; false when `name` is no flag.
 bool set_flag(GeneratorOptions& o, const QString& name, bool& reuse, bool& help) {
-  if (name == QStringLiteral("--reuse-json")) reuse = true;
-  else if (name == QStringLiteral("--verbose")) o.verbose = true;
-  else if (name == QStringLiteral("--reanalyze")) o.reanalyze = true;
-  else if (name == QStringLiteral("--append-existing")) o.append_existing = true;
-  else if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) help = true;
-  else return false;
+  if (name == QStringLiteral("--reuse-json"))
+    reuse = true;
+  else if (name == QStringLiteral("--verbose"))
+    o.verbose = true;
+  else if (name == QStringLiteral("--reanalyze"))
+    o.reanalyze = true;
+  else if (name == QStringLiteral("--append-existing"))
+    o.append_existing = true;
+  else if (name == QStringLiteral("--help") || name == QStringLiteral("-h"))
+    help = true;
+  else
+    return false;
   return true;
 }
 
 // Which mode the options ask for, or a usage error.
 QString choose_mode(GeneratorOptions& o, bool reuse, const QStringList& search_only) {
   if (reuse && !search_only.isEmpty())
-    return QStringLiteral("--reuse-json cannot be combined with %1").arg(search_only.join(QStringLiteral(", ")));
+    return QStringLiteral("--reuse-json cannot be combined with %1")
+        .arg(search_only.join(QStringLiteral(", ")));
   if (reuse) {
     o.mode = GeneratorMode::ReuseJson;
     return {};
@@ -113,7 +122,8 @@ ParsedOptions parse_generator_options(const QStringList& arguments) {
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     QString name = arguments[i];
     std::optional<QString> inline_value;
-    if (const qsizetype eq = name.indexOf(QLatin1Char('=')); name.startsWith(QStringLiteral("--")) && eq > 0) {
+    if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+        name.startsWith(QStringLiteral("--")) && eq > 0) {
       inline_value = name.mid(eq + 1);
       name = name.left(eq);
     }
@@ -135,8 +145,8 @@ ParsedOptions parse_generator_options(const QStringList& arguments) {
       parsed.error = name + problem;
       return parsed;
     }
-    if (name != QStringLiteral("--min-duration") && name != QStringLiteral("--loopable-min-duration") &&
-        !search_only.contains(name))
+    if (name != QStringLiteral("--min-duration") &&
+        name != QStringLiteral("--loopable-min-duration") && !search_only.contains(name))
       search_only << name;
   }
   if (help) {
@@ -174,7 +184,8 @@ QString generator_usage() {
       "A search downloads for at most 3 hours; a download slower than 1 KiB/s over 30 s, or\n"
       "longer than 15 minutes, is given up. Downloads only go to public addresses.\n"
       "\n"
-      "Exit codes: 0 done, 1 failed, 2 usage error, 3 no source reachable, 4 catalog unreadable.\n");
+      "Exit codes: 0 done, 1 failed, 2 usage error, 3 no source reachable, 4 catalog "
+      "unreadable.\n");
 }
 
 }  // namespace sonvale::generator

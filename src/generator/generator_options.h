@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace sonvale::generator {
@@ -17,8 +16,8 @@ enum class GeneratorMode {
 struct GeneratorOptions {
   GeneratorMode mode = GeneratorMode::Help;
   bool verbose = false;
-  bool reanalyze = false;  // recompute analysis values that are already present
-  bool append_existing = false;  // accepted and ignored: a search never drops a record
+  bool reanalyze = false;               // recompute analysis values that are already present
+  bool append_existing = false;         // accepted and ignored: a search never drops a record
   std::optional<long long> max_tracks;  // wanted total number of records
   std::optional<double> max_mb;         // largest new track in MiB
   std::optional<double> min_duration;   // seconds

@@ -8,9 +8,10 @@ bool plain(const QString& argument) {
   if (argument.isEmpty()) return false;
   for (const QChar c : argument) {
     const char16_t u = c.unicode();
-    const bool safe = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                      u == u'_' || u == u'-' || u == u'.' || u == u'/' || u == u',' || u == u':' ||
-                      u == u'=' || u == u'+' || u == u'@' || u == u'%';
+    const bool safe = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                      (u >= u'0' && u <= u'9') || u == u'_' || u == u'-' || u == u'.' ||
+                      u == u'/' || u == u',' || u == u':' || u == u'=' || u == u'+' || u == u'@' ||
+                      u == u'%';
     if (!safe) return false;
   }
   return true;

@@ -1,20 +1,20 @@
-#include "platform/platform.h"
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-
 #include <cerrno>
-#include <malloc.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+
+#include "platform/platform.h"
 
 namespace sonvale::platform {
 
@@ -61,7 +61,8 @@ QString replace_file(const QString& source, const QString& target) {
 
 int open_regular_file(const QString& path, qint64& size, QString& error) {
   // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = QString::fromLocal8Bit(std::strerror(errno));
     return -1;
@@ -124,7 +125,9 @@ InstallCommand ffmpeg_install_command() {
   return {};
 }
 
-QStringList python_interpreter_names() { return {QStringLiteral("python3"), QStringLiteral("python")}; }
+QStringList python_interpreter_names() {
+  return {QStringLiteral("python3"), QStringLiteral("python")};
+}
 
 QStringList python_install_locations() { return {}; }
 
@@ -154,7 +157,8 @@ extern "C" void note_termination_signal(int) {
 
 void on_termination_request(QObject* context, std::function<void()> handler) {
   if (termination_pipe[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, termination_pipe) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, termination_pipe) != 0)
+    return;
   auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, context);
   QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
     char bytes[16];

@@ -1,10 +1,9 @@
 // Opening an address with the system's default handler, the same on every system.
-#include "platform/platform.h"
-
 #include <QDesktopServices>
 #include <QUrl>
-
 #include <mutex>
+
+#include "platform/platform.h"
 
 namespace sonvale::platform {
 

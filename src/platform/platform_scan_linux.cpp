@@ -1,15 +1,15 @@
 // The local music scan on Linux: the XDG folders as scope roots, mounted media as drives, and a
 // folder listing straight from readdir (the walk lists every folder of a drive, so it must cost
 // no more than the listing itself).
-#include "platform/platform.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/platform.h"
 
 namespace sonvale::platform {
 
@@ -48,8 +48,8 @@ QStringList drive_root_candidates() {
   QStringList roots{QStringLiteral("/")};
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     const QString root = volume.rootPath();
-    if (root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/")) ||
-        root.startsWith(QLatin1String("/mnt/"))) {
+    if (root.startsWith(QLatin1String("/media/")) ||
+        root.startsWith(QLatin1String("/run/media/")) || root.startsWith(QLatin1String("/mnt/"))) {
       roots << root;
     }
   }
@@ -82,16 +82,21 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     EntryKind kind = EntryKind::other;
     switch (entry->d_type) {
-      case DT_DIR: kind = EntryKind::folder; break;
-      case DT_REG: kind = EntryKind::file; break;
+      case DT_DIR:
+        kind = EntryKind::folder;
+        break;
+      case DT_REG:
+        kind = EntryKind::file;
+        break;
       case DT_UNKNOWN: {
         // Some file systems do not say; ask without following a link.
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         kind = kind_of_mode(info.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     entries.push_back({name, kind});
   }
@@ -100,7 +105,7 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
 }
 
 EntryKind path_kind(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return EntryKind::other;
   return kind_of_mode(info.st_mode);
 }

@@ -1,20 +1,21 @@
 // The local music scan on Windows: the known folders of the user and of the public profile as
 // scope roots, the logical drives (removable, fixed, network, RAM disk) as drives.
-#include "platform/platform.h"
+#include <windows.h>
 
 #include <QDir>
 #include <QStandardPaths>
-
 #include <filesystem>
 #include <system_error>
 
-#include <windows.h>
+#include "platform/platform.h"
 
 namespace sonvale::platform {
 
 namespace {
 
-QString home_folder(const char* name) { return QDir(QDir::homePath()).filePath(QString::fromLatin1(name)); }
+QString home_folder(const char* name) {
+  return QDir(QDir::homePath()).filePath(QString::fromLatin1(name));
+}
 
 QString public_folder() {
   const QString value = qEnvironmentVariable("PUBLIC");
@@ -48,14 +49,16 @@ QStringList drive_root_candidates() {
   QStringList roots;
   const DWORD mask = ::GetLogicalDrives();
   if (mask == 0) {
-    for (char letter = 'C'; letter <= 'Z'; ++letter) roots << QStringLiteral("%1:\\").arg(QLatin1Char(letter));
+    for (char letter = 'C'; letter <= 'Z'; ++letter)
+      roots << QStringLiteral("%1:\\").arg(QLatin1Char(letter));
     return roots;
   }
   for (int bit = 0; bit < 26; ++bit) {
     if ((mask & (DWORD(1) << bit)) == 0) continue;
     const QString root = QStringLiteral("%1:\\").arg(QLatin1Char(char('A' + bit)));
     const UINT type = ::GetDriveTypeW(reinterpret_cast<LPCWSTR>(root.utf16()));
-    if (type == DRIVE_REMOVABLE || type == DRIVE_FIXED || type == DRIVE_REMOTE || type == DRIVE_RAMDISK) {
+    if (type == DRIVE_REMOVABLE || type == DRIVE_FIXED || type == DRIVE_REMOTE ||
+        type == DRIVE_RAMDISK) {
       roots << root;
     }
   }
@@ -77,8 +80,10 @@ bool list_folder(const std::string& folder, std::vector<FolderEntry>& entries) {
     const std::filesystem::file_status status = it->symlink_status(error);
     if (error) continue;
     EntryKind kind = EntryKind::other;
-    if (std::filesystem::is_directory(status)) kind = EntryKind::folder;
-    else if (std::filesystem::is_regular_file(status)) kind = EntryKind::file;
+    if (std::filesystem::is_directory(status))
+      kind = EntryKind::folder;
+    else if (std::filesystem::is_regular_file(status))
+      kind = EntryKind::file;
     // Junctions and links are not followed.
     if (std::filesystem::is_symlink(status)) kind = EntryKind::other;
     entries.push_back({utf8_name(it->path().filename()), kind});

@@ -1,4 +1,7 @@
-#include "platform/platform.h"
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,10 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
+#include "platform/platform.h"
 
 namespace sonvale::platform {
 
@@ -42,7 +42,8 @@ QString replace_file(const QString& source, const QString& target) {
 }
 
 int open_regular_file(const QString& path, qint64& size, QString& error) {
-  const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd =
+      _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
     error = QString::fromLocal8Bit(std::strerror(errno));
     return -1;
@@ -58,8 +59,9 @@ int open_regular_file(const QString& path, qint64& size, QString& error) {
 }
 
 int create_new_file(const QString& path, bool& name_taken, QString& error) {
-  const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+             _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   name_taken = fd < 0 && errno == EEXIST;
   if (fd < 0) error = QString::fromLocal8Bit(std::strerror(errno));
   return fd;
@@ -73,7 +75,8 @@ BOOL WINAPI note_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
       event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
     return FALSE;
-  QMetaObject::invokeMethod(termination_context, [] { termination_handler(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      termination_context, [] { termination_handler(); }, Qt::QueuedConnection);
   return TRUE;
 }
 }  // namespace
@@ -115,8 +118,10 @@ QString env_folder_file(const char* variable, const QString& relative) {
 }
 
 QString find_winget() {
-  QString found = env_folder_file("LOCALAPPDATA", QStringLiteral("Microsoft/WindowsApps/winget.exe"));
-  if (found.isEmpty()) found = env_folder_file("ProgramFiles", QStringLiteral("WindowsApps/winget.exe"));
+  QString found =
+      env_folder_file("LOCALAPPDATA", QStringLiteral("Microsoft/WindowsApps/winget.exe"));
+  if (found.isEmpty())
+    found = env_folder_file("ProgramFiles", QStringLiteral("WindowsApps/winget.exe"));
   if (found.isEmpty()) found = QStandardPaths::findExecutable(QStringLiteral("winget"));
   return found;
 }
@@ -147,17 +152,21 @@ InstallCommand ffmpeg_install_command() {
     return {winget,
             {QStringLiteral("install"), QStringLiteral("--id"), QStringLiteral("Gyan.FFmpeg"),
              QStringLiteral("-e"), QStringLiteral("--silent"),
-             QStringLiteral("--accept-package-agreements"), QStringLiteral("--accept-source-agreements")}};
+             QStringLiteral("--accept-package-agreements"),
+             QStringLiteral("--accept-source-agreements")}};
   }
   const QString choco = find_choco();
   if (!choco.isEmpty()) {
-    return {choco, {QStringLiteral("install"), QStringLiteral("ffmpeg"), QStringLiteral("-y"),
-                    QStringLiteral("--no-progress")}};
+    return {choco,
+            {QStringLiteral("install"), QStringLiteral("ffmpeg"), QStringLiteral("-y"),
+             QStringLiteral("--no-progress")}};
   }
   return {};
 }
 
-QStringList python_interpreter_names() { return {QStringLiteral("python.exe"), QStringLiteral("py.exe")}; }
+QStringList python_interpreter_names() {
+  return {QStringLiteral("python.exe"), QStringLiteral("py.exe")};
+}
 
 QStringList python_install_locations() {
   return {QStringLiteral("C:\\Python311\\python.exe"), QStringLiteral("C:\\Python312\\python.exe")};

@@ -1,18 +1,19 @@
 #pragma once
 // Records of a test, written as a JSON list of objects.
 
-#include "analysis/analysis_table.h"
-#include "catalog/catalog_store.h"
-#include "test_support.h"
-
 #include <QStringList>
+
+#include "core/analysis/analysis_table.h"
+#include "core/catalog/catalog_store.h"
+#include "test_support.h"
 
 namespace sonvale::test {
 
 struct Records {
   json::Document doc;
   RecordList list;
-  explicit Records(const QByteArray& json_list) : doc(parse_json("{\"records\": " + json_list + "}")) {
+  explicit Records(const QByteArray& json_list)
+      : doc(parse_json("{\"records\": " + json_list + "}")) {
     list = record_list(catalog_records(doc));
   }
 };

@@ -1,15 +1,4 @@
 // The analysis tools and scoring dialogs on a real main window over a temporary working folder.
-#include "app_fixture.h"
-#include "test_generator.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/paths.h"
-#include "table/catalog_table_model.h"
-#include "ui/analysis/quarantine_window.h"
-#include "ui/scoring/quality_profile_dialog.h"
-#include "ui/scoring/quality_rules_window.h"
-#include "ui_shell/result_table_window.h"
-
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +7,16 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/paths.h"
+#include "test_generator.h"
+#include "ui/analysis/quarantine_window.h"
+#include "ui/scoring/quality_profile_dialog.h"
+#include "ui/scoring/quality_rules_window.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/result_table_window.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -68,10 +67,13 @@ const json::Value* stored_record(const json::Document& doc, const char* id) {
   return nullptr;
 }
 
-bool is_new_on_disk(const json::Document& doc, const char* id) { return truthy(json::member(*stored_record(doc, id), "is_new")); }
+bool is_new_on_disk(const json::Document& doc, const char* id) {
+  return truthy(json::member(*stored_record(doc, id), "is_new"));
+}
 
 QString status_on_disk(const json::Document& doc, const char* id) {
-  return QString::fromStdString(python_str(json::member(*stored_record(doc, id), "curation_status")));
+  return QString::fromStdString(
+      python_str(json::member(*stored_record(doc, id), "curation_status")));
 }
 
 }  // namespace
@@ -112,10 +114,18 @@ void TestAnalysisWindows::tools_entries_enabled() {
   QFETCH(QByteArray, language);
   QFETCH(QString, duplicates_text);
   AppFixture f(catalog(), settings(language.constData()));
-  const QStringList commands{"show_duplicates",        "show_fingerprint_duplicates", "show_fingerprint_clusters",
-                             "show_best_version_assistant", "export_license_audit",    "generate_attribution",
-                             "choose_quality_profile", "show_quality_rules",          "show_track_structure",
-                             "show_loudness_normalization", "show_source_rating",     "show_quarantine_window",
+  const QStringList commands{"show_duplicates",
+                             "show_fingerprint_duplicates",
+                             "show_fingerprint_clusters",
+                             "show_best_version_assistant",
+                             "export_license_audit",
+                             "generate_attribution",
+                             "choose_quality_profile",
+                             "show_quality_rules",
+                             "show_track_structure",
+                             "show_loudness_normalization",
+                             "show_source_rating",
+                             "show_quarantine_window",
                              "generate_automatic_shortlists"};
   for (const QString& command : commands) {
     QAction* entry = tools_entry(*f.app, command);
@@ -128,16 +138,22 @@ void TestAnalysisWindows::tools_entries_enabled() {
 void TestAnalysisWindows::duplicate_windows_and_none_messages_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<bool>("found");
-  QTest::addColumn<QString>("title");   // window title, else the message box's title
+  QTest::addColumn<QString>("title");  // window title, else the message box's title
   QTest::addColumn<QString>("message");
-  QTest::newRow("duplicates") << "show_duplicates" << true << "Find duplicates..." << "";
-  QTest::newRow("no duplicates") << "show_duplicates" << false << "Sonvale" << "No obvious duplicates found.";
+  QTest::newRow("duplicates") << "show_duplicates" << true << "Find duplicates..."
+                              << "";
+  QTest::newRow("no duplicates") << "show_duplicates" << false << "Sonvale"
+                                 << "No obvious duplicates found.";
   QTest::newRow("no acoustic duplicates") << "show_fingerprint_duplicates" << false << "Sonvale"
                                           << "No acoustic duplicates found.";
-  QTest::newRow("clusters open empty") << "show_fingerprint_clusters" << true << "Show fingerprint clusters..." << "";
-  QTest::newRow("best version") << "show_best_version_assistant" << true << "Keep best version..." << "";
-  QTest::newRow("no best version") << "show_best_version_assistant" << false << "Keep best version..."
-                                   << "Keep Best Version: no duplicates found. Everything looks good.";
+  QTest::newRow("clusters open empty")
+      << "show_fingerprint_clusters" << true << "Show fingerprint clusters..."
+      << "";
+  QTest::newRow("best version") << "show_best_version_assistant" << true << "Keep best version..."
+                                << "";
+  QTest::newRow("no best version")
+      << "show_best_version_assistant" << false << "Keep best version..."
+      << "Keep Best Version: no duplicates found. Everything looks good.";
 }
 
 void TestAnalysisWindows::duplicate_windows_and_none_messages() {
@@ -180,7 +196,8 @@ void TestAnalysisWindows::attribution_of_the_selected_rows() {
   QVERIFY(QFile::exists(path.chopped(4) + ".md"));
   QVERIFY(QFile::exists(path.chopped(4) + ".html"));
   QCOMPARE(f.dialogs->status(), "Attribution exported: " + path);
-  QVERIFY(test::read_file(f.folder.cache() + "/sonvale_app.log").contains(QByteArray(QByteArray("Attribution exportiert: ") + path.toUtf8())));
+  QVERIFY(test::read_file(f.folder.cache() + "/sonvale_app.log")
+              .contains(QByteArray(QByteArray("Attribution exportiert: ") + path.toUtf8())));
 }
 
 void TestAnalysisWindows::report_messages_and_a_failed_write() {
@@ -189,11 +206,13 @@ void TestAnalysisWindows::report_messages_and_a_failed_write() {
   QTRY_COMPARE(f.dialogs->asked(DialogKind::info).size(), std::size_t(1));
   const QString audit = f.folder.cache() + "/music_library_license_audit.csv";
   QCOMPARE(f.dialogs->status(), "Lizenz-Audit exportiert: " + audit);
-  QVERIFY(test::read_file(audit).startsWith("title;creator;source;license;license_risk;page_url;notice;warning\r\n"));
+  QVERIFY(test::read_file(audit).startsWith(
+      "title;creator;source;license;license_risk;page_url;notice;warning\r\n"));
 
   f.app->run_command(CommandId::generate_automatic_shortlists);
   QTRY_COMPARE(f.dialogs->asked(DialogKind::info).size(), std::size_t(2));
-  QCOMPARE(f.dialogs->status(), "Automatische Shortlists erzeugt: " + f.folder.cache() + "/shortlists");
+  QCOMPARE(f.dialogs->status(),
+           "Automatische Shortlists erzeugt: " + f.folder.cache() + "/shortlists");
   QCOMPARE(test::read_file(f.folder.cache() + "/shortlists/new_tracks.txt").count('\n'), 3);
 
   // A full disk: an error box names the file; no status, no log line, no partial file.
@@ -206,8 +225,11 @@ void TestAnalysisWindows::report_messages_and_a_failed_write() {
   const AskedDialog error = f.dialogs->asked(DialogKind::error)[0];
   QCOMPARE(error.title, "Lizenz-Audit exportieren...");
   QVERIFY2(error.text.contains("music_library_license_audit.csv"), qPrintable(error.text));
-  QVERIFY(QDir(f.folder.cache()).entryList({"music_library_license_audit*"}, QDir::Files | QDir::Hidden).isEmpty());
-  QCOMPARE(f.dialogs->status(), "Automatische Shortlists erzeugt: " + f.folder.cache() + "/shortlists");
+  QVERIFY(QDir(f.folder.cache())
+              .entryList({"music_library_license_audit*"}, QDir::Files | QDir::Hidden)
+              .isEmpty());
+  QCOMPARE(f.dialogs->status(),
+           "Automatische Shortlists erzeugt: " + f.folder.cache() + "/shortlists");
   QCOMPARE(test::read_file(f.folder.cache() + "/sonvale_app.log"), log_before);
 }
 
@@ -221,12 +243,14 @@ void TestAnalysisWindows::review_tables_open_over_the_window() {
   QCOMPARE(windows.size(), 3);
   QStringList titles;
   for (auto* w : windows) titles << w->windowTitle();
-  QCOMPARE(titles, QStringList({"Intro/Loop/Outro erkennen...", "Lautheit/Normalisierung...", "Download-Quellenbewertung..."}));
+  QCOMPARE(titles, QStringList({"Intro/Loop/Outro erkennen...", "Lautheit/Normalisierung...",
+                                "Download-Quellenbewertung..."}));
   QCOMPARE(windows[0]->table()->topLevelItemCount(), 1);  // the selected row only
   QCOMPARE(windows[0]->column_values(2), QStringList({"Hintergrundbett"}));
   QCOMPARE(windows[2]->column_values(0), QStringList({"(leer)", "s1", "s2"}));
   // The score column is right-aligned; source rating counts new tracks.
-  QCOMPARE(windows[2]->table()->topLevelItem(1)->textAlignment(2) & Qt::AlignRight, int(Qt::AlignRight));
+  QCOMPARE(windows[2]->table()->topLevelItem(1)->textAlignment(2) & Qt::AlignRight,
+           int(Qt::AlignRight));
   QCOMPARE(windows[2]->column_values(6), QStringList({"1", "1", "1"}));
 }
 
@@ -258,7 +282,8 @@ void TestAnalysisWindows::quarantine_reject_after_a_reload() {
   QVERIFY(!QDir(paths()->snapshot_dir()).entryList({"catalog_*_quarantine.zip"}).isEmpty());
   // Reloaded: the record in memory is no longer new and its reject reached the curation store.
   QVERIFY(!truthy(json::member(*f.app->record_by_identity("c"), "is_new")));
-  QCOMPARE(QString::fromStdString(std::string(curation_status(f.app->curation, *f.app->record_by_identity("c")))),
+  QCOMPARE(QString::fromStdString(
+               std::string(curation_status(f.app->curation, *f.app->record_by_identity("c")))),
            "reject");
   QVERIFY(test::read_file(paths()->CURATION_PATH).contains("reject"));
   QVERIFY(f.dialogs->texts(DialogKind::status).contains("Quarantine: 1 tracks rejected."));
@@ -319,11 +344,24 @@ void TestAnalysisWindows::quality_rules_window_data() {
   QTest::addColumn<QString>("status");  // empty: the invalid-number box
   QTest::addColumn<double>("stored_green");
   QTest::addColumn<double>("stored_yellow");
-  QTest::newRow("80,5 and 60") << "80,5" << "60" << "Qualitaetsregeln gespeichert: Gruen ab 80, Gelb ab 60." << 80.5 << 60.0;
-  QTest::newRow("green 150") << "150" << "55" << "Qualitaetsregeln gespeichert: Gruen ab 100, Gelb ab 55." << 100.0 << 55.0;
-  QTest::newRow("green 0") << "0" << "40" << "Qualitaetsregeln gespeichert: Gruen ab 1, Gelb ab 0." << 1.0 << 0.0;
-  QTest::newRow("yellow above green") << "50" << "70" << "Qualitaetsregeln gespeichert: Gruen ab 50, Gelb ab 49." << 50.0 << 49.0;
-  QTest::newRow("abc") << "abc" << "55" << "" << 0.0 << 0.0;
+  QTest::newRow("80,5 and 60") << "80,5"
+                               << "60"
+                               << "Qualitaetsregeln gespeichert: Gruen ab 80, Gelb ab 60." << 80.5
+                               << 60.0;
+  QTest::newRow("green 150") << "150"
+                             << "55"
+                             << "Qualitaetsregeln gespeichert: Gruen ab 100, Gelb ab 55." << 100.0
+                             << 55.0;
+  QTest::newRow("green 0") << "0"
+                           << "40"
+                           << "Qualitaetsregeln gespeichert: Gruen ab 1, Gelb ab 0." << 1.0 << 0.0;
+  QTest::newRow("yellow above green")
+      << "50"
+      << "70"
+      << "Qualitaetsregeln gespeichert: Gruen ab 50, Gelb ab 49." << 50.0 << 49.0;
+  QTest::newRow("abc") << "abc"
+                       << "55"
+                       << "" << 0.0 << 0.0;
 }
 
 void TestAnalysisWindows::quality_rules_window() {
@@ -383,7 +421,9 @@ void TestAnalysisWindows::quality_rules_failed_save() {
 
 void TestAnalysisWindows::quality_profile_dialog() {
   AppFixture f(catalog(), settings("en"));
-  const auto score_of = [&](const char* id) { return f.app->table_value(*f.app->record_by_identity(id), "quality_score"); };
+  const auto score_of = [&](const char* id) {
+    return f.app->table_value(*f.app->record_by_identity(id), "quality_score");
+  };
   const QString short_before = score_of("a");
   f.app->run_command(CommandId::choose_quality_profile);
   auto* dialog = only_window<QualityProfileDialog>(*f.app);
@@ -393,12 +433,14 @@ void TestAnalysisWindows::quality_profile_dialog() {
   QCOMPARE(dialog->findChildren<QRadioButton*>().size(), 5);
   QCOMPARE(dialog->findChildren<QRadioButton*>()[3]->accessibleName(), "Short effect");
   dialog->select("snippet");
-  QCOMPARE(dialog->selected_description(), "Accepts short snippets and weights file size more strongly.");
+  QCOMPARE(dialog->selected_description(),
+           "Accepts short snippets and weights file size more strongly.");
   QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
   QCOMPARE(f.app->quality_profile_key, std::string("snippet"));
   QCOMPARE(f.dialogs->status(), "Quality profile saved: Short effect.");
   QTRY_VERIFY(f.app->findChildren<QualityProfileDialog*>().isEmpty());
-  QCOMPARE(QString::fromStdString(std::string(json::text_member(load_settings(paths()->SETTINGS_PATH), "quality_profile"))),
+  QCOMPARE(QString::fromStdString(std::string(
+               json::text_member(load_settings(paths()->SETTINGS_PATH), "quality_profile"))),
            "snippet");
   // 12 s: under "general" 80 - 3.5, under "snippet" 80 + 3.5 (both shown without decimals).
   QCOMPARE(short_before, "76");

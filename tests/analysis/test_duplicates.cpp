@@ -1,7 +1,7 @@
-#include "analysis/duplicates.h"
-#include "analysis_records.h"
-
 #include <QtTest>
+
+#include "analysis_records.h"
+#include "core/analysis/duplicates.h"
 
 using namespace sonvale;
 using test::column_of;
@@ -43,10 +43,13 @@ class TestDuplicates : public QObject {
 void TestDuplicates::title_creator_key_data() {
   QTest::addColumn<QByteArray>("record");
   QTest::addColumn<QString>("key");
-  QTest::newRow("trimmed and folded") << QByteArray(R"([{"title": " Straße ", "creator": "ANNA"}])") << "strasse|anna";
+  QTest::newRow("trimmed and folded")
+      << QByteArray(R"([{"title": " Straße ", "creator": "ANNA"}])") << "strasse|anna";
   QTest::newRow("title without creator") << QByteArray(R"([{"title": "Song"}])") << "song|";
-  QTest::newRow("creator without title") << QByteArray(R"([{"creator": "Anna", "title": null}])") << "|anna";
-  QTest::newRow("neither counts for nothing") << QByteArray(R"([{"title": "  ", "creator": ""}])") << "";
+  QTest::newRow("creator without title")
+      << QByteArray(R"([{"creator": "Anna", "title": null}])") << "|anna";
+  QTest::newRow("neither counts for nothing")
+      << QByteArray(R"([{"title": "  ", "creator": ""}])") << "";
 }
 
 void TestDuplicates::title_creator_key() {
@@ -78,7 +81,8 @@ void TestDuplicates::duplicate_rows_data() {
       << QByteArray(R"([{"track_id": "t1", "title": "X", "creator": "c"},
                          {"track_id": "t1", "title": "X", "creator": "c"}])")
       << QStringList{"title:X/c", "title:X/c"};
-  QTest::newRow("nothing found") << QByteArray(R"([{"title": "A"}, {"title": "B"}])") << QStringList{};
+  QTest::newRow("nothing found") << QByteArray(R"([{"title": "A"}, {"title": "B"}])")
+                                 << QStringList{};
 }
 
 void TestDuplicates::duplicate_rows() {
@@ -113,22 +117,26 @@ void TestDuplicates::fingerprint_duplicates() {
   const AnalysisTable table = fingerprint_duplicate_table(r.list, "en");
   // "A" sorts before "b"; the lone upper-case "B-PRINT" and the empty prints are left out.
   QCOMPARE(column_of(table, 2), QStringList({"2", "4", "1", "3"}));
-  QCOMPARE(column_of(table, 0), QStringList({"fp_0001", "AQADtEmSJEmSJEmSJE", "b-print", "b-print"}));
+  QCOMPARE(column_of(table, 0),
+           QStringList({"fp_0001", "AQADtEmSJEmSJEmSJE", "b-print", "b-print"}));
   QCOMPARE(table.rows[2].mid(5), QStringList({"61.2", "2.00"}));
-  QVERIFY(fingerprint_duplicate_table(Records(R"([{"audio_fingerprint": "x"}])").list, "en").rows.empty());
+  QVERIFY(fingerprint_duplicate_table(Records(R"([{"audio_fingerprint": "x"}])").list, "en")
+              .rows.empty());
 }
 
 void TestDuplicates::fingerprint_clusters_data() {
   QTest::addColumn<QByteArray>("records");
   QTest::addColumn<QStringList>("rows");  // name/count/score/titles
   QTest::newRow("larger first, equal sizes by name")
-      << QByteArray(R"([{"title": "b1", "fingerprint_group": "b"}, {"title": "c1", "fingerprint_group": "c"},
+      << QByteArray(
+             R"([{"title": "b1", "fingerprint_group": "b"}, {"title": "c1", "fingerprint_group": "c"},
                          {"title": "b2", "fingerprint_group": "b"}, {"title": "a1", "fingerprint_group": "a"},
                          {"title": "a2", "fingerprint_group": "a"}, {"title": "b3", "fingerprint_group": "b"},
                          {"title": "a3", "fingerprint_group": "a"}])")
       << QStringList{"a/3/0/a1; a2; a3", "b/3/0/b1; b2; b3", "c/1/0/c1"};
   QTest::newRow("fingerprint when no group, missing score counts 0, first four titles")
-      << QByteArray(R"([{"title": "t1", "audio_fingerprint": "zz", "quality_score": 50, "duration": 50,
+      << QByteArray(
+             R"([{"title": "t1", "audio_fingerprint": "zz", "quality_score": 50, "duration": 50,
                           "repeatability_score": 60, "license": "CC0"},
                          {"title": "t2", "audio_fingerprint": "zz"}, {"title": "t3", "audio_fingerprint": "zz"},
                          {"title": "t4", "audio_fingerprint": "zz"}, {"title": "t5", "audio_fingerprint": " zz"},
@@ -152,10 +160,12 @@ void TestDuplicates::candidate_groups_data() {
   QTest::addColumn<QByteArray>("records");
   QTest::addColumn<QString>("groups");
   QTest::newRow("a lone fingerprint group does not claim its record")
-      << QByteArray(R"([{"creator": "A", "title": "x", "fingerprint_group": "G1"}, {"creator": "a", "title": "X"}])")
+      << QByteArray(
+             R"([{"creator": "A", "title": "x", "fingerprint_group": "G1"}, {"creator": "a", "title": "X"}])")
       << "A,a";
   QTest::newRow("title group created first takes both")
-      << QByteArray(R"([{"creator": "b", "title": "x"}, {"creator": "B", "title": "x", "fingerprint_group": "G1"}])")
+      << QByteArray(
+             R"([{"creator": "b", "title": "x"}, {"creator": "B", "title": "x", "fingerprint_group": "G1"}])")
       << "b,B";
   QTest::newRow("claimed records are skipped later")
       << QByteArray(R"([{"creator": "1", "title": "x", "fingerprint_group": "G"},
@@ -164,10 +174,12 @@ void TestDuplicates::candidate_groups_data() {
                          {"creator": "3", "title": "y", "track_id": "other"}])")
       << "1,2 | 3,3";
   QTest::newRow("same identity counts once")
-      << QByteArray(R"([{"track_id": "t", "title": "x", "creator": "c"}, {"track_id": " t ", "title": "x", "creator": "c"}])")
+      << QByteArray(
+             R"([{"track_id": "t", "title": "x", "creator": "c"}, {"track_id": " t ", "title": "x", "creator": "c"}])")
       << "";
   QTest::newRow("groups in order of creation")
-      << QByteArray(R"([{"creator": "p", "title": "late"}, {"creator": "q", "title": "t", "fingerprint_group": "F"},
+      << QByteArray(
+             R"([{"creator": "p", "title": "late"}, {"creator": "q", "title": "t", "fingerprint_group": "F"},
                          {"creator": "r", "title": "u", "fingerprint_group": "F"}, {"creator": "p", "title": "late", "page_url": "u"}])")
       << "p,p | q,r";
   QTest::newRow("nothing") << QByteArray(R"([{"title": "x"}, {}])") << "";
@@ -185,11 +197,13 @@ void TestDuplicates::best_version_rank_data() {
   QTest::addColumn<double>("rank");
   // Base 84.25 under "general" is a profile score of 80; base 83 one of 85.
   QTest::newRow("profile 80, 600 s, 16 MB, CC BY")
-      << QByteArray(R"({"quality_score": 84.25, "duration": 600, "size_mb": 16, "repeatability_score": 60,
+      << QByteArray(
+             R"({"quality_score": 84.25, "duration": 600, "size_mb": 16, "repeatability_score": 60,
                         "license": "CC BY 4.0"})")
       << 81.0;
   QTest::newRow("profile 85, 120 s, 4 MB, CC0")
-      << QByteArray(R"({"quality_score": 83, "duration": 120, "size_mb": 4, "repeatability_score": 60, "license": "CC0"})")
+      << QByteArray(
+             R"({"quality_score": 83, "duration": 120, "size_mb": 4, "repeatability_score": 60, "license": "CC0"})")
       << 90.5;
   QTest::newRow("no score counts as 0, missing licence costs 24")
       << QByteArray(R"({"duration": 60, "size_mb": "8"})") << 3.0 - 1.0 - 24.0;
@@ -204,7 +218,8 @@ void TestDuplicates::best_version_rank() {
 }
 
 void TestDuplicates::best_version_table_keeps_the_highest_rank() {
-  Records r(R"([{"title": "Song", "creator": "A", "page_url": "https://x.org/1", "quality_score": 84.25, "duration": 600, "size_mb": 16,
+  Records r(
+      R"([{"title": "Song", "creator": "A", "page_url": "https://x.org/1", "quality_score": 84.25, "duration": 600, "size_mb": 16,
                  "repeatability_score": 60, "license": "CC BY 4.0"},
                 {"title": "Song", "creator": "A", "page_url": "https://x.org/2", "quality_score": 83, "duration": 120, "size_mb": 4,
                  "repeatability_score": 60, "license": "CC0"},
@@ -212,8 +227,10 @@ void TestDuplicates::best_version_table_keeps_the_highest_rank() {
                 {"title": "Third", "creator": "C", "fingerprint_group": "G"}])");
   const AnalysisTable en = best_version_table(r.list, "en", "general");
   QCOMPARE(en.rows.size(), std::size_t(4));
-  QCOMPARE(en.rows[0], QStringList({"1", "Keep", "90.5", "Green - safe", "Song", "A", "120.0", "4.00"}));
-  QCOMPARE(en.rows[1].mid(0, 4), QStringList({"1", "Review archive/delete", "81.0", "Yellow - attribution"}));
+  QCOMPARE(en.rows[0],
+           QStringList({"1", "Keep", "90.5", "Green - safe", "Song", "A", "120.0", "4.00"}));
+  QCOMPARE(en.rows[1].mid(0, 4),
+           QStringList({"1", "Review archive/delete", "81.0", "Yellow - attribution"}));
   // Equal ranks keep the group's order.
   QCOMPARE(en.rows[2].mid(0, 5), QStringList({"2", "Keep", "-24.0", "Red - review", "Other"}));
   QCOMPARE(en.rows[3][1], "Review archive/delete");

@@ -1,9 +1,9 @@
-#include "analysis/reports.h"
-#include "analysis_records.h"
-#include "foundation/atomic_file.h"
-
 #include <QDir>
 #include <QtTest>
+
+#include "analysis_records.h"
+#include "core/analysis/reports.h"
+#include "core/foundation/atomic_file.h"
 
 using namespace sonvale;
 using test::Records;
@@ -33,7 +33,8 @@ class TestReports : public QObject {
 };
 
 void TestReports::attribution_lines() {
-  Records two(R"([{"title": "A", "creator": "X", "license": "CC BY 4.0", "page_url": "https://x.org/a"},
+  Records two(
+      R"([{"title": "A", "creator": "X", "license": "CC BY 4.0", "page_url": "https://x.org/a"},
                   {"license": "CC0"}])");
   QCOMPARE(attribution_text(two.list),
            std::string("A by X, CC BY 4.0. Source: https://x.org/a\nUntitled - Unknown, CC0.\n"));
@@ -45,11 +46,14 @@ void TestReports::attribution_markdown_and_html_are_escaped_and_linked() {
                  "page_url": "https://x.org/t?a=1&b=2"},
                 {"title": "Free", "creator": "P", "license": "CC0 1.0", "page_url": "javascript:alert(1)"}])j");
   const std::string html = attribution_html(r.list);
-  QVERIFY(html.find("<li>&lt;b&gt;Hi&lt;/b&gt; &amp; [x](y) by O&#x27;Neil, "
-                    "<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>. Source: "
-                    "<a href=\"https://x.org/t?a=1&amp;b=2\">https://x.org/t?a=1&amp;b=2</a></li>") != std::string::npos);
+  QVERIFY(
+      html.find("<li>&lt;b&gt;Hi&lt;/b&gt; &amp; [x](y) by O&#x27;Neil, "
+                "<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>. Source: "
+                "<a href=\"https://x.org/t?a=1&amp;b=2\">https://x.org/t?a=1&amp;b=2</a></li>") !=
+      std::string::npos);
   // An address that is not a web address stays text.
-  QVERIFY(html.find("<li>Free - P, <a href=\"https://creativecommons.org/publicdomain/zero/1.0/\">CC0 1.0</a>. "
+  QVERIFY(html.find("<li>Free - P, <a "
+                    "href=\"https://creativecommons.org/publicdomain/zero/1.0/\">CC0 1.0</a>. "
                     "javascript:alert(1)</li>") != std::string::npos);
   QVERIFY(html.find("<b>") == std::string::npos);
   const std::string md = attribution_markdown(r.list);
@@ -63,8 +67,10 @@ void TestReports::attribution_markdown_and_html_are_escaped_and_linked() {
 void TestReports::license_deed_url_data() {
   QTest::addColumn<QByteArray>("record");
   QTest::addColumn<QString>("url");
-  QTest::newRow("stored deed wins") << QByteArray(R"({"license": "CC BY 4.0", "license_url": " https://creativecommons.org/licenses/by/4.0/deed.de "})")
-                                    << "https://creativecommons.org/licenses/by/4.0/deed.de";
+  QTest::newRow("stored deed wins")
+      << QByteArray(
+             R"({"license": "CC BY 4.0", "license_url": " https://creativecommons.org/licenses/by/4.0/deed.de "})")
+      << "https://creativecommons.org/licenses/by/4.0/deed.de";
   QTest::newRow("by-sa from the text") << QByteArray(R"({"license": "CC BY-SA 3.0"})")
                                        << "https://creativecommons.org/licenses/by-sa/3.0/";
   QTest::newRow("by-nc-nd from the text") << QByteArray(R"({"license": "cc-by-nc-nd 4.0"})")
@@ -73,8 +79,8 @@ void TestReports::license_deed_url_data() {
                        << "https://creativecommons.org/publicdomain/zero/1.0/";
   QTest::newRow("mark") << QByteArray(R"({"license": "Public Domain Mark 1.0"})")
                         << "https://creativecommons.org/publicdomain/mark/1.0/";
-  QTest::newRow("stored non-web address ignored") << QByteArray(R"({"license": "GPL", "license_url": "file:///etc/passwd"})")
-                                                  << "";
+  QTest::newRow("stored non-web address ignored")
+      << QByteArray(R"({"license": "GPL", "license_url": "file:///etc/passwd"})") << "";
   QTest::newRow("unknown") << QByteArray(R"({"license": "Public-Domain"})") << "";
 }
 
@@ -93,24 +99,28 @@ void TestReports::attribution_files_beside_each_other() {
   QVERIFY2(path.has_value(), qPrintable(path.error()));
   QCOMPARE(*path, dir.filePath("music_attribution_20260603_141502.txt"));
   QCOMPARE(test::read_file(*path), QByteArray("A by X, CC BY 4.0. Source:\n"));
-  QVERIFY(test::read_file(dir.filePath("music_attribution_20260603_141502.md")).contains("- A by X"));
-  QVERIFY(test::read_file(dir.filePath("music_attribution_20260603_141502.html")).contains("<li>A by X"));
+  QVERIFY(
+      test::read_file(dir.filePath("music_attribution_20260603_141502.md")).contains("- A by X"));
+  QVERIFY(test::read_file(dir.filePath("music_attribution_20260603_141502.html"))
+              .contains("<li>A by X"));
 }
 
 void TestReports::audit_warning_data() {
   QTest::addColumn<QByteArray>("record");
   QTest::addColumn<QString>("warning");
-  QTest::newRow("CC BY without notice") << QByteArray(R"({"license": "CC BY 4.0"})") << "attribution missing";
-  QTest::newRow("CC BY with blank notice") << QByteArray(R"({"license": "CC BY 4.0", "license_notice": "  "})")
-                                           << "attribution missing";
-  QTest::newRow("CC BY with notice") << QByteArray(R"({"license": "cc by-sa 4.0", "license_notice": "by X"})") << "";
-  QTest::newRow("Public-Domain is not recognised") << QByteArray(R"({"license": "Public-Domain"})")
-                                                   << "manual license review";
+  QTest::newRow("CC BY without notice")
+      << QByteArray(R"({"license": "CC BY 4.0"})") << "attribution missing";
+  QTest::newRow("CC BY with blank notice")
+      << QByteArray(R"({"license": "CC BY 4.0", "license_notice": "  "})") << "attribution missing";
+  QTest::newRow("CC BY with notice")
+      << QByteArray(R"({"license": "cc by-sa 4.0", "license_notice": "by X"})") << "";
+  QTest::newRow("Public-Domain is not recognised")
+      << QByteArray(R"({"license": "Public-Domain"})") << "manual license review";
   QTest::newRow("public domain") << QByteArray(R"({"license": "Public Domain"})") << "";
   QTest::newRow("CC0") << QByteArray(R"({"license": "CC0 1.0"})") << "";
   QTest::newRow("empty licence") << QByteArray(R"({"license": ""})") << "";
-  QTest::newRow("missing licence, deed address") << QByteArray(R"({"license_url": "https://creativecommons.org/licenses/by/4.0/"})")
-                                                 << "";
+  QTest::newRow("missing licence, deed address")
+      << QByteArray(R"({"license_url": "https://creativecommons.org/licenses/by/4.0/"})") << "";
   QTest::newRow("GPL") << QByteArray(R"({"license": "GPL"})") << "manual license review";
 }
 
@@ -127,10 +137,12 @@ void TestReports::audit_csv_format() {
                 {"title": "two\nlines", "creator": "C", "source": "S", "license": "Public-Domain", "license_notice": "n"},
                 {"title": 5}])");
   const std::string en = license_audit_csv(r.list, "en");
-  QCOMPARE(en, std::string("title;creator;source;license;license_risk;page_url;notice;warning\r\n"
-                           "\"a;b\";\"say \"\"hi\"\"\";;CC BY 4.0;Yellow - attribution;https://x.org;;attribution missing\r\n"
-                           "\"two\nlines\";C;S;Public-Domain;Green - safe;;n;manual license review\r\n"
-                           "5;;;;Red - review;;;\r\n"));
+  QCOMPARE(en,
+           std::string("title;creator;source;license;license_risk;page_url;notice;warning\r\n"
+                       "\"a;b\";\"say \"\"hi\"\"\";;CC BY 4.0;Yellow - "
+                       "attribution;https://x.org;;attribution missing\r\n"
+                       "\"two\nlines\";C;S;Public-Domain;Green - safe;;n;manual license review\r\n"
+                       "5;;;;Red - review;;;\r\n"));
   QVERIFY(license_audit_csv(r.list, "de").find(";Gelb - Namensnennung;") != std::string::npos);
 }
 
@@ -172,14 +184,15 @@ void TestReports::shortlists_order() {
   const auto lists = automatic_shortlists(r.list, "general");
   QStringList names;
   for (const auto& l : lists) names << l.file_name;
-  QCOMPARE(names, QStringList({"top_20_loops.txt", "top_20_public_domain.txt", "small_good_tracks.txt",
-                               "new_tracks.txt", "license_review.txt"}));
+  QCOMPARE(names, QStringList({"top_20_loops.txt", "top_20_public_domain.txt",
+                               "small_good_tracks.txt", "new_tracks.txt", "license_review.txt"}));
   const auto titles = [](const Shortlist& l) {
     QStringList out;
     for (const Record* rec : l.records) out << QString::fromStdString(record_value(*rec, "title"));
     return out;
   };
-  // Repeatability first, then score; "loop" (its score limited to 0) and "noscore" tie and keep their order.
+  // Repeatability first, then score; "loop" (its score limited to 0) and "noscore" tie and keep
+  // their order.
   QCOMPARE(titles(lists[0]).mid(0, 3), QStringList({"loop", "noscore", "zero"}));
   QCOMPARE(titles(lists[1]), QStringList({"zero", "nosize", "big", "s80", "s76", "low"}));
   QCOMPARE(titles(lists[2]), QStringList({"s80", "s76", "big", "zero", "nosize"}));
@@ -197,7 +210,8 @@ void TestReports::shortlists_written() {
   const auto folder = write_report_set(shortlist_report(r.list, dir.path(), "general"));
   QVERIFY2(folder.has_value(), qPrintable(folder.error()));
   QCOMPARE(*folder, dir.filePath("shortlists"));
-  const QList<QByteArray> loops = test::read_file(dir.filePath("shortlists/top_20_loops.txt")).split('\n');
+  const QList<QByteArray> loops =
+      test::read_file(dir.filePath("shortlists/top_20_loops.txt")).split('\n');
   QCOMPARE(loops.size(), 21);  // twenty lines and the end after the last line feed
   QCOMPARE(loops[0], QByteArray("t24 - Unknown, CC0."));
   QCOMPARE(test::read_file(dir.filePath("shortlists/new_tracks.txt")), QByteArray("\n"));
@@ -209,10 +223,12 @@ void TestReports::failed_write_names_the_file_and_leaves_nothing() {
   Records r(R"([{"title": "A"}])");
   // A folder that cannot exist: a file stands where it should be.
   test::write_file(dir.filePath("blocked"), "x");
-  const auto blocked = write_report_set(license_audit_report(r.list, dir.filePath("blocked/sub"), "en"));
+  const auto blocked =
+      write_report_set(license_audit_report(r.list, dir.filePath("blocked/sub"), "en"));
   QVERIFY(!blocked.has_value());
   QVERIFY2(blocked.error().contains("blocked"), qPrintable(blocked.error()));
-  QVERIFY(!write_report_set(shortlist_report(r.list, dir.filePath("blocked"), "general")).has_value());
+  QVERIFY(
+      !write_report_set(shortlist_report(r.list, dir.filePath("blocked"), "general")).has_value());
 
   // A disk that fills up in the middle of the write.
   set_atomic_write_fault([](qint64) { return false; });

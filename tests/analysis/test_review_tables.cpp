@@ -1,7 +1,7 @@
-#include "analysis/review_tables.h"
-#include "analysis_records.h"
-
 #include <QtTest>
+
+#include "analysis_records.h"
+#include "core/analysis/review_tables.h"
 
 using namespace sonvale;
 using test::column_of;
@@ -20,12 +20,17 @@ class TestReviewTables : public QObject {
 };
 
 void TestReviewTables::track_structure_rows() {
-  Records r(R"([{"title": "L", "creator": "C", "duration": 30.04, "repeatability_score": 80, "spectral_flatness": 0.72},
+  Records r(
+      R"([{"title": "L", "creator": "C", "duration": 30.04, "repeatability_score": 80, "spectral_flatness": 0.72},
                 {"title": "S"}])");
   const AnalysisTable en = track_structure_table(r.list, "en");
-  QCOMPARE(test::column_keys(en), QStringList({"title", "creator", "role", "duration", "repeat", "reason"}));
-  QCOMPARE(en.rows[0], QStringList({"L", "C", "Loop candidate", "30.0", "80.0",
-                                    "Repeat 80.0; keywords/analysis suggest a loop. High flatness: may be noise-like."}));
+  QCOMPARE(test::column_keys(en),
+           QStringList({"title", "creator", "role", "duration", "repeat", "reason"}));
+  QCOMPARE(
+      en.rows[0],
+      QStringList(
+          {"L", "C", "Loop candidate", "30.0", "80.0",
+           "Repeat 80.0; keywords/analysis suggest a loop. High flatness: may be noise-like."}));
   QCOMPARE(en.rows[1], QStringList({"S", "", "Short effect", "", "", "Duration 0.0s."}));
   QCOMPARE(track_structure_table(r.list, "de").columns[2].heading, "Struktur");
   QVERIFY(track_structure_table({}, "en").rows.empty());
@@ -47,7 +52,8 @@ void TestReviewTables::source_rating_data() {
       << QByteArray(R"([{"source": "b"}, {"source": "A"}, {}, {"source": ""}])")
       << QStringList{"(leer)/2/0.0/0/0/2/0", "A/1/0.0/0/0/1/0", "b/1/0.0/0/0/1/0"};
   QTest::newRow("profile score mean, none counts 0, severities, new")
-      << QByteArray(R"([{"source": "s", "quality_score": 61, "duration": 50, "repeatability_score": 60, "license": "CC0", "is_new": true},
+      << QByteArray(
+             R"([{"source": "s", "quality_score": 61, "duration": 50, "repeatability_score": 60, "license": "CC0", "is_new": true},
                          {"source": "s", "license": "CC BY 4.0"},
                          {"source": "s", "license": "CC0", "is_new": false}])")
       << QStringList{"s/3/20.3/2/1/0/1"};
@@ -61,7 +67,8 @@ void TestReviewTables::source_rating() {
   QStringList got;
   for (const auto& row : table.rows) got << row.join("/");
   QCOMPARE(got, rows);
-  QCOMPARE(test::column_keys(table), QStringList({"source", "count", "score", "green", "attr", "review", "new"}));
+  QCOMPARE(test::column_keys(table),
+           QStringList({"source", "count", "score", "green", "attr", "review", "new"}));
   QCOMPARE(source_rating_table(r.list, "de", "general").columns[4].heading, "Namensn.");
 }
 
@@ -97,11 +104,13 @@ void TestReviewTables::quarantine_verdict() {
       "not a record"], "tracks": 3})");
   QCOMPARE(apply_quarantine_verdict(doc, {"a"}, reject), 2);
   const std::string status = reject ? R"(,"curation_status":"reject")" : "";
-  const std::string expected = R"({"records":[{"track_id":"a","is_new":false,"extra":[1,2])" + status +
-                               R"(},{"track_id":"b","is_new":true},{"track_id":"a","is_new":false,"curation_status":")" +
-                               (reject ? "reject" : "favorite") + R"("},"not a record"],"tracks":3})";
-  QCOMPARE(QString::fromStdString(json::dump(doc)),
-           QString::fromStdString(json::dump(test::parse_json(QByteArray::fromStdString(expected)))));
+  const std::string expected =
+      R"({"records":[{"track_id":"a","is_new":false,"extra":[1,2])" + status +
+      R"(},{"track_id":"b","is_new":true},{"track_id":"a","is_new":false,"curation_status":")" +
+      (reject ? "reject" : "favorite") + R"("},"not a record"],"tracks":3})";
+  QCOMPARE(
+      QString::fromStdString(json::dump(doc)),
+      QString::fromStdString(json::dump(test::parse_json(QByteArray::fromStdString(expected)))));
 }
 
 QTEST_GUILESS_MAIN(TestReviewTables)

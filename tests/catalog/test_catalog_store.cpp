@@ -1,10 +1,10 @@
-#include "catalog/catalog_store.h"
-#include "foundation/atomic_file.h"
-#include "test_support.h"
-
 #include <QLockFile>
 #include <QtConcurrent>
 #include <QtTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/atomic_file.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -23,7 +23,8 @@ const QByteArray kCatalog = R"({
 bool set_title(json::Document& doc, std::string_view id, std::string_view title) {
   for (Record* r : catalog_records(doc))
     if (record_identity(*r) == id) {
-      json::set_member(*r, "title", json::make_string(title, doc.GetAllocator()), doc.GetAllocator());
+      json::set_member(*r, "title", json::make_string(title, doc.GetAllocator()),
+                       doc.GetAllocator());
       return true;
     }
   return false;
@@ -54,20 +55,28 @@ void TestCatalogStore::load_outcomes_data() {
   QTest::addColumn<int>("records");
   QTest::addColumn<QString>("message_part");
   QTest::newRow("ok") << kCatalog << true << int(CatalogStatus::Ok) << 2 << "";
-  QTest::newRow("missing") << QByteArray() << false << int(CatalogStatus::Missing) << 0 << "JSON not found:\n";
-  QTest::newRow("empty file") << QByteArray() << true << int(CatalogStatus::InvalidJson) << 0 << "line 1, column 1";
-  QTest::newRow("truncated") << kCatalog.left(60) << true << int(CatalogStatus::InvalidJson) << 0 << "line 4";
+  QTest::newRow("missing") << QByteArray() << false << int(CatalogStatus::Missing) << 0
+                           << "JSON not found:\n";
+  QTest::newRow("empty file") << QByteArray() << true << int(CatalogStatus::InvalidJson) << 0
+                              << "line 1, column 1";
+  QTest::newRow("truncated") << kCatalog.left(60) << true << int(CatalogStatus::InvalidJson) << 0
+                             << "line 4";
   QTest::newRow("not utf-8") << QByteArray("{\"records\": [{\"title\": \"\xe9\"}]}") << true
                              << int(CatalogStatus::InvalidJson) << 0 << "Invalid encoding";
-  QTest::newRow("a list") << QByteArray("[]") << true << int(CatalogStatus::NotObject) << 0 << "not a JSON object";
-  QTest::newRow("records an object") << QByteArray(R"({"records": {}})") << true
-                                     << int(CatalogStatus::RecordsNotList) << 0 << "\"records\" is not a list";
-  QTest::newRow("no records member") << QByteArray(R"({"tracks": 0})") << true << int(CatalogStatus::Ok) << 0 << "";
-  QTest::newRow("records null") << QByteArray(R"({"records": null})") << true << int(CatalogStatus::Ok) << 0 << "";
-  QTest::newRow("200 000 nested arrays") << QByteArray("{\"records\": ") + QByteArray(200000, '[') << true
-                                        << int(CatalogStatus::InvalidJson) << 0 << "Nesting deeper than 512";
-  QTest::newRow("only strays") << QByteArray(R"({"records": [1, "x", null, []]})") << true << int(CatalogStatus::Ok)
-                               << 0 << "";
+  QTest::newRow("a list") << QByteArray("[]") << true << int(CatalogStatus::NotObject) << 0
+                          << "not a JSON object";
+  QTest::newRow("records an object")
+      << QByteArray(R"({"records": {}})") << true << int(CatalogStatus::RecordsNotList) << 0
+      << "\"records\" is not a list";
+  QTest::newRow("no records member")
+      << QByteArray(R"({"tracks": 0})") << true << int(CatalogStatus::Ok) << 0 << "";
+  QTest::newRow("records null") << QByteArray(R"({"records": null})") << true
+                                << int(CatalogStatus::Ok) << 0 << "";
+  QTest::newRow("200 000 nested arrays")
+      << QByteArray("{\"records\": ") + QByteArray(200000, '[') << true
+      << int(CatalogStatus::InvalidJson) << 0 << "Nesting deeper than 512";
+  QTest::newRow("only strays") << QByteArray(R"({"records": [1, "x", null, []]})") << true
+                               << int(CatalogStatus::Ok) << 0 << "";
 }
 
 void TestCatalogStore::load_outcomes() {
@@ -96,17 +105,21 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
   test::WorkingFolder wf;
   wf.write_catalog(kCatalog);
   CatalogStore store(wf.catalog());
-  const auto result = store.rewrite([](json::Document& doc, QString&) {
-    return set_title(doc, "b", "Neu \"B\"");
-  });
+  const auto result =
+      store.rewrite([](json::Document& doc, QString&) { return set_title(doc, "b", "Neu \"B\""); });
   QVERIFY2(result.ok, qPrintable(result.error));
   const QByteArray expected =
-      "{\n  \"generator\": \"x\",\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      \"title\": \"Äpfel\",\n"
-      "      \"duration\": 12.0,\n      \"extra\": {\n        \"keep\": [\n          1,\n          2\n        ]\n      }\n"
-      "    },\n    \"a stray text entry\",\n    {\n      \"track_id\": \"b\",\n      \"title\": \"Neu \\\"B\\\"\",\n"
+      "{\n  \"generator\": \"x\",\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      "
+      "\"title\": \"Äpfel\",\n"
+      "      \"duration\": 12.0,\n      \"extra\": {\n        \"keep\": [\n          1,\n          "
+      "2\n        ]\n      }\n"
+      "    },\n    \"a stray text entry\",\n    {\n      \"track_id\": \"b\",\n      \"title\": "
+      "\"Neu \\\"B\\\"\",\n"
       "      \"size_mb\": 1e-05\n    }\n  ],\n  \"tracks\": 3\n}";
   QCOMPARE(test::read_file(wf.catalog()), expected);
-  QVERIFY(QDir(wf.root()).entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+  QVERIFY(QDir(wf.root())
+              .entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System)
+              .isEmpty());
   // A change that declines writes nothing.
   const auto declined = store.rewrite([](json::Document&, QString& error) {
     error = "no such record";
@@ -127,10 +140,13 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
 // other writers leave duplicate names and integers beyond 64 bits.
 void TestCatalogStore::catalog_of_another_writer_round_trips() {
   const QByteArray original =
-      "{\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      \"title\": \"Broken \\ud800\",\n"
+      "{\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      \"title\": \"Broken "
+      "\\ud800\",\n"
       "      \"bpm\": NaN,\n      \"loudness_lufs\": -Infinity,\n      \"peak\": Infinity,\n"
-      "      \"plays\": 123456789012345678901234567890,\n      \"genre\": \"one\",\n      \"genre\": \"two\"\n"
-      "    },\n    {\n      \"track_id\": \"b\",\n      \"title\": \"B\"\n    }\n  ],\n  \"tracks\": 2\n}";
+      "      \"plays\": 123456789012345678901234567890,\n      \"genre\": \"one\",\n      "
+      "\"genre\": \"two\"\n"
+      "    },\n    {\n      \"track_id\": \"b\",\n      \"title\": \"B\"\n    }\n  ],\n  "
+      "\"tracks\": 2\n}";
   test::WorkingFolder wf;
   wf.write_catalog(original);
   CatalogLoad load = load_catalog(wf.catalog());
@@ -154,7 +170,9 @@ void TestCatalogStore::failed_write_leaves_the_old_catalog() {
   test::WorkingFolder wf;
   // Large enough to be written in several chunks.
   QByteArray big = "{\"records\": [";
-  for (int i = 0; i < 40000; ++i) big += (i ? "," : "") + QByteArray(R"({"track_id": "t)") + QByteArray::number(i) + R"(", "title": "xxxxxxxxxxxxxxxxxxxxxxx"})";
+  for (int i = 0; i < 40000; ++i)
+    big += (i ? "," : "") + QByteArray(R"({"track_id": "t)") + QByteArray::number(i) +
+           R"(", "title": "xxxxxxxxxxxxxxxxxxxxxxx"})";
   big += "]}";
   wf.write_catalog(big);
   set_atomic_write_fault([](qint64 written) { return written < (1 << 20); });
@@ -165,7 +183,9 @@ void TestCatalogStore::failed_write_leaves_the_old_catalog() {
   QVERIFY(!result.ok);
   QVERIFY(result.error.contains("No space left"));
   QCOMPARE(test::read_file(wf.catalog()), big);
-  QVERIFY(QDir(wf.root()).entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+  QVERIFY(QDir(wf.root())
+              .entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System)
+              .isEmpty());
 }
 
 void TestCatalogStore::read_only_catalog_is_refused() {
@@ -197,8 +217,11 @@ void TestCatalogStore::manifest_write() {
   QCOMPARE(doc["records"].Size(), 2u);  // the stray entry is kept
   QVERIFY(doc["records"][1].IsString());
   QCOMPARE(doc["tracks"].GetInt(), 2);
-  QVERIFY(QDateTime::fromString(QString::fromUtf8(doc["last_gui_edit"].GetString()), "yyyy-MM-dd HH:mm:ss").isValid());
-  QCOMPARE(std::string(doc.MemberBegin()->name.GetString()), std::string("generator"));  // order kept
+  QVERIFY(QDateTime::fromString(QString::fromUtf8(doc["last_gui_edit"].GetString()),
+                                "yyyy-MM-dd HH:mm:ss")
+              .isValid());
+  QCOMPARE(std::string(doc.MemberBegin()->name.GetString()),
+           std::string("generator"));  // order kept
 }
 
 // Two writers that each change a different record: both changes survive because every
@@ -206,7 +229,8 @@ void TestCatalogStore::manifest_write() {
 void TestCatalogStore::writers_from_two_threads_lose_nothing() {
   test::WorkingFolder wf;
   QByteArray text = "{\"records\": [";
-  for (int i = 0; i < 50; ++i) text += (i ? "," : "") + QByteArray("{\"track_id\": \"t") + QByteArray::number(i) + "\"}";
+  for (int i = 0; i < 50; ++i)
+    text += (i ? "," : "") + QByteArray("{\"track_id\": \"t") + QByteArray::number(i) + "\"}";
   text += "]}";
   wf.write_catalog(text);
   auto work = [&](int from) {
@@ -221,7 +245,8 @@ void TestCatalogStore::writers_from_two_threads_lose_nothing() {
   b.waitForFinished();
   const CatalogLoad load = load_catalog(wf.catalog());
   QVERIFY(load.ok());
-  for (Record* r : load.catalog.records) QCOMPARE(json::text_member(*r, "title"), std::string_view("done"));
+  for (Record* r : load.catalog.records)
+    QCOMPARE(json::text_member(*r, "title"), std::string_view("done"));
 }
 
 void TestCatalogStore::lock_held_elsewhere_blocks_then_times_out() {
@@ -269,7 +294,8 @@ void TestCatalogStore::lock_paths_without_a_live_owner() {
   if (kind == "empty" || kind == "garbage") {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_s), QFileDevice::FileModificationTime));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-age_s),
+                             QFileDevice::FileModificationTime));
   }
   CatalogLock lock(wf.catalog());
   // Something that is no lock fails at once, even with the full wait.

@@ -1,18 +1,17 @@
 // Curation end to end: a real window on a temporary working folder, the toolbar buttons and
 // the Edit menu's commands, the curation and catalog files, the table and the generator run
 // each change ends with (the stand-in generator of the test fixtures).
-#include "app_fixture.h"
-#include "test_generator.h"
-
-#include "foundation/paths.h"
-#include "ui/playback/playback_controller.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "test_generator.h"
+#include "ui/playback/playback_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -23,28 +22,41 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 
 // A window with the stand-in generator in its working folder.
 struct CurationFixture : AppFixture {
-  CurationFixture() : AppFixture(test::sample_catalog(), kEnglish) { test::install_test_generator(folder); }
+  CurationFixture() : AppFixture(test::sample_catalog(), kEnglish) {
+    test::install_test_generator(folder);
+  }
   Record* record(const char* id) { return app->record_by_identity(id); }
   QString status(const char* id) {
     Record* r = record(id);
-    return r ? QString::fromUtf8(curation_status(app->curation, *r, app->record_keys.aliases(r)).data()) : "gone";
+    return r ? QString::fromUtf8(
+                   curation_status(app->curation, *r, app->record_keys.aliases(r)).data())
+             : "gone";
   }
-  QStringList statuses() { return {status("t1"), status("t2"), status("t3"), status("t4"), status("t5")}; }
-  void select(const std::vector<std::string>& ids) { app->select_records_by_keys(ids, ids.empty() ? "" : ids.front()); }
+  QStringList statuses() {
+    return {status("t1"), status("t2"), status("t3"), status("t4"), status("t5")};
+  }
+  void select(const std::vector<std::string>& ids) {
+    app->select_records_by_keys(ids, ids.empty() ? "" : ids.front());
+  }
   QStringList selected_ids() {
     QStringList out;
-    for (Record* r : app->selected_records()) out << QString::fromStdString(app->record_keys.identity(r));
+    for (Record* r : app->selected_records())
+      out << QString::fromStdString(app->record_keys.identity(r));
     return out;
   }
   int runs() { return int(test::generator_starts(folder).size()); }
   // The status line's last texts: a change says what it saved, then its generator run starts.
-  QStringList last_statuses(int n) { return dialogs->texts(DialogKind::status).mid(dialogs->texts(DialogKind::status).size() - n); }
+  QStringList last_statuses(int n) {
+    return dialogs->texts(DialogKind::status).mid(dialogs->texts(DialogKind::status).size() - n);
+  }
   bool settle() { return test::wait_for_runs(*app); }
   // The save of a change runs as a job: waits for it (not for the generator run it starts).
   bool saved() { return app->jobs().wait_idle(60000); }
 };
 
-QJsonObject json_file(const QString& path) { return QJsonDocument::fromJson(test::read_file(path)).object(); }
+QJsonObject json_file(const QString& path) {
+  return QJsonDocument::fromJson(test::read_file(path)).object();
+}
 
 // The `curation_status` of each catalog record in the file ("-" when the key is absent).
 QStringList file_statuses() {
@@ -81,15 +93,20 @@ void TestCurationActions::toolbar_targets_data() {
   QTest::addColumn<QStringList>("selected");
   QTest::addColumn<QString>("playing");
   QTest::addColumn<QString>("filter");
-  QTest::addColumn<QStringList>("expected");  // statuses of t1..t5 afterwards (t3 starts as favourite)
+  QTest::addColumn<QStringList>(
+      "expected");  // statuses of t1..t5 afterwards (t3 starts as favourite)
   QTest::newRow("the visible playing track wins over one selected row")
-      << QStringList{"t2"} << "t4" << "" << QStringList{"neutral", "neutral", "favorite", "favorite", "neutral"};
+      << QStringList{"t2"} << "t4"
+      << "" << QStringList{"neutral", "neutral", "favorite", "favorite", "neutral"};
   QTest::newRow("two selected rows win over the playing track")
-      << QStringList{"t1", "t2"} << "t4" << "" << QStringList{"favorite", "favorite", "favorite", "neutral", "neutral"};
+      << QStringList{"t1", "t2"} << "t4"
+      << "" << QStringList{"favorite", "favorite", "favorite", "neutral", "neutral"};
   QTest::newRow("a playing track filtered out of the table")
-      << QStringList{"t2"} << "t4" << "beta" << QStringList{"neutral", "favorite", "favorite", "neutral", "neutral"};
+      << QStringList{"t2"} << "t4"
+      << "beta" << QStringList{"neutral", "favorite", "favorite", "neutral", "neutral"};
   QTest::newRow("nothing selected, nothing playing")
-      << QStringList{} << "" << "" << QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"};
+      << QStringList{} << ""
+      << "" << QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"};
 }
 
 void TestCurationActions::toolbar_targets() {
@@ -112,7 +129,8 @@ void TestCurationActions::toolbar_targets() {
   QVERIFY(f.settle());
   f.app->playback().pretend_playing(nullptr);
   QCOMPARE(f.statuses(), expected);
-  const bool acted = expected != QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"};
+  const bool acted =
+      expected != QStringList{"neutral", "neutral", "favorite", "neutral", "neutral"};
   QCOMPARE(f.runs(), acted ? 1 : 0);
   if (!acted) QCOMPARE(f.app->status_text(), QString("before"));
 }
@@ -124,7 +142,8 @@ void TestCurationActions::marks_undo_and_redo() {
   f.app->run_command(CommandId::curate_favorite);
   QVERIFY(f.saved());
   // The status line names every record passed in, changed or not; the history only the changed.
-  QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 3 tracks.", "Internet search/generator running..."}));
+  QCOMPARE(f.last_statuses(2),
+           (QStringList{"Curation saved: 3 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
   QCOMPARE(f.app->curation_undo_stack.back(),
            (CurationAction{{"t1", "neutral", "favorite"}, {"t2", "neutral", "favorite"}}));
@@ -132,11 +151,13 @@ void TestCurationActions::marks_undo_and_redo() {
   QCOMPARE(file_statuses(), (QStringList{"favorite", "favorite", "favorite", "-", "-"}));
   const QJsonObject tracks = stored_tracks();
   for (const std::string& alias : f.app->record_keys.aliases(f.record("t1")))
-    QCOMPARE(tracks[QString::fromStdString(alias)].toObject()["status"].toString(), QString("favorite"));
+    QCOMPARE(tracks[QString::fromStdString(alias)].toObject()["status"].toString(),
+             QString("favorite"));
   QCOMPARE(tracks["t1"].toObject()["title"].toString(), QString("Alpha STRASSE"));
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 1);
-  QCOMPARE(test::generator_starts(f.folder)[0]["args"].toArray().toVariantList(), (QVariantList{"--reuse-json", "--verbose"}));
+  QCOMPARE(test::generator_starts(f.folder)[0]["args"].toArray().toVariantList(),
+           (QVariantList{"--reuse-json", "--verbose"}));
 
   f.app->run_command(CommandId::undo_curation);
 
@@ -161,7 +182,8 @@ void TestCurationActions::marks_undo_and_redo() {
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 3);
   // Nothing but the marks and the edit time changed in the file.
-  QJsonObject before = QJsonDocument::fromJson(untouched).object(), after = json_file(paths()->JSON_PATH);
+  QJsonObject before = QJsonDocument::fromJson(untouched).object(),
+              after = json_file(paths()->JSON_PATH);
   QVERIFY(after.contains("last_gui_edit"));
   after.remove("last_gui_edit");
   QJsonArray records = after["records"].toArray();
@@ -191,7 +213,8 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   f.select({"t1"});
   f.app->run_command(CommandId::curate_neutral);
   QVERIFY(f.saved());
-  QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
+  QCOMPARE(f.last_statuses(2),
+           (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
   QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
   QVERIFY(QFile::exists(paths()->CURATION_PATH));
@@ -272,7 +295,8 @@ void TestCurationActions::filtered_row_leaves_the_table() {
   QVERIFY(f.app->visible_records.empty());
   QVERIFY(f.app->selected_records().empty());
   QCOMPARE(f.status("t3"), QString("reject"));
-  QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
+  QCOMPARE(f.last_statuses(2),
+           (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QVERIFY(f.settle());
 }
 
@@ -312,7 +336,8 @@ void TestCurationActions::failure_stops_the_change() {
   // follows it.
   QCOMPARE(f.status("t2"), QString("reject"));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(2));
-  QVERIFY2(f.app->status_text().startsWith("Curation not saved: "), qPrintable(f.app->status_text()));
+  QVERIFY2(f.app->status_text().startsWith("Curation not saved: "),
+           qPrintable(f.app->status_text()));
   QVERIFY(f.app->status_text().size() > QString("Curation not saved: ").size());
   QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Kuratierung nicht gespeichert: "));
   QCOMPARE(f.selected_ids(), QStringList{"t2"});
@@ -325,8 +350,10 @@ void TestCurationActions::failure_stops_the_change() {
   } else {
     QCOMPARE(test::read_file(catalog), catalog_bytes);
   }
-  if (broken == "curation folder") QVERIFY(QFileInfo(store).isDir());
-  else if (broken == "catalog read-only") QCOMPARE(stored_tracks()["t2"].toObject()["status"].toString(), QString("reject"));
+  if (broken == "curation folder")
+    QVERIFY(QFileInfo(store).isDir());
+  else if (broken == "catalog read-only")
+    QCOMPARE(stored_tracks()["t2"].toObject()["status"].toString(), QString("reject"));
   QVERIFY(!QFile::exists(catalog + ".tmp"));
   QVERIFY(store_bytes.size() > 0);
   QFile::setPermissions(catalog, QFile::ReadOwner | QFile::WriteOwner);
@@ -338,7 +365,8 @@ void TestCurationActions::missing_catalog_changes_only_the_curation_file() {
   f.select({"t4"});
   f.app->run_command(CommandId::curate_favorite);
   QVERIFY(f.saved());
-  QCOMPARE(f.last_statuses(2), (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
+  QCOMPARE(f.last_statuses(2),
+           (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
   QVERIFY(!QFile::exists(paths()->JSON_PATH));
   QCOMPARE(stored_tracks()["t4"].toObject()["status"].toString(), QString("favorite"));
   QCOMPARE(f.selected_ids(), QStringList{"t4"});
@@ -353,12 +381,14 @@ void TestCurationActions::damaged_curation_file_is_kept_and_told() {
   const QByteArray damaged = R"({"version": 1, "tracks": {"t2": {"status": "reject"},}})";
   test::write_file(paths()->CURATION_PATH, damaged);
   f.rebuild();
-  const QStringList kept = QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"});
+  const QStringList kept =
+      QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"});
   QCOMPARE(kept.size(), 1);
   QCOMPARE(test::read_file(QDir(f.folder.cache()).filePath(kept.first())), damaged);
   QVERIFY2(f.app->status_text().contains(kept.first()), qPrintable(f.app->status_text()));
   f.app->load_records();  // the next load finds no damaged file and says nothing more
-  QCOMPARE(QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"}).size(), 1);
+  QCOMPARE(QDir(f.folder.cache()).entryList({"music_library_curation.json.unreadable-*"}).size(),
+           1);
   QCOMPARE(f.dialogs->texts(DialogKind::status).filter("unreadable-").size(), 1);
 }
 

@@ -1,6 +1,13 @@
 // The curation controller without a window: a plain session, a list standing in for the table,
 // scripted dialogs and the real job queue. Many rows change in memory at once; the save runs as
 // a job in click order, and the generator rerun follows only a save that worked.
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
 #include "core/catalog/curation_store.h"
 #include "core/foundation/paths.h"
 #include "core/jobs/job_queue.h"
@@ -9,14 +16,7 @@
 #include "core/session/session.h"
 #include "test_support.h"
 #include "ui/catalog/curation_controller.h"
-#include "ui_shell/scripted_dialogs.h"
-
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSignalSpy>
-#include <QtTest>
+#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 
@@ -30,7 +30,9 @@ struct ListView : RecordView {
   int refilters = 0;
   std::vector<Record*> selected_records() const override { return selected; }
   const std::vector<Record*>& visible_records() const override { return visible; }
-  void select_identities(const std::vector<std::string>& ids, const std::string&) override { selected_ids = ids; }
+  void select_identities(const std::vector<std::string>& ids, const std::string&) override {
+    selected_ids = ids;
+  }
   void refilter() override { ++refilters; }
   Record* playing_record() const override { return nullptr; }
 };
@@ -38,8 +40,8 @@ struct ListView : RecordView {
 QByteArray catalog_of(int n) {
   QByteArray text = R"({"tracks": )" + QByteArray::number(n) + R"(, "records": [)";
   for (int i = 0; i < n; ++i)
-    text += (i ? "," : "") + QByteArray(R"({"track_id": "t)") + QByteArray::number(i) + R"(", "title": "Song )" +
-            QByteArray::number(i) + R"(", "creator": "C"})";
+    text += (i ? "," : "") + QByteArray(R"({"track_id": "t)") + QByteArray::number(i) +
+            R"(", "title": "Song )" + QByteArray::number(i) + R"(", "creator": "C"})";
   return text + "]}";
 }
 
@@ -67,7 +69,8 @@ struct Fixture {
   }
   QString status(int i) {
     Record* r = session.records()[std::size_t(i)];
-    return QString::fromUtf8(curation_status(session.curation(), *r, session.record_keys().aliases(r)).data());
+    return QString::fromUtf8(
+        curation_status(session.curation(), *r, session.record_keys().aliases(r)).data());
   }
   QStringList file_statuses() {
     QStringList out;
@@ -110,7 +113,8 @@ void TestCurationController::many_rows_change_at_once_and_save_in_a_job() {
   const QStringList file = f.file_statuses();
   QCOMPARE(file.count("reject"), 50);
   QCOMPARE(file[10], QString("reject"));
-  const QJsonObject store = QJsonDocument::fromJson(test::read_file(paths()->CURATION_PATH)).object();
+  const QJsonObject store =
+      QJsonDocument::fromJson(test::read_file(paths()->CURATION_PATH)).object();
   QCOMPARE(store["tracks"].toObject()["t10"].toObject()["status"].toString(), QString("reject"));
 }
 
@@ -118,7 +122,8 @@ void TestCurationController::clicks_are_saved_in_click_order() {
   Fixture f;
   Record* r = f.session.records()[2];
   // Three quick marks on the same row: the file ends with the last one.
-  for (std::string_view status : {kFavorite, kReject, kFavorite}) f.controller->set_curation_records({r}, status);
+  for (std::string_view status : {kFavorite, kReject, kFavorite})
+    f.controller->set_curation_records({r}, status);
   QVERIFY(f.jobs.wait_idle(60000));
   QCOMPARE(f.file_statuses()[2], QString("favorite"));
   QCOMPARE(f.reruns, 3);

@@ -1,8 +1,8 @@
-#include "catalog/catalog_store.h"
-#include "catalog/curation_marks.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_marks.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -42,7 +42,8 @@ class TestCurationMarks : public QObject {
 };
 
 void TestCurationMarks::set_and_clear_a_record_mark() {
-  json::Document doc = parse(R"({"track_id": "t1", "title": "Ä", "creator": "Bo", "page_url": "https://x/1"})");
+  json::Document doc =
+      parse(R"({"track_id": "t1", "title": "Ä", "creator": "Bo", "page_url": "https://x/1"})");
   const auto aliases = record_identity_aliases(doc);
   QCOMPARE(aliases.size(), std::size_t(4));
   CurationStore store;
@@ -53,8 +54,10 @@ void TestCurationMarks::set_and_clear_a_record_mark() {
   for (const std::string& alias : aliases) {
     const json::Value* e = store.entry(alias);
     QVERIFY(e && e->IsObject());
-    QCOMPARE(dumped(*e), QByteArray("{\n  \"status\": \"favorite\",\n  \"title\": \"Ä\",\n  \"creator\": \"Bo\",\n"
-                                    "  \"updated\": \"2026-01-02 03:04:05\"\n}"));
+    QCOMPARE(
+        dumped(*e),
+        QByteArray("{\n  \"status\": \"favorite\",\n  \"title\": \"Ä\",\n  \"creator\": \"Bo\",\n"
+                   "  \"updated\": \"2026-01-02 03:04:05\"\n}"));
   }
   QCOMPARE(QByteArray(json::member(doc, "curation_status")->GetString()), QByteArray("favorite"));
 
@@ -68,27 +71,34 @@ void TestCurationMarks::marks_into_the_catalog_data() {
   QTest::addColumn<QByteArray>("records");
   QTest::addColumn<QList<QByteArray>>("marked");  // records (JSON) whose aliases carry the mark
   QTest::addColumn<QStringList>("marks");
-  QTest::addColumn<QStringList>("expected");      // curation_status of each record afterwards, "-" for none
+  QTest::addColumn<QStringList>(
+      "expected");  // curation_status of each record afterwards, "-" for none
   QTest::newRow("one record, others untouched")
-      << QByteArray(R"([{"track_id": "a", "title": "A"}, {"track_id": "b", "title": "B", "curation_status": "reject"}])")
+      << QByteArray(
+             R"([{"track_id": "a", "title": "A"}, {"track_id": "b", "title": "B", "curation_status": "reject"}])")
       << QList<QByteArray>{R"({"track_id": "a", "title": "A"})"} << QStringList{"favorite"}
       << QStringList{"favorite", "reject"};
   QTest::newRow("shared title and creator in other letter case")
-      << QByteArray(R"([{"track_id": "a", "title": "Straße", "creator": "Ann"}, {"track_id": "b", "title": "STRASSE", "creator": "ann"}])")
-      << QList<QByteArray>{R"({"track_id": "a", "title": "Straße", "creator": "Ann"})"} << QStringList{"reject"}
-      << QStringList{"reject", "reject"};
+      << QByteArray(
+             R"([{"track_id": "a", "title": "Straße", "creator": "Ann"}, {"track_id": "b", "title": "STRASSE", "creator": "ann"}])")
+      << QList<QByteArray>{R"({"track_id": "a", "title": "Straße", "creator": "Ann"})"}
+      << QStringList{"reject"} << QStringList{"reject", "reject"};
   QTest::newRow("shared page address")
-      << QByteArray(R"([{"track_id": "a", "page_url": "https://x/p"}, {"track_id": "b", "title": "Other", "page_url": " HTTPS://x/P "}])")
-      << QList<QByteArray>{R"({"track_id": "a", "page_url": "https://x/p"})"} << QStringList{"favorite"}
-      << QStringList{"favorite", "favorite"};
+      << QByteArray(
+             R"([{"track_id": "a", "page_url": "https://x/p"}, {"track_id": "b", "title": "Other", "page_url": " HTTPS://x/P "}])")
+      << QList<QByteArray>{R"({"track_id": "a", "page_url": "https://x/p"})"}
+      << QStringList{"favorite"} << QStringList{"favorite", "favorite"};
   // b's own id is marked reject and its title/creator alias (shared with a) favourite: the id
   // comes first in b's aliases.
   QTest::newRow("the first alias found decides")
-      << QByteArray(R"([{"track_id": "a", "title": "T", "creator": "C"}, {"track_id": "b", "title": "T", "creator": "C"}])")
-      << QList<QByteArray>{R"({"track_id": "a", "title": "T", "creator": "C"})", R"({"track_id": "b", "title": "Z"})"}
+      << QByteArray(
+             R"([{"track_id": "a", "title": "T", "creator": "C"}, {"track_id": "b", "title": "T", "creator": "C"}])")
+      << QList<QByteArray>{R"({"track_id": "a", "title": "T", "creator": "C"})",
+                           R"({"track_id": "b", "title": "Z"})"}
       << QStringList{"favorite", "reject"} << QStringList{"favorite", "reject"};
   QTest::newRow("a record without track id by its legacy hash")
-      << QByteArray(R"([{"title": "L", "local_path": "x.ogg"}, {"title": "M", "local_path": "y.ogg"}])")
+      << QByteArray(
+             R"([{"title": "L", "local_path": "x.ogg"}, {"title": "M", "local_path": "y.ogg"}])")
       << QList<QByteArray>{R"({"title": "L", "local_path": "x.ogg"})"} << QStringList{"favorite"}
       << QStringList{"favorite", "-"};
 }
@@ -103,7 +113,8 @@ void TestCurationMarks::marks_into_the_catalog() {
   for (int i = 0; i < marked.size(); ++i) mark(map, marked[i], qPrintable(marks[i]));
   apply_curation_status_to_document(doc, map, "2026-06-01 12:00:00");
   QCOMPARE(statuses(doc), expected);
-  QCOMPARE(QByteArray(json::member(doc, "last_gui_edit")->GetString()), QByteArray("2026-06-01 12:00:00"));
+  QCOMPARE(QByteArray(json::member(doc, "last_gui_edit")->GetString()),
+           QByteArray("2026-06-01 12:00:00"));
 }
 
 void TestCurationMarks::neutral_removes_the_key_and_keeps_the_rest() {
@@ -139,20 +150,23 @@ void TestCurationMarks::neutral_removes_the_key_and_keeps_the_rest() {
 void TestCurationMarks::large_catalog_changes_only_the_marked_records() {
   QByteArray records = "[";
   for (int i = 0; i < 20000; ++i)
-    records += (i ? "," : "") + QByteArray(R"({"track_id": "id)") + QByteArray::number(i) + R"(", "title": "T)" +
-               QByteArray::number(i) + R"(", "creator": "C"})";
+    records += (i ? "," : "") + QByteArray(R"({"track_id": "id)") + QByteArray::number(i) +
+               R"(", "title": "T)" + QByteArray::number(i) + R"(", "creator": "C"})";
   records += "]";
   json::Document doc = parse("{\"records\": " + records + "}");
   CurationMarks map;
   const QList<int> chosen{0, 4095, 4096, 9001, 19999};
   for (int i : chosen)
-    mark(map, R"({"track_id": "id)" + QByteArray::number(i) + R"(", "title": "T)" + QByteArray::number(i) + R"(", "creator": "C"})",
+    mark(map,
+         R"({"track_id": "id)" + QByteArray::number(i) + R"(", "title": "T)" +
+             QByteArray::number(i) + R"(", "creator": "C"})",
          i % 2 ? "reject" : "favorite");
   QCOMPARE(apply_curation_status_to_document(doc, map, "now"), std::size_t(chosen.size()));
   const QStringList got = statuses(doc);
   for (int i = 0; i < got.size(); ++i) {
     const QString want = chosen.contains(i) ? (i % 2 ? "reject" : "favorite") : "-";
-    if (got[i] != want) QFAIL(qPrintable(QString("record %1: %2 instead of %3").arg(i).arg(got[i], want)));
+    if (got[i] != want)
+      QFAIL(qPrintable(QString("record %1: %2 instead of %3").arg(i).arg(got[i], want)));
   }
 }
 
@@ -178,15 +192,17 @@ void TestCurationMarks::each_record_keeps_its_own_mark_data() {
                                        << QStringList{"reject", "favorite"} << QStringList{};
   // Neutral is stored by removing entries: after the reload the other track's mark, written
   // again under the shared alias, is seen on it, as on any track without a mark of its own.
-  QTest::newRow("the other one back to neutral") << shared << QStringList{"0=favorite", "1=reject", "1=neutral"}
-                                                 << QStringList{"favorite", "-"} << QStringList{"favorite", "favorite"};
+  QTest::newRow("the other one back to neutral")
+      << shared << QStringList{"0=favorite", "1=reject", "1=neutral"}
+      << QStringList{"favorite", "-"} << QStringList{"favorite", "favorite"};
   QTest::newRow("a track without a mark of its own follows the shared one")
       << shared << QStringList{"1=reject"} << QStringList{"reject", "reject"} << QStringList{};
   QTest::newRow("three sharing, the middle one marked last")
-      << QByteArray(R"([{"track_id": "t1", "title": "S", "creator": "C"}, {"track_id": "t2", "title": "s", "creator": "c"},
+      << QByteArray(
+             R"([{"track_id": "t1", "title": "S", "creator": "C"}, {"track_id": "t2", "title": "s", "creator": "c"},
                       {"track_id": "t3", "title": "S", "creator": "C", "page_url": "https://p"}])")
-      << QStringList{"0=favorite", "2=reject", "1=favorite"} << QStringList{"favorite", "favorite", "reject"}
-      << QStringList{};
+      << QStringList{"0=favorite", "2=reject", "1=favorite"}
+      << QStringList{"favorite", "favorite", "reject"} << QStringList{};
 }
 
 void TestCurationMarks::each_record_keeps_its_own_mark() {
@@ -202,10 +218,12 @@ void TestCurationMarks::each_record_keeps_its_own_mark() {
   for (const QString& step : steps) {
     Record& r = *in_memory.at(step.section('=', 0, 0).toInt());
     const std::string status = step.section('=', 1).toStdString();
-    set_record_curation(store, r, record_identity_aliases(r), status, "2026-06-01 12:00:00", memory.GetAllocator());
+    set_record_curation(store, r, record_identity_aliases(r), status, "2026-06-01 12:00:00",
+                        memory.GetAllocator());
     QCOMPARE(record_identity_aliases(r).front(), record_identity(r));
     json::Document fresh = parse(QByteArray::fromStdString(file));
-    write_store_status_to_document(fresh, store, {{record_identity(r), status}}, "2026-06-01 12:00:00");
+    write_store_status_to_document(fresh, store, {{record_identity(r), status}},
+                                   "2026-06-01 12:00:00");
     file = json::dump(fresh);
   }
   json::Document written = parse(QByteArray::fromStdString(file));

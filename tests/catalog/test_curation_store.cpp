@@ -1,8 +1,8 @@
-#include "catalog/curation_store.h"
-#include "foundation/settings_store.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/catalog/curation_store.h"
+#include "core/foundation/settings_store.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -12,16 +12,21 @@ json::Document parse(const QByteArray& text) { return test::parse_json(text); }
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QString alias_of(const Record& r, int i) { return QString::fromStdString(record_identity_aliases(r).at(i)); }
+QString alias_of(const Record& r, int i) {
+  return QString::fromStdString(record_identity_aliases(r).at(i));
+}
 
 // A store file holding `tracks` (JSON text), and the loaded store.
 CurationStore store_with(const test::WorkingFolder& folder, const QByteArray& tracks) {
   const QString path = folder.cache() + "/music_library_curation.json";
-  test::write_file(path, R"({"version": 1, "updated": "2024-01-01 00:00:00", "tracks": )" + tracks + "}");
+  test::write_file(path,
+                   R"({"version": 1, "updated": "2024-01-01 00:00:00", "tracks": )" + tracks + "}");
   return load_curation_data(path);
 }
 
-QByteArray entry(const char* status) { return QByteArray(R"({"status": ")") + status + R"(", "title": "", "creator": ""})"; }
+QByteArray entry(const char* status) {
+  return QByteArray(R"({"status": ")") + status + R"(", "title": "", "creator": ""})";
+}
 
 }  // namespace
 
@@ -64,15 +69,19 @@ void TestCurationStore::load_data() {
   QTest::addColumn<QByteArray>("content");  // "<none>": no file
   QTest::addColumn<bool>("fresh");          // a new store (version 1, updated now)
   QTest::addColumn<int>("entries");
-  QTest::addColumn<QString>("kept");        // a top-level key that must survive, or ""
+  QTest::addColumn<QString>("kept");  // a top-level key that must survive, or ""
   QTest::newRow("no file") << QByteArray("<none>") << true << 0 << "";
   QTest::newRow("invalid JSON") << QByteArray(R"({"tracks": {)") << true << 0 << "";
   QTest::newRow("not an object") << QByteArray(R"([{"status": "favorite"}])") << true << 0 << "";
-  QTest::newRow("tracks is a list") << QByteArray(R"({"version": 1, "tracks": [{"status": "favorite"}], "note": "x"})")
-                                    << false << 0 << "note";
-  QTest::newRow("tracks missing, version missing") << QByteArray(R"({"other": [1, 2]})") << false << 0 << "other";
+  QTest::newRow("tracks is a list")
+      << QByteArray(R"({"version": 1, "tracks": [{"status": "favorite"}], "note": "x"})") << false
+      << 0 << "note";
+  QTest::newRow("tracks missing, version missing")
+      << QByteArray(R"({"other": [1, 2]})") << false << 0 << "other";
   QTest::newRow("entries that are not objects are kept")
-      << QByteArray(R"({"version": 1, "tracks": {"a": "favorite", "b": null, "c": {"status": "reject"}}})") << false << 3 << "";
+      << QByteArray(
+             R"({"version": 1, "tracks": {"a": "favorite", "b": null, "c": {"status": "reject"}}})")
+      << false << 3 << "";
   QTest::newRow("not UTF-8 text") << QByteArray("\xff\xfe{") << true << 0 << "";
 }
 
@@ -103,12 +112,14 @@ void TestCurationStore::unusable_file_is_kept_aside_data() {
   QTest::addColumn<QByteArray>("content");  // "<none>": no file
   QTest::addColumn<bool>("kept");
   QByteArray marks = R"({"version": 1, "tracks": {)";
-  for (int i = 0; i < 200; ++i) marks += "\"t" + QByteArray::number(i) + "\": " + entry("favorite") + ",";
+  for (int i = 0; i < 200; ++i)
+    marks += "\"t" + QByteArray::number(i) + "\": " + entry("favorite") + ",";
   marks += "}}";  // one stray comma
   QTest::newRow("stray comma after 200 marks") << marks << true;
   QTest::newRow("not an object") << QByteArray(R"([{"status": "favorite"}])") << true;
   QTest::newRow("not UTF-8 text") << QByteArray("\xff\xfe{") << true;
-  QTest::newRow("200 000 nested arrays") << QByteArray(200000, '[') + QByteArray(200000, ']') << true;
+  QTest::newRow("200 000 nested arrays")
+      << QByteArray(200000, '[') + QByteArray(200000, ']') << true;
   QTest::newRow("empty file") << QByteArray() << false;
   QTest::newRow("no file") << QByteArray("<none>") << false;
   QTest::newRow("valid file") << QByteArray(R"({"version": 1, "tracks": {}})") << false;
@@ -127,8 +138,10 @@ void TestCurationStore::unusable_file_is_kept_aside() {
   CurationStore store = load_curation_data(path, KeepUnreadable::Yes);
   QCOMPARE(!store.kept_aside().isEmpty(), kept);
   if (!kept) return;
-  QVERIFY(QRegularExpression(QStringLiteral("/music_library_curation\\.json\\.unreadable-\\d{8}_\\d{6}$"))
-              .match(store.kept_aside()).hasMatch());
+  QVERIFY(QRegularExpression(
+              QStringLiteral("/music_library_curation\\.json\\.unreadable-\\d{8}_\\d{6}$"))
+              .match(store.kept_aside())
+              .hasMatch());
   QCOMPARE(test::read_file(store.kept_aside()), content);
   QVERIFY(!QFileInfo::exists(path));
   store.set_entry("a", parse(entry("reject")));
@@ -138,7 +151,9 @@ void TestCurationStore::unusable_file_is_kept_aside() {
 
 void TestCurationStore::repeated_names_keep_the_last_value() {
   test::WorkingFolder folder;
-  const CurationStore store = store_with(folder, R"({"a": {"status": "favorite"}, "b": {"status": "reject"}, "a": {"status": "reject"}})");
+  const CurationStore store = store_with(
+      folder,
+      R"({"a": {"status": "favorite"}, "b": {"status": "reject"}, "a": {"status": "reject"}})");
   QCOMPARE(int(store.size()), 2);
   QCOMPARE(q(json::text_member(*store.entry("a"), "status")), QString("reject"));
   QCOMPARE(q(json::text(store.document()["tracks"].MemberBegin()->name)), QString("a"));
@@ -147,8 +162,9 @@ void TestCurationStore::repeated_names_keep_the_last_value() {
 void TestCurationStore::save_is_atomic_and_keeps_other_keys() {
   test::WorkingFolder folder;
   const QString path = folder.root() + "/new/folder/music_library_curation.json";
-  test::write_file(folder.root() + "/seed.json",
-                   R"({"version": 1, "updated": "2000-01-01 00:00:00", "extra": {"x": "ü"}, "tracks": {"k": {"status": "reject", "mine": 1}}})");
+  test::write_file(
+      folder.root() + "/seed.json",
+      R"({"version": 1, "updated": "2000-01-01 00:00:00", "extra": {"x": "ü"}, "tracks": {"k": {"status": "reject", "mine": 1}}})");
   CurationStore store = load_curation_data(folder.root() + "/seed.json");
   const json::Document e = parse(entry("favorite"));
   store.set_entry("new", e);
@@ -182,25 +198,30 @@ void TestCurationStore::status_lookup_data() {
   QTest::addColumn<QByteArray>("record");
   QTest::addColumn<QByteArray>("tracks");  // "%1".."%4": the record's aliases in order
   QTest::addColumn<QString>("status");
-  const QByteArray song = R"({"track_id": "t1", "title": "Song", "creator": "Me", "page_url": "https://p")";
-  QTest::newRow("track id before title/creator") << song + "}"
-                                                 << QByteArray(R"({"%3": {"status": "favorite"}, "%1": {"status": "reject"}})")
-                                                 << "reject";
-  QTest::newRow("stored neutral ends the search") << song + R"(, "curation_status": "favorite"})"
-                                                  << QByteArray(R"({"%1": {"status": " neutral "}, "%2": {"status": "reject"}})")
-                                                  << "neutral";
+  const QByteArray song =
+      R"({"track_id": "t1", "title": "Song", "creator": "Me", "page_url": "https://p")";
+  QTest::newRow("track id before title/creator")
+      << song + "}" << QByteArray(R"({"%3": {"status": "favorite"}, "%1": {"status": "reject"}})")
+      << "reject";
+  QTest::newRow("stored neutral ends the search")
+      << song + R"(, "curation_status": "favorite"})"
+      << QByteArray(R"({"%1": {"status": " neutral "}, "%2": {"status": "reject"}})") << "neutral";
   QTest::newRow("entry that is no object is passed over")
-      << song + "}" << QByteArray(R"({"%1": "reject", "%2": [1], "%4": {"status": "favorite"}})") << "favorite";
+      << song + "}" << QByteArray(R"({"%1": "reject", "%2": [1], "%4": {"status": "favorite"}})")
+      << "favorite";
   QTest::newRow("unknown stored status is passed over")
-      << song + "}" << QByteArray(R"({"%1": {"status": "Favorite"}, "%3": {"status": "reject"}})") << "reject";
+      << song + "}" << QByteArray(R"({"%1": {"status": "Favorite"}, "%3": {"status": "reject"}})")
+      << "reject";
   QTest::newRow("stored status of another type is passed over")
-      << song + R"(, "curation_status": " reject "})" << QByteArray(R"({"%1": {"status": 1}})") << "reject";
-  QTest::newRow("record field when nothing stored") << song + R"(, "curation_status": " favorite "})"
-                                                    << QByteArray("{}") << "favorite";
-  QTest::newRow("unknown record field is neutral") << song + R"(, "curation_status": "maybe"})" << QByteArray("{}")
-                                                   << "neutral";
-  QTest::newRow("record field of another type") << song + R"(, "curation_status": ["favorite"]})"
-                                                << QByteArray(R"({"x": {"status": "reject"}})") << "neutral";
+      << song + R"(, "curation_status": " reject "})" << QByteArray(R"({"%1": {"status": 1}})")
+      << "reject";
+  QTest::newRow("record field when nothing stored")
+      << song + R"(, "curation_status": " favorite "})" << QByteArray("{}") << "favorite";
+  QTest::newRow("unknown record field is neutral")
+      << song + R"(, "curation_status": "maybe"})" << QByteArray("{}") << "neutral";
+  QTest::newRow("record field of another type")
+      << song + R"(, "curation_status": ["favorite"]})"
+      << QByteArray(R"({"x": {"status": "reject"}})") << "neutral";
 }
 
 void TestCurationStore::status_lookup() {
@@ -233,7 +254,8 @@ void TestCurationStore::shared_title_creator_alias() {
 void TestCurationStore::merge_record_field_wins_and_saves() {
   test::WorkingFolder folder;
   const QString path = folder.cache() + "/music_library_curation.json";
-  json::Document records = parse(R"([{"track_id": "t1", "title": "Song", "creator": 7, "page_url": "https://p",
+  json::Document records =
+      parse(R"([{"track_id": "t1", "title": "Song", "creator": 7, "page_url": "https://p",
                                        "curation_status": " favorite "}])");
   const auto aliases = record_identity_aliases(records[0]);
   CurationStore store = store_with(folder, "{\"t1\": " + entry("reject") + "}");
@@ -276,7 +298,8 @@ void TestCurationStore::merge_with_tracks_list_takes_record_fields() {
   test::write_file(path, R"({"version": 1, "tracks": [{"t1": {"status": "reject"}}]})");
   CurationStore store = load_curation_data(path);
   QCOMPARE(int(store.size()), 0);
-  json::Document records = parse(R"([{"track_id": "t1", "curation_status": "reject"}, {"track_id": "t2"}])");
+  json::Document records =
+      parse(R"([{"track_id": "t1", "curation_status": "reject"}, {"track_id": "t2"}])");
   QCOMPARE(q(curation_status(store, records[1])), QString("neutral"));
   const CurationMergeResult result =
       merge_curation_from_records(store, {&records[0], &records[1]}, records.GetAllocator(), path);
@@ -289,18 +312,20 @@ void TestCurationStore::merge_with_tracks_list_takes_record_fields() {
 void TestCurationStore::merge_shared_alias_later_record_wins_each_load() {
   test::WorkingFolder folder;
   const QString path = folder.cache() + "/music_library_curation.json";
-  const QByteArray catalog = R"([{"track_id": "a", "title": "Song", "creator": "Me", "curation_status": "favorite"},
+  const QByteArray catalog =
+      R"([{"track_id": "a", "title": "Song", "creator": "Me", "curation_status": "favorite"},
                                  {"track_id": "b", "title": "song", "creator": "ME", "curation_status": "reject"}])";
   for (int load = 0; load < 2; ++load) {
     json::Document records = parse(catalog);
     CurationStore store = load_curation_data(path);
-    const CurationMergeResult result =
-        merge_curation_from_records(store, {&records[0], &records[1]}, records.GetAllocator(), path);
+    const CurationMergeResult result = merge_curation_from_records(
+        store, {&records[0], &records[1]}, records.GetAllocator(), path);
     QVERIFY2(result.saved, qPrintable(QString("load %1").arg(load)));
     const QString shared = alias_of(records[0], 2);
     QCOMPARE(shared, alias_of(records[1], 2));
     QCOMPARE(q(json::text_member(*store.entry(shared.toStdString()), "status")), QString("reject"));
-    QCOMPARE(q(curation_status(store, records[0])), QString("favorite"));  // its track id comes first
+    QCOMPARE(q(curation_status(store, records[0])),
+             QString("favorite"));  // its track id comes first
   }
 }
 
@@ -311,7 +336,8 @@ void TestCurationStore::merge_save_failure_is_reported() {
   QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
   json::Document records = parse(R"([{"track_id": "t1", "curation_status": "favorite"}])");
   CurationStore store = load_curation_data(path);
-  const CurationMergeResult result = merge_curation_from_records(store, {&records[0]}, records.GetAllocator(), path);
+  const CurationMergeResult result =
+      merge_curation_from_records(store, {&records[0]}, records.GetAllocator(), path);
   QVERIFY(result.changed);
   QVERIFY(!result.saved);
   QVERIFY(result.error.contains("music_library_curation.json"));
@@ -341,7 +367,8 @@ void TestCurationStore::removing_many_entries_builds_the_lookup_once() {
   for (const auto& m : store.document()["tracks"].GetObject()) names << q(json::text(m.name));
   QStringList expected;
   for (int i = 0; i < 3000; i += 2) expected << "a" + QString::number(i);
-  expected << "a3" << "b";
+  expected << "a3"
+           << "b";
   QCOMPARE(names, expected);
   QCOMPARE(q(json::text_member(*store.entry("a3"), "status")), QString("reject"));
   QCOMPARE(q(json::text_member(*store.entry("a2998"), "status")), QString("favorite"));

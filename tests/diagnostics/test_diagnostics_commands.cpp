@@ -1,5 +1,9 @@
 // The update check, the about box and the diagnostics commands from the menu, in a real main
 // window on a temporary working folder, against a version file served on loopback.
+#include <QLabel>
+#include <QTreeWidget>
+#include <QtTest>
+
 #include "app_fixture.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
@@ -7,11 +11,7 @@
 #include "http_test_server.h"
 #include "ui/diagnostics/about_box.h"
 #include "ui/diagnostics/release_health_window.h"
-#include "ui_shell/result_table_window.h"
-
-#include <QLabel>
-#include <QTreeWidget>
-#include <QtTest>
+#include "ui/ui_shell/result_table_window.h"
 
 using namespace sonvale;
 
@@ -60,9 +60,11 @@ class TestDiagnosticsCommands : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!fx.dialogs->asked(DialogKind::yes_no).empty(), kWaitMs);
     const AskedDialog asked = fx.dialogs->asked(DialogKind::yes_no).front();
     QCOMPARE(asked.title, QString("Update available"));
-    QVERIFY(asked.text.startsWith("Version 2026.7 is available (2026-01-01).\nPlease update Sonvale.\n\nhttp://127.0.0.1:"));
+    QVERIFY(asked.text.startsWith(
+        "Version 2026.7 is available (2026-01-01).\nPlease update Sonvale.\n\nhttp://127.0.0.1:"));
     QCOMPARE(fx.dialogs->status(), QString("Check for updates..."));  // left as it was
-    QTRY_COMPARE_WITH_TIMEOUT(saved_setting("last_update_seen_version"), QString("2026.7"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(saved_setting("last_update_seen_version"), QString("2026.7"),
+                              kWaitMs);
     QCOMPARE(saved_setting("last_update_check"), QDate::currentDate().toString("yyyy-MM-dd"));
   }
 
@@ -84,11 +86,14 @@ class TestDiagnosticsCommands : public QObject {
     server.answer("/version.json", {status, body});
     qputenv("SONVALE_WEBSITE_URL", server.url("/").toUtf8());
     test::AppFixture fx;
-    fx.app->run_command(manual ? CommandId::check_for_updates : CommandId::check_for_updates_on_start);
+    fx.app->run_command(manual ? CommandId::check_for_updates
+                               : CommandId::check_for_updates_on_start);
     QTRY_COMPARE_WITH_TIMEOUT(server.requests("/version.json"), 1, kWaitMs);
     if (warned) {
       QTRY_VERIFY_WITH_TIMEOUT(!fx.dialogs->asked(DialogKind::warning).empty(), kWaitMs);
-      QVERIFY(fx.dialogs->asked(DialogKind::warning).front().text.startsWith("Update check is not reachable: "));
+      QVERIFY(fx.dialogs->asked(DialogKind::warning)
+                  .front()
+                  .text.startsWith("Update check is not reachable: "));
     } else {
       QTest::qWait(300);  // the answer's handler has run by now on any machine that served it
       QVERIFY(fx.dialogs->asked().empty() || fx.dialogs->asked(DialogKind::warning).empty());
@@ -118,7 +123,8 @@ class TestDiagnosticsCommands : public QObject {
     QVERIFY(lines.value(2).contains("public music"));
     QCOMPARE(lines.value(3), SUPPORT_EMAIL());
     QCOMPARE(lines.value(4), WEBSITE_URL());
-    for (QLabel* label : about->findChildren<QLabel*>()) QCOMPARE(label->textFormat(), Qt::PlainText);
+    for (QLabel* label : about->findChildren<QLabel*>())
+      QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 
   void release_health_refreshed_twice_shows_one_set() {
@@ -134,7 +140,8 @@ class TestDiagnosticsCommands : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(server.requests("/version.json"), 2, kWaitMs);
     QTest::qWait(200);
     QStringList fields;
-    for (int i = 0; i < window->table()->topLevelItemCount(); ++i) fields << window->table()->topLevelItem(i)->text(1);
+    for (int i = 0; i < window->table()->topLevelItemCount(); ++i)
+      fields << window->table()->topLevelItem(i)->text(1);
     QCOMPARE(fields.count("Version"), 2);  // the running one and the published one, once each
     QCOMPARE(fields.count("EXE"), 1);
     QVERIFY(fields.contains("signtool"));
@@ -164,9 +171,12 @@ class TestDiagnosticsCommands : public QObject {
     fx.app->run_command(CommandId::create_error_package);
     QTRY_VERIFY_WITH_TIMEOUT(!fx.dialogs->asked(DialogKind::info).empty(), kWaitMs);
     const QString text = fx.dialogs->asked(DialogKind::info).front().text;
-    QVERIFY(text.startsWith("Error package created: " + paths()->CACHE_DIR + "/sonvale_error_package_"));
+    QVERIFY(text.startsWith("Error package created: " + paths()->CACHE_DIR +
+                            "/sonvale_error_package_"));
     QCOMPARE(fx.dialogs->status(), text);
-    QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains(QByteArray(QByteArray("Fehlerpaket erstellt: ") + paths()->CACHE_DIR.toUtf8())));
+    QVERIFY(test::read_file(paths()->APP_LOG_PATH)
+                .contains(QByteArray(QByteArray("Fehlerpaket erstellt: ") +
+                                     paths()->CACHE_DIR.toUtf8())));
   }
 
   void error_package_failure_is_shown() {

@@ -1,16 +1,15 @@
 // The GUI regression test: its checks one by one on temporary files, and the command in a real
 // main window against a version file served on loopback.
+#include <QtTest>
+#include <stdexcept>
+
 #include "app_fixture.h"
 #include "core/catalog/curation_store.h"
 #include "core/diagnostics/gui_regression.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
 #include "http_test_server.h"
-#include "ui_shell/result_table_window.h"
-
-#include <QtTest>
-
-#include <stdexcept>
+#include "ui/ui_shell/result_table_window.h"
 
 using namespace sonvale;
 
@@ -20,7 +19,8 @@ constexpr int kWaitMs = 30000;  // workers on a busy machine
 
 ResultTableWindow* open_table() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* found = qobject_cast<ResultTableWindow*>(w); found && found->isVisible()) return found;
+    if (auto* found = qobject_cast<ResultTableWindow*>(w); found && found->isVisible())
+      return found;
   return nullptr;
 }
 
@@ -30,11 +30,13 @@ void close_windows() {
 }
 
 bool file_mentions_entry(const QString& path) {
-  return test::read_file(path).contains(QByteArray(kRegressionCurationEntry.data(), qsizetype(kRegressionCurationEntry.size())));
+  return test::read_file(path).contains(
+      QByteArray(kRegressionCurationEntry.data(), qsizetype(kRegressionCurationEntry.size())));
 }
 
-const QStringList kCheckNames{"Katalog geladen",    "Spalten sofort gespeichert", "Kuratierung schreibbar",
-                              "Offline-Suchindex",  "Repair-Trockenlauf",         "Katalog-Rettung",
+const QStringList kCheckNames{"Katalog geladen",         "Spalten sofort gespeichert",
+                              "Kuratierung schreibbar",  "Offline-Suchindex",
+                              "Repair-Trockenlauf",      "Katalog-Rettung",
                               "Lokale Musiksuche Roots", "Website-Version"};
 
 }  // namespace
@@ -78,10 +80,12 @@ class TestGuiRegression : public QObject {
     QTest::addColumn<QByteArray>("settings");  // empty: no file
     QTest::addColumn<int>("status");           // -1: a failure of the check
     QTest::addColumn<QString>("value");
-    QTest::newRow("two visible") << QByteArray(R"({"visible_columns": ["title", "creator"]})") << int(CheckStatus::ok)
-                                 << "2 sichtbar";
-    QTest::newRow("empty list") << QByteArray(R"({"visible_columns": []})") << int(CheckStatus::fail) << "[]";
-    QTest::newRow("not a list") << QByteArray(R"({"visible_columns": "title"})") << int(CheckStatus::fail) << "title";
+    QTest::newRow("two visible") << QByteArray(R"({"visible_columns": ["title", "creator"]})")
+                                 << int(CheckStatus::ok) << "2 sichtbar";
+    QTest::newRow("empty list") << QByteArray(R"({"visible_columns": []})")
+                                << int(CheckStatus::fail) << "[]";
+    QTest::newRow("not a list") << QByteArray(R"({"visible_columns": "title"})")
+                                << int(CheckStatus::fail) << "title";
     QTest::newRow("missing key") << QByteArray(R"({"volume": 50})") << int(CheckStatus::fail) << "";
     QTest::newRow("not an object") << QByteArray(R"(["title"])") << -1 << "";
     QTest::newRow("no file") << QByteArray() << -1 << "";
@@ -109,7 +113,8 @@ class TestGuiRegression : public QObject {
     const QString path = dir.filePath("music_library_curation.json");
     CurationStore store;
     json::Document mark(rapidjson::kObjectType);
-    json::set_member(mark, "status", json::make_string("favorite", mark.GetAllocator()), mark.GetAllocator());
+    json::set_member(mark, "status", json::make_string("favorite", mark.GetAllocator()),
+                     mark.GetAllocator());
     store.set_entry("t1", mark);
     const Result<CheckOutcome> got = check_curation_writable(path, curation_file_text(store));
     QVERIFY(got.has_value());
@@ -128,7 +133,8 @@ class TestGuiRegression : public QObject {
     QVERIFY(QDir().mkpath(path + "/inside"));
     CurationStore store;
     const std::string text = curation_file_text(store);
-    const RegressionRow row = run_isolated("Kuratierung schreibbar", [&] { return check_curation_writable(path, text); });
+    const RegressionRow row =
+        run_isolated("Kuratierung schreibbar", [&] { return check_curation_writable(path, text); });
     QCOMPARE(int(row.status), int(CheckStatus::fail));
     QVERIFY(!row.value.isEmpty());
     QVERIFY(QFileInfo(path).isDir());
@@ -138,10 +144,13 @@ class TestGuiRegression : public QObject {
     QTest::addColumn<QByteArray>("body");  // empty: the fetch failed
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("value");
-    QTest::newRow("same") << QByteArray(R"({"version": "2026.06.03.5"})") << int(CheckStatus::ok) << "2026.06.03.5";
+    QTest::newRow("same") << QByteArray(R"({"version": "2026.06.03.5"})") << int(CheckStatus::ok)
+                          << "2026.06.03.5";
     // Newer is a warning here, although the update check offers it.
-    QTest::newRow("newer") << QByteArray(R"({"version": "2026.06.03.10"})") << int(CheckStatus::warn) << "2026.06.03.10";
-    QTest::newRow("older") << QByteArray(R"({"version": "2026.06.03"})") << int(CheckStatus::warn) << "2026.06.03";
+    QTest::newRow("newer") << QByteArray(R"({"version": "2026.06.03.10"})")
+                           << int(CheckStatus::warn) << "2026.06.03.10";
+    QTest::newRow("older") << QByteArray(R"({"version": "2026.06.03"})") << int(CheckStatus::warn)
+                           << "2026.06.03";
     QTest::newRow("no version") << QByteArray(R"({"build": "x"})") << int(CheckStatus::warn) << "";
     QTest::newRow("no answer") << QByteArray() << int(CheckStatus::warn) << "connection refused";
   }
@@ -149,8 +158,10 @@ class TestGuiRegression : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, value);
-    const Result<VersionFile> file = body.isEmpty() ? Result<VersionFile>(failure(value)) : parse_version_file(body);
-    const RegressionRow row = run_isolated("Website-Version", [&] { return check_website_version(file); }, CheckStatus::warn);
+    const Result<VersionFile> file =
+        body.isEmpty() ? Result<VersionFile>(failure(value)) : parse_version_file(body);
+    const RegressionRow row = run_isolated(
+        "Website-Version", [&] { return check_website_version(file); }, CheckStatus::warn);
     QCOMPARE(int(row.status), status);
     QCOMPARE(row.value, value);
   }
@@ -162,10 +173,14 @@ class TestGuiRegression : public QObject {
   }
 
   void summary_counts_each_status() {
-    const std::vector<RegressionRow> rows{{"a", CheckStatus::ok, ""}, {"b", CheckStatus::warn, ""},
-                                          {"c", CheckStatus::ok, ""}, {"d", CheckStatus::fail, ""}};
-    QCOMPARE(regression_summary("en", rows), QString("GUI regression test done: 2 OK, 1 warnings, 1 failures."));
-    QCOMPARE(regression_summary("de", rows), QString("GUI-Regressionstest fertig: 2 OK, 1 Warnungen, 1 Fehler."));
+    const std::vector<RegressionRow> rows{{"a", CheckStatus::ok, ""},
+                                          {"b", CheckStatus::warn, ""},
+                                          {"c", CheckStatus::ok, ""},
+                                          {"d", CheckStatus::fail, ""}};
+    QCOMPARE(regression_summary("en", rows),
+             QString("GUI regression test done: 2 OK, 1 warnings, 1 failures."));
+    QCOMPARE(regression_summary("de", rows),
+             QString("GUI-Regressionstest fertig: 2 OK, 1 Warnungen, 1 Fehler."));
     QCOMPARE(regression_table_rows("de", rows)[3], (QStringList{"d", "Fehler", ""}));
   }
 
@@ -182,7 +197,8 @@ class TestGuiRegression : public QObject {
     QFETCH(QString, website_status);
     test::HttpTestServer server;
     server.answer("/version.json", {200, R"({"version": "2026.06.03.5"})"});
-    qputenv("SONVALE_WEBSITE_URL", served ? server.url("/").toUtf8() : QByteArray("http://127.0.0.1:9/"));
+    qputenv("SONVALE_WEBSITE_URL",
+            served ? server.url("/").toUtf8() : QByteArray("http://127.0.0.1:9/"));
     test::AppFixture fx(test::sample_catalog(), R"({"ui_schema_version": 4, "language": "en"})");
     QAction* command = fx.app->command_registry().action(CommandId::show_gui_regression_test);
     QVERIFY(command->isEnabled());
@@ -228,7 +244,8 @@ class TestGuiRegression : public QObject {
     QCOMPARE(open_table()->column_values(2).value(0), paths()->JSON_PATH);
     QCOMPARE(status.count("Fehler"), 1);
     QCOMPARE(status.value(7), QString("Warnung"));
-    QVERIFY(fx.dialogs->status().endsWith(QString("%1 Warnungen, 1 Fehler.").arg(status.count("Warnung"))));
+    QVERIFY(fx.dialogs->status().endsWith(
+        QString("%1 Warnungen, 1 Fehler.").arg(status.count("Warnung"))));
   }
 };
 

@@ -1,13 +1,13 @@
 // Release health rows, the code-signing facts, the start diagnostics, the self-test and the
 // error package, each on real files in a temporary working folder.
+#include <zip.h>
+
+#include <QtTest>
+
 #include "core/diagnostics/diagnostics_rows.h"
 #include "core/diagnostics/release_health.h"
 #include "core/foundation/build_constants.h"
 #include "test_support.h"
-
-#include <QtTest>
-
-#include <zip.h>
 
 using namespace sonvale;
 
@@ -39,7 +39,8 @@ QStringList fields(const std::vector<QStringList>& rows, int column) {
   return out;
 }
 
-const QStringList* row_with(const std::vector<QStringList>& rows, int column, const QString& value) {
+const QStringList* row_with(const std::vector<QStringList>& rows, int column,
+                            const QString& value) {
   for (const QStringList& row : rows)
     if (row.value(column) == value) return &row;
   return nullptr;
@@ -50,7 +51,8 @@ QStringList zip_names(const QString& path) {
   int code = 0;
   zip_t* archive = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &code);
   if (!archive) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names << QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+    names << QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
   zip_close(archive);
   return names;
 }
@@ -69,7 +71,9 @@ class TestReleaseHealth : public QObject {
     test::write_file(path, bytes);
     const Result<QString> digest = sha256_file(path);
     QVERIFY(digest.has_value());
-    QCOMPARE(*digest, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toUpper()));
+    QCOMPARE(*digest,
+             QString::fromLatin1(
+                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toUpper()));
     QVERIFY(!sha256_file(dir.filePath("missing")).has_value());
   }
 
@@ -78,9 +82,12 @@ class TestReleaseHealth : public QObject {
     QTest::addColumn<bool>("make_pfx");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("exists");
-    QTest::newRow("unset") << "" << false << "(not set)" << "False";
-    QTest::newRow("missing file") << "/nonexistent/cert.pfx" << false << "/nonexistent/cert.pfx" << "False";
-    QTest::newRow("existing file") << "cert.pfx" << true << "cert.pfx" << "True";
+    QTest::newRow("unset") << "" << false << "(not set)"
+                           << "False";
+    QTest::newRow("missing file") << "/nonexistent/cert.pfx" << false << "/nonexistent/cert.pfx"
+                                  << "False";
+    QTest::newRow("existing file") << "cert.pfx" << true << "cert.pfx"
+                                   << "True";
   }
   void signing_environment() {
     QFETCH(QString, pfx);
@@ -96,7 +103,12 @@ class TestReleaseHealth : public QObject {
       test::write_file(value, "pfx");
     }
     if (!value.isEmpty()) env.insert("SONVALE_SIGN_PFX", value);
-    ReleaseHealthInputs in{"en", 3, dir.path(), QCoreApplication::applicationFilePath(), dir.filePath("none.json"), env,
+    ReleaseHealthInputs in{"en",
+                           3,
+                           dir.path(),
+                           QCoreApplication::applicationFilePath(),
+                           dir.filePath("none.json"),
+                           env,
                            unreachable()};
     const auto rows = release_health_rows(in);
     QCOMPARE(row_with(rows, 1, "SONVALE_SIGN_PFX")->value(2), shown);
@@ -122,8 +134,14 @@ class TestReleaseHealth : public QObject {
     QTest::addColumn<QString>("hint_field");
     QTest::addColumn<QString>("hint_start");
     QTest::addColumn<QString>("build_start");
-    QTest::newRow("en") << "en" << "Hint" << "Linux builds are not code-signed" << "This Linux package is built without a signature";
-    QTest::newRow("de") << "de" << "Hinweis" << "Linux-Builds werden nicht code-signiert" << "Dieses Linux-Paket wird ohne Signatur";
+    QTest::newRow("en") << "en"
+                        << "Hint"
+                        << "Linux builds are not code-signed"
+                        << "This Linux package is built without a signature";
+    QTest::newRow("de") << "de"
+                        << "Hinweis"
+                        << "Linux-Builds werden nicht code-signiert"
+                        << "Dieses Linux-Paket wird ohne Signatur";
   }
   void code_signing_window_rows() {
     QFETCH(QString, lang);
@@ -134,7 +152,8 @@ class TestReleaseHealth : public QObject {
     env.insert("SONVALE_SIGN_CERT_SHA1", "AB12");
     env.insert("PATH", "/nonexistent");
     const auto rows = sonvale::code_signing_rows(lang, env);
-    QCOMPARE(fields(rows, 0), (QStringList{hint_field, "SONVALE_SIGN_PFX", "SONVALE_SIGN_CERT_SHA1", "signtool", "Build"}));
+    QCOMPARE(fields(rows, 0), (QStringList{hint_field, "SONVALE_SIGN_PFX", "SONVALE_SIGN_CERT_SHA1",
+                                           "signtool", "Build"}));
     QVERIFY(rows[0].value(1).startsWith(hint_start));
     QVERIFY(rows[0].value(1).contains("SONVALE_SIGN_PFX"));
     QCOMPARE(rows[1].value(1), QString());
@@ -149,20 +168,28 @@ class TestReleaseHealth : public QObject {
                      R"([{"File": "C:\\build\\out\\Sonvale.exe", "SHA256": "AB"}, {"SHA256": "CD"},
                          {"File": "/opt/x/setup.bin"}])");
     test::write_file(dir.filePath("music_library.json"), "{\"records\": []}");
-    ReleaseHealthInputs in{"de", 7, dir.path(), QCoreApplication::applicationFilePath(), dir.filePath("music_library.json"),
-                           QProcessEnvironment(), serves(R"({"version": "2026.7", "signed": true, "setup_bytes": 12})")};
+    ReleaseHealthInputs in{"de",
+                           7,
+                           dir.path(),
+                           QCoreApplication::applicationFilePath(),
+                           dir.filePath("music_library.json"),
+                           QProcessEnvironment(),
+                           serves(R"({"version": "2026.7", "signed": true, "setup_bytes": 12})")};
     const auto rows = release_health_rows(in);
-    QCOMPARE(fields(rows, 0), (QStringList{"App", "App", "App", "App", "App", "Katalog", "Katalog", "Katalog", "Release",
-                                            "Release", "Release", "Website", "Website", "Website", "Website", "Website",
-                                            "Website", "Code-Signing", "Code-Signing", "Code-Signing", "Code-Signing"}));
+    QCOMPARE(fields(rows, 0),
+             (QStringList{"App",         "App",     "App",          "App",          "App",
+                          "Katalog",     "Katalog", "Katalog",      "Release",      "Release",
+                          "Release",     "Website", "Website",      "Website",      "Website",
+                          "Website",     "Website", "Code-Signing", "Code-Signing", "Code-Signing",
+                          "Code-Signing"}));
     QCOMPARE(rows[5], (QStringList{"Katalog", "Tracks", "7"}));
     QCOMPARE(rows[8], (QStringList{"Release", "Sonvale.exe", "AB"}));
     QCOMPARE(rows[9], (QStringList{"Release", "file", "CD"}));
     QCOMPARE(rows[10], (QStringList{"Release", "setup.bin", ""}));
     QCOMPARE(rows[11], (QStringList{"Website", "Version", "2026.7"}));
-    QCOMPARE(rows[15].value(2), QString(""));      // VirusTotal missing
+    QCOMPARE(rows[15].value(2), QString(""));  // VirusTotal missing
     QCOMPARE(rows[16], (QStringList{"Website", "Signed", "True"}));
-    QCOMPARE(rows[4].value(2).size(), 64);         // the running program's digest
+    QCOMPARE(rows[4].value(2).size(), 64);  // the running program's digest
   }
 
   void failures_become_rows_data() {
@@ -177,7 +204,12 @@ class TestReleaseHealth : public QObject {
     QFETCH(QString, release_row);
     QTemporaryDir dir;
     test::write_file(dir.filePath("release/release_hashes.json"), hash_list);
-    ReleaseHealthInputs in{"en", 0, dir.path(), dir.filePath("no-such-exe"), dir.filePath("none.json"), QProcessEnvironment(),
+    ReleaseHealthInputs in{"en",
+                           0,
+                           dir.path(),
+                           dir.filePath("no-such-exe"),
+                           dir.filePath("none.json"),
+                           QProcessEnvironment(),
                            unreachable()};
     const auto rows = release_health_rows(in);
     QVERIFY(!row_with(rows, 1, "SHA256")->value(2).isEmpty());  // the failure's description
@@ -196,14 +228,19 @@ class TestReleaseHealth : public QObject {
     QTest::newRow("empty catalog, same version, no payload")
         << 0 << QByteArray(R"({"version": "2026.06.03.5"})") << QStringList{"WARN", "OK", "OK"};
     QTest::newRow("newer version is a warning here")
-        << 4 << QByteArray(R"({"version": "2026.06.03.10", "payload": {"contains_music_files": false}})")
+        << 4
+        << QByteArray(R"({"version": "2026.06.03.10", "payload": {"contains_music_files": false}})")
         << QStringList{"OK", "WARN", "OK"};
-    QTest::newRow("music in the setup") << 4 << QByteArray(R"({"version": "2026.06.03.5", "payload": {"contains_music_files": true}})")
-                                        << QStringList{"OK", "OK", "WARN"};
-    QTest::newRow("payload not an object") << 4 << QByteArray(R"({"version": "2026.06.03.5", "payload": "none"})")
-                                           << QStringList{"OK", "OK", "WARN"};
+    QTest::newRow("music in the setup")
+        << 4
+        << QByteArray(R"({"version": "2026.06.03.5", "payload": {"contains_music_files": true}})")
+        << QStringList{"OK", "OK", "WARN"};
+    QTest::newRow("payload not an object")
+        << 4 << QByteArray(R"({"version": "2026.06.03.5", "payload": "none"})")
+        << QStringList{"OK", "OK", "WARN"};
     QTest::newRow("unreachable") << 4 << QByteArray() << QStringList{"OK", "WARN"};
-    QTest::newRow("version file not an object") << 4 << QByteArray(R"(["2026.06.03.5"])") << QStringList{"OK", "WARN"};
+    QTest::newRow("version file not an object")
+        << 4 << QByteArray(R"(["2026.06.03.5"])") << QStringList{"OK", "WARN"};
   }
   void self_test() {
     QFETCH(int, records);
@@ -219,8 +256,9 @@ class TestReleaseHealth : public QObject {
     in.start_menu_area = "Desktop";
     in.fetch_version = version_file.isEmpty() ? unreachable() : serves(version_file);
     const auto rows = release_self_test_rows(in);
-    QCOMPARE(fields(rows, 1).mid(0, 8), (QStringList{"Version", "JSON", "SQLite", "ffplay", "ffmpeg", "Schreibrecht Cache",
-                                                     "Tracks", "Startmenue"}));
+    QCOMPARE(fields(rows, 1).mid(0, 8),
+             (QStringList{"Version", "JSON", "SQLite", "ffplay", "ffmpeg", "Schreibrecht Cache",
+                          "Tracks", "Startmenue"}));
     QCOMPARE(rows[3][2], QString("OK"));
     QCOMPARE(rows[4][2], QString("WARN"));  // no ffmpeg given
     QCOMPARE(rows[5][2], QString("OK"));
@@ -241,12 +279,18 @@ class TestReleaseHealth : public QObject {
     QTest::newRow("catalog with recovery")
         << QByteArray(R"({"records": [{}, {}], "last_output_refresh": "2026-12-01 10:00:00",
                            "catalog_recovery": {"updated": "2026-12-02 11:00:00", "added": 3}})")
-        << false << "2" << "2026-12-02 11:00:00 / added=3";
-    QTest::newRow("no records in the file: those in memory") << QByteArray(R"({"records": []})") << false << "5" << " / added=";
-    QTest::newRow("recovery not an object") << QByteArray(R"({"records": [], "catalog_recovery": [1]})") << false << "5"
-                                            << " / added=";
-    QTest::newRow("not JSON") << QByteArray("{oops") << true << "5" << " / added=";
-    QTest::newRow("not an object") << QByteArray("[1, 2]") << true << "5" << " / added=";
+        << false << "2"
+        << "2026-12-02 11:00:00 / added=3";
+    QTest::newRow("no records in the file: those in memory")
+        << QByteArray(R"({"records": []})") << false << "5"
+        << " / added=";
+    QTest::newRow("recovery not an object")
+        << QByteArray(R"({"records": [], "catalog_recovery": [1]})") << false << "5"
+        << " / added=";
+    QTest::newRow("not JSON") << QByteArray("{oops") << true << "5"
+                              << " / added=";
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << true << "5"
+                                   << " / added=";
   }
   void start_diagnostics() {
     QFETCH(QByteArray, catalog);
@@ -293,8 +337,9 @@ class TestReleaseHealth : public QObject {
     const Result<QString> path = write_error_package(at, 9, now);
     QVERIFY2(path.has_value(), qPrintable((path ? QString() : path.error())));
     QCOMPARE(QFileInfo(*path).fileName(), QString("sonvale_error_package_20261221_141502.zip"));
-    QCOMPARE(zip_names(*path), (QStringList{"system_info.json", "sonvale_app.log", "music_library.json",
-                                            "sonvale_settings.json", "versionen.txt"}));
+    QCOMPARE(zip_names(*path),
+             (QStringList{"system_info.json", "sonvale_app.log", "music_library.json",
+                          "sonvale_settings.json", "versionen.txt"}));
     int code = 0;
     zip_t* archive = zip_open(path->toUtf8().constData(), ZIP_RDONLY, &code);
     zip_file_t* member = zip_fopen(archive, "system_info.json", 0);

@@ -1,11 +1,11 @@
 // Version numbers, the version file and what an update check shows.
+#include <QtTest>
+
 #include "core/diagnostics/update_check.h"
 #include "core/diagnostics/version_compare.h"
 #include "core/diagnostics/version_file.h"
 #include "core/foundation/build_constants.h"
 #include "http_test_server.h"
-
-#include <QtTest>
 
 using namespace sonvale;
 
@@ -78,35 +78,46 @@ class TestUpdateCheck : public QObject {
         << QByteArray(R"({"version": "2026.06.03.5"})") << true << "de" << none
         << "Installiert: 2026.06.03.5\nOnline: 2026.06.03.5\nKein Update nötig."
         << "Installiert 2026.06.03.5, online 2026.06.03.5: kein Update nötig.";
-    QTest::newRow("same, automatic") << QByteArray(R"({"version": "2026.06.03.5"})") << false << "en" << ready
-                                     << "" << "Ready";
-    QTest::newRow("older prefix, manual") << QByteArray(R"({"version": "2026.06.03"})") << true << "en" << none
-                                          << "Installed: 2026.06.03.5\nOnline: 2026.06.03\nNo update needed."
-                                          << "Installed 2026.06.03.5, online 2026.06.03: no update needed.";
-    QTest::newRow("missing version, manual") << QByteArray("{}") << true << "en" << none
-                                             << "Installed: 2026.06.03.5\nOnline: ?\nNo update needed."
-                                             << "Installed 2026.06.03.5, online ?: no update needed.";
-    QTest::newRow("20 days old") << QByteArray(R"({"version": "2026.7", "release_date": "2026-12-01"})") << false
-                                 << "en" << offer
-                                 << "Version 2026.7 is available (2026-12-01).\nPlease update within 40 days." + site << "";
-    QTest::newRow("20 days old, de") << QByteArray(R"({"version": "2026.7", "release_date": "2026-12-01"})") << true
-                                     << "de" << offer
-                                     << "Version 2026.7 ist verfügbar (2026-12-01).\nBitte innerhalb von 40 Tagen aktualisieren." + site
-                                     << "";
-    QTest::newRow("60 days old") << QByteArray(R"({"version": "2026.7", "release_date": "2026-10-22"})") << true
-                                 << "en" << offer << "Version 2026.7 is available (2026-10-22).\nPlease update Sonvale." + site
-                                 << "";
-    QTest::newRow("future date") << QByteArray(R"({"version": "2026.7", "release_date": "2027-03-01"})") << true
-                                 << "en" << offer
-                                 << "Version 2026.7 is available (2027-03-01).\nPlease update within 60 days." + site << "";
-    QTest::newRow("no date counts as today") << QByteArray(R"({"version": "2026.7", "release_date": 5})") << true << "en"
-                                             << offer
-                                             << "Version 2026.7 is available (2026-12-21).\nPlease update within 60 days." + site
-                                             << "";
+    QTest::newRow("same, automatic")
+        << QByteArray(R"({"version": "2026.06.03.5"})") << false << "en" << ready << ""
+        << "Ready";
+    QTest::newRow("older prefix, manual")
+        << QByteArray(R"({"version": "2026.06.03"})") << true << "en" << none
+        << "Installed: 2026.06.03.5\nOnline: 2026.06.03\nNo update needed."
+        << "Installed 2026.06.03.5, online 2026.06.03: no update needed.";
+    QTest::newRow("missing version, manual")
+        << QByteArray("{}") << true << "en" << none
+        << "Installed: 2026.06.03.5\nOnline: ?\nNo update needed."
+        << "Installed 2026.06.03.5, online ?: no update needed.";
+    QTest::newRow("20 days old")
+        << QByteArray(R"({"version": "2026.7", "release_date": "2026-12-01"})") << false << "en"
+        << offer
+        << "Version 2026.7 is available (2026-12-01).\nPlease update within 40 days." + site << "";
+    QTest::newRow("20 days old, de")
+        << QByteArray(R"({"version": "2026.7", "release_date": "2026-12-01"})") << true << "de"
+        << offer
+        << "Version 2026.7 ist verfügbar (2026-12-01).\nBitte innerhalb von 40 Tagen "
+           "aktualisieren." +
+               site
+        << "";
+    QTest::newRow("60 days old")
+        << QByteArray(R"({"version": "2026.7", "release_date": "2026-10-22"})") << true << "en"
+        << offer << "Version 2026.7 is available (2026-10-22).\nPlease update Sonvale." + site
+        << "";
+    QTest::newRow("future date")
+        << QByteArray(R"({"version": "2026.7", "release_date": "2027-03-01"})") << true << "en"
+        << offer
+        << "Version 2026.7 is available (2027-03-01).\nPlease update within 60 days." + site << "";
+    QTest::newRow("no date counts as today")
+        << QByteArray(R"({"version": "2026.7", "release_date": 5})") << true << "en" << offer
+        << "Version 2026.7 is available (2026-12-21).\nPlease update within 60 days." + site << "";
     QTest::newRow("markup is cut to 64 characters")
-        << QByteArray(R"({"version": "2027.1<a href='http://evil.example/'>click here to get the real update now</a>"})")
+        << QByteArray(
+               R"({"version": "2027.1<a href='http://evil.example/'>click here to get the real update now</a>"})")
         << true << "en" << offer
-        << "Version 2027.1<a href='http://evil.example/'>click here to get the real  is available (2026-12-21).\nPlease update within 60 days." + site
+        << "Version 2027.1<a href='http://evil.example/'>click here to get the real  is available "
+           "(2026-12-21).\nPlease update within 60 days." +
+               site
         << "";
   }
   void outcome() {
@@ -118,7 +129,8 @@ class TestUpdateCheck : public QObject {
     QFETCH(QString, status);
     const Result<VersionFile> parsed = parse_version_file(file);
     QVERIFY2(parsed.has_value(), qPrintable((parsed ? QString() : parsed.error())));
-    const UpdateOutcome got = evaluate_update(*parsed, manual, APP_VERSION, QDate(2026, 12, 21), lang);
+    const UpdateOutcome got =
+        evaluate_update(*parsed, manual, APP_VERSION, QDate(2026, 12, 21), lang);
     QCOMPARE(int(got.kind), kind);
     QCOMPARE(got.message, message);
     QCOMPARE(got.status, status);

@@ -1,14 +1,12 @@
-#include "foundation/app_log.h"
-#include "foundation/paths.h"
-#include "test_support.h"
-
-#include <QtTest>
-
 #include <QRegularExpression>
 #include <QSet>
-
+#include <QtTest>
 #include <thread>
 #include <vector>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/paths.h"
+#include "test_support.h"
 
 using namespace sonvale;
 

@@ -1,7 +1,7 @@
-#include "foundation/atomic_file.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/foundation/atomic_file.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -37,7 +37,9 @@ void TestAtomicFile::never_writes_through_a_link_at_a_temporary_name() {
   QCOMPARE(test::read_file(target), QByteArray("new"));
   QVERIFY(!QFileInfo(target).isSymLink());
   // Nothing but the target and the two links is left.
-  QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 3);
+  QCOMPARE(
+      QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+      3);
 }
 
 void TestAtomicFile::new_files_get_the_usual_permissions() {

@@ -1,10 +1,9 @@
-#include "app/command_line.h"
-#include "test_support.h"
-
 #include <QProcess>
 #include <QtTest>
-
 #include <csignal>
+
+#include "app/command_line.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -27,7 +26,8 @@ void TestCommandLine::arguments_data() {
   QTest::newRow("help") << QStringList{"sonvale", "--help"} << true << false;
   QTest::newRow("-h") << QStringList{"sonvale", "x", "-h"} << true << false;
   QTest::newRow("both") << QStringList{"sonvale", "--update-check", "--help"} << true << true;
-  QTest::newRow("update twice") << QStringList{"sonvale", "--update-check", "--update-check"} << false << true;
+  QTest::newRow("update twice") << QStringList{"sonvale", "--update-check", "--update-check"}
+                                << false << true;
   QTest::newRow("other") << QStringList{"sonvale", "--verbose"} << false << false;
   QTest::newRow("program name only counts as name") << QStringList{"--help"} << false << false;
 }
@@ -53,8 +53,8 @@ void TestCommandLine::help_text_layout() {
       "Die Musikdaten liegen im waehlbaren Arbeitsordner unter assets\\music_cache.\n"
       "Der aktuelle Arbeitsordner wird per sonvale_root.txt gemerkt.\n");
   QCOMPARE(help_text(QStringLiteral("Sonvale.exe")), expected);
-  QVERIFY(help_text(QStringLiteral("sonvale")).contains(
-      QStringLiteral("\n  sonvale                 startet die grafische App\n")));
+  QVERIFY(help_text(QStringLiteral("sonvale"))
+              .contains(QStringLiteral("\n  sonvale                 startet die grafische App\n")));
 }
 
 void TestCommandLine::executable_prints_help() {
@@ -70,12 +70,14 @@ void TestCommandLine::executable_prints_help() {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nonexistent-platform"));
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(home.path());
-  p.start(test::build_dir() + QStringLiteral("/bin/sonvale"), {QStringLiteral("--update-check"), QStringLiteral("-h")});
+  p.start(test::build_dir() + QStringLiteral("/bin/sonvale"),
+          {QStringLiteral("--update-check"), QStringLiteral("-h")});
   QVERIFY(p.waitForFinished(20000));
   QCOMPARE(p.exitCode(), 0);
   QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), help_text(QStringLiteral("sonvale")));
   // Printing help writes nothing.
-  QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList());
 }
 
 // Ended by the system (kill, Ctrl+C, a log-out), the program closes as File > Exit does: it

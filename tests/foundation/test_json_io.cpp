@@ -1,9 +1,9 @@
-#include "foundation/json_io.h"
-#include "test_support.h"
+#include <sys/stat.h>
 
 #include <QtTest>
 
-#include <sys/stat.h>
+#include "core/foundation/json_io.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -91,7 +91,8 @@ void TestJsonIo::integers_beyond_64_bits_survive() {
   QCOMPARE(json::text(doc["a"]), std::string_view());  // never mistaken for text
   QVERIFY(qFuzzyCompare(*json::number(doc["a"]), 1.2345678901234568e29));
   QCOMPARE(json::dump(doc),
-           std::string("{\n  \"a\": 123456789012345678901234567890,\n  \"b\": -18446744073709551616\n}"));
+           std::string(
+               "{\n  \"a\": 123456789012345678901234567890,\n  \"b\": -18446744073709551616\n}"));
 }
 
 void TestJsonIo::member_order_kept_and_new_members_at_the_end() {
@@ -108,20 +109,30 @@ void TestJsonIo::texts_of_other_writers_round_trip_data() {
   QTest::addColumn<QByteArray>("written");  // compact form
   QTest::newRow("NaN and infinities") << QByteArray(R"({"a":NaN,"b":Infinity,"c":-Infinity})")
                                       << QByteArray(R"({"a":NaN,"b":Infinity,"c":-Infinity})");
-  QTest::newRow("duplicate names") << QByteArray(R"({"a":1,"a":"two","a":[3]})")
-                                   << QByteArray(R"({"a":1,"a":"two","a":[3]})");
-  QTest::newRow("lone high surrogate") << QByteArray(R"(["\ud800"])") << QByteArray(R"(["\ud800"])");
+  QTest::newRow("duplicate names")
+      << QByteArray(R"({"a":1,"a":"two","a":[3]})") << QByteArray(R"({"a":1,"a":"two","a":[3]})");
+  QTest::newRow("lone high surrogate")
+      << QByteArray(R"(["\ud800"])") << QByteArray(R"(["\ud800"])");
   QTest::newRow("lone low surrogate") << QByteArray(R"(["\udfff"])") << QByteArray(R"(["\udfff"])");
   QTest::newRow("upper-case escape") << QByteArray(R"(["\uDBFF"])") << QByteArray(R"(["\udbff"])");
-  QTest::newRow("two highs") << QByteArray(R"(["\ud800\ud800"])") << QByteArray(R"(["\ud800\ud800"])");
-  QTest::newRow("low before high") << QByteArray(R"(["\udc00\ud800"])") << QByteArray(R"(["\udc00\ud800"])");
-  QTest::newRow("high before a letter") << QByteArray(R"(["a\ud800b\u0041"])") << QByteArray(R"(["a\ud800bA"])");
-  QTest::newRow("high at the end of the text") << QByteArray(R"(["x\ud83d"])") << QByteArray(R"(["x\ud83d"])");
-  QTest::newRow("in a member name") << QByteArray(R"({"\ud800":"\ud800"})") << QByteArray(R"({"\ud800":"\ud800"})");
-  QTest::newRow("beside a pair") << QByteArray(R"(["\ud83d\ude00\ud83d"])") << QByteArray("[\"\xF0\x9F\x98\x80\\ud83d\"]");
-  QTest::newRow("escaped backslash") << QByteArray(R"(["\\ud800","\ud800"])") << QByteArray(R"(["\\ud800","\ud800"])");
-  QTest::newRow("quote before it") << QByteArray(R"(["\"\ud800"])") << QByteArray(R"(["\"\ud800"])");
-  QTest::newRow("Hangul stays text") << QByteArray("[\"\xED\x95\x9C\"]") << QByteArray("[\"\xED\x95\x9C\"]");
+  QTest::newRow("two highs") << QByteArray(R"(["\ud800\ud800"])")
+                             << QByteArray(R"(["\ud800\ud800"])");
+  QTest::newRow("low before high")
+      << QByteArray(R"(["\udc00\ud800"])") << QByteArray(R"(["\udc00\ud800"])");
+  QTest::newRow("high before a letter")
+      << QByteArray(R"(["a\ud800b\u0041"])") << QByteArray(R"(["a\ud800bA"])");
+  QTest::newRow("high at the end of the text")
+      << QByteArray(R"(["x\ud83d"])") << QByteArray(R"(["x\ud83d"])");
+  QTest::newRow("in a member name")
+      << QByteArray(R"({"\ud800":"\ud800"})") << QByteArray(R"({"\ud800":"\ud800"})");
+  QTest::newRow("beside a pair") << QByteArray(R"(["\ud83d\ude00\ud83d"])")
+                                 << QByteArray("[\"\xF0\x9F\x98\x80\\ud83d\"]");
+  QTest::newRow("escaped backslash")
+      << QByteArray(R"(["\\ud800","\ud800"])") << QByteArray(R"(["\\ud800","\ud800"])");
+  QTest::newRow("quote before it")
+      << QByteArray(R"(["\"\ud800"])") << QByteArray(R"(["\"\ud800"])");
+  QTest::newRow("Hangul stays text")
+      << QByteArray("[\"\xED\x95\x9C\"]") << QByteArray("[\"\xED\x95\x9C\"]");
   QTest::newRow("beyond 64 bits") << QByteArray(R"([-123456789012345678901234567890])")
                                   << QByteArray(R"([-123456789012345678901234567890])");
 }
@@ -186,12 +197,14 @@ void TestJsonIo::copies_outlive_a_document_parsed_in_place() {
     QByteArray text = R"({"title": "Grüße", "keywords": ["a", "b"], "nested": {"k": "v"}})";
     json::Document source;
     QVERIFY(!json::parse_in_place(text, source).failed);
-    json::set_member(target, "copy", json::deep_copy(source, target.GetAllocator()), target.GetAllocator());
+    json::set_member(target, "copy", json::deep_copy(source, target.GetAllocator()),
+                     target.GetAllocator());
     text.fill('x');  // the source text is overwritten (and then freed)
   }
-  QCOMPARE(json::dump(target["copy"]),
-           std::string("{\n  \"title\": \"Grüße\",\n  \"keywords\": [\n    \"a\",\n    \"b\"\n  ],\n"
-                       "  \"nested\": {\n    \"k\": \"v\"\n  }\n}"));
+  QCOMPARE(
+      json::dump(target["copy"]),
+      std::string("{\n  \"title\": \"Grüße\",\n  \"keywords\": [\n    \"a\",\n    \"b\"\n  ],\n"
+                  "  \"nested\": {\n    \"k\": \"v\"\n  }\n}"));
 }
 
 // Every reader stops at the depth limit with a position and a reason, in memory and from a file,
@@ -200,8 +213,7 @@ void TestJsonIo::nesting_depth_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<bool>("accepted");
   QTest::newRow("arrays at the limit") << nested(json::kMaxDepth) << true;
-  QTest::newRow("objects at the limit")
-      << deep_objects(json::kMaxDepth) << true;
+  QTest::newRow("objects at the limit") << deep_objects(json::kMaxDepth) << true;
   QTest::newRow("one level too deep") << nested(json::kMaxDepth + 1) << false;
   QTest::newRow("200 000 arrays") << nested(200000) << false;
   QTest::newRow("200 000 open arrays") << QByteArray(200000, '[') << false;
@@ -225,7 +237,8 @@ void TestJsonIo::nesting_depth() {
   } else {
     QVERIFY(doc.IsNull());
     QVERIFY(!error.reason.isEmpty());
-    if (!text.startsWith("[\"\xff")) QVERIFY2(error.reason.contains(QStringLiteral("512")), qPrintable(error.reason));
+    if (!text.startsWith("[\"\xff"))
+      QVERIFY2(error.reason.contains(QStringLiteral("512")), qPrintable(error.reason));
   }
   QByteArray in_place = text;
   QCOMPARE(!json::parse_in_place(in_place, doc).failed, accepted);
@@ -236,15 +249,18 @@ void TestJsonIo::nesting_depth() {
   QByteArray buffer;
   const auto read = json::read_file_in_place(path, doc, buffer);
   QCOMPARE(read.status, accepted ? json::ReadStatus::Ok : json::ReadStatus::Invalid);
-  if (!accepted) QVERIFY2(read.detail.contains(QStringLiteral("line 1, column ")), qPrintable(read.detail));
-  QCOMPARE(json::read_file(path, doc).status, accepted ? json::ReadStatus::Ok : json::ReadStatus::Invalid);
+  if (!accepted)
+    QVERIFY2(read.detail.contains(QStringLiteral("line 1, column ")), qPrintable(read.detail));
+  QCOMPARE(json::read_file(path, doc).status,
+           accepted ? json::ReadStatus::Ok : json::ReadStatus::Invalid);
 }
 
 // Workers (the catalog reload, the generator's jobs) have smaller stacks than the main thread.
 void TestJsonIo::deep_documents_fit_a_small_worker_stack() {
   bool ok = false;
   QThread* worker = QThread::create([&ok] {
-    for (const QByteArray& text : QList<QByteArray>{nested(json::kMaxDepth), nested(200000), deep_objects(json::kMaxDepth)}) {
+    for (const QByteArray& text : QList<QByteArray>{nested(json::kMaxDepth), nested(200000),
+                                                    deep_objects(json::kMaxDepth)}) {
       json::Document doc;
       QByteArray in_place = text;
       json::parse_in_place(in_place, doc);
@@ -283,12 +299,15 @@ void TestJsonIo::only_regular_files_are_read() {
   const QString path = dir.filePath(QStringLiteral("music_library.json"));
   const QString real = dir.filePath(QStringLiteral("real.json"));
   test::write_file(real, "{\"records\": []}");
-  if (kind == QLatin1String("file") || kind == QLatin1String("large")) test::write_file(path, "{\"records\": []}");
+  if (kind == QLatin1String("file") || kind == QLatin1String("large"))
+    test::write_file(path, "{\"records\": []}");
   if (kind == QLatin1String("link")) QVERIFY(QFile::link(real, path));
-  if (kind == QLatin1String("dangling")) QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+  if (kind == QLatin1String("dangling"))
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
   if (kind == QLatin1String("zero")) QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
   if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(path));
-  if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  if (kind == QLatin1String("fifo"))
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   const qint64 limit = kind == QLatin1String("large") ? 8 : json::kMaxFileBytes;
   json::Document doc;
   const auto read = json::read_file(path, doc, limit);

@@ -1,9 +1,9 @@
-#include "foundation/paths.h"
-#include "test_support.h"
+#include <sys/stat.h>
 
 #include <QtTest>
 
-#include <sys/stat.h>
+#include "core/foundation/paths.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -40,34 +40,48 @@ class TestPaths : public QObject {
 // Each row names which candidates exist and which of them hold a catalog; the expected winner
 // is given by name.
 void TestPaths::project_root_candidates_data() {
-  QTest::addColumn<QString>("env");       // "", or a folder name
-  QTest::addColumn<QString>("app_hint");  // hint in the program folder
-  QTest::addColumn<QString>("cwd_hint");  // hint in the current folder
+  QTest::addColumn<QString>("env");           // "", or a folder name
+  QTest::addColumn<QString>("app_hint");      // hint in the program folder
+  QTest::addColumn<QString>("cwd_hint");      // hint in the current folder
   QTest::addColumn<QStringList>("catalogs");  // folders holding a catalog
   QTest::addColumn<bool>("default_exists");
   QTest::addColumn<bool>("create_default");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("env wins") << "env" << "hinted" << "" << QStringList{"env", "hinted"} << true
-                            << false << "env";
-  QTest::newRow("env without catalog skipped") << "env" << "hinted" << ""
-                                               << QStringList{"hinted"} << true << false << "hinted";
-  QTest::newRow("app hint before cwd hint") << "" << "hinted" << "other"
-                                            << QStringList{"hinted", "other"} << true << false
-                                            << "hinted";
+  QTest::newRow("env wins") << "env"
+                            << "hinted"
+                            << "" << QStringList{"env", "hinted"} << true << false << "env";
+  QTest::newRow("env without catalog skipped")
+      << "env"
+      << "hinted"
+      << "" << QStringList{"hinted"} << true << false << "hinted";
+  QTest::newRow("app hint before cwd hint")
+      << ""
+      << "hinted"
+      << "other" << QStringList{"hinted", "other"} << true << false << "hinted";
   QTest::newRow("cwd hint when app hint lacks catalog")
-      << "" << "hinted" << "other" << QStringList{"other"} << true << false << "other";
-  QTest::newRow("default folder with catalog") << "" << "" << "" << QStringList{"default"} << true
-                                               << false << "default";
-  QTest::newRow("current folder with catalog") << "" << "" << "" << QStringList{"cwd"} << true
-                                               << false << "cwd";
-  QTest::newRow("app folder with catalog") << "" << "" << "" << QStringList{"app"} << true << false
-                                           << "app";
-  QTest::newRow("no catalog, default exists") << "env" << "" << "" << QStringList{} << true << false
-                                              << "default";
-  QTest::newRow("no catalog, no default") << "" << "" << "" << QStringList{} << false << false
-                                          << "app";
-  QTest::newRow("no catalog, default is made") << "" << "" << "" << QStringList{} << false << true
-                                               << "default";
+      << ""
+      << "hinted"
+      << "other" << QStringList{"other"} << true << false << "other";
+  QTest::newRow("default folder with catalog")
+      << ""
+      << ""
+      << "" << QStringList{"default"} << true << false << "default";
+  QTest::newRow("current folder with catalog")
+      << ""
+      << ""
+      << "" << QStringList{"cwd"} << true << false << "cwd";
+  QTest::newRow("app folder with catalog") << ""
+                                           << ""
+                                           << "" << QStringList{"app"} << true << false << "app";
+  QTest::newRow("no catalog, default exists") << "env"
+                                              << ""
+                                              << "" << QStringList{} << true << false << "default";
+  QTest::newRow("no catalog, no default") << ""
+                                          << ""
+                                          << "" << QStringList{} << false << false << "app";
+  QTest::newRow("no catalog, default is made") << ""
+                                               << ""
+                                               << "" << QStringList{} << false << true << "default";
 }
 
 void TestPaths::project_root_candidates() {
@@ -90,9 +104,11 @@ void TestPaths::project_root_candidates() {
   const QString app_anchor = folder["app"];
   const QString cwd_anchor = folder["cwd"];
   if (!app_hint.isEmpty())
-    test::write_file(app_anchor + QStringLiteral("/sonvale_root.txt"), folder[app_hint].toUtf8() + "\n");
+    test::write_file(app_anchor + QStringLiteral("/sonvale_root.txt"),
+                     folder[app_hint].toUtf8() + "\n");
   if (!cwd_hint.isEmpty())
-    test::write_file(cwd_anchor + QStringLiteral("/sonvale_root.txt"), "  " + folder[cwd_hint].toUtf8() + "\n\n");
+    test::write_file(cwd_anchor + QStringLiteral("/sonvale_root.txt"),
+                     "  " + folder[cwd_hint].toUtf8() + "\n\n");
 
   RootCandidateSources s;
   s.env_root = env.isEmpty() ? QString() : QStringLiteral("  ") + folder[env] + QStringLiteral(" ");
@@ -101,27 +117,33 @@ void TestPaths::project_root_candidates() {
   s.create_default = create_default;
   s.current_dir = cwd_anchor;
   s.app_dir = app_anchor;
-  const QString want = expected == QStringLiteral("default") ? QFileInfo(default_folder).absoluteFilePath()
-                                                             : folder[expected];
+  const QString want = expected == QStringLiteral("default")
+                           ? QFileInfo(default_folder).absoluteFilePath()
+                           : folder[expected];
   QCOMPARE(project_root(s), want);
-  if (create_default && expected == QStringLiteral("default")) QVERIFY(QFileInfo(default_folder).isDir());
+  if (create_default && expected == QStringLiteral("default"))
+    QVERIFY(QFileInfo(default_folder).isDir());
 }
 
 void TestPaths::hint_files() {
   QTemporaryDir a, b, target;
   test::write_file(a.filePath(QStringLiteral("sonvale_root.txt")), "   \n\t\n");  // blank: ignored
-  test::write_file(b.filePath(QStringLiteral("sonvale_root.txt")), QByteArray(200000, 'x'));  // huge
+  test::write_file(b.filePath(QStringLiteral("sonvale_root.txt")),
+                   QByteArray(200000, 'x'));  // huge
   QVERIFY(read_root_hints({a.path(), b.path(), QStringLiteral("/nonexistent/anchor")}).isEmpty());
 
   write_project_root_hint(target.path(), {a.path(), b.path()});
   const QByteArray expected = QFileInfo(target.path()).canonicalFilePath().toUtf8() + "\n";
   QCOMPARE(test::read_file(a.filePath(QStringLiteral("sonvale_root.txt"))), expected);
-  QCOMPARE(read_root_hints({a.path(), b.path()}),
-           QStringList({QString::fromUtf8(expected.trimmed()), QString::fromUtf8(expected.trimmed())}));
+  QCOMPARE(
+      read_root_hints({a.path(), b.path()}),
+      QStringList({QString::fromUtf8(expected.trimmed()), QString::fromUtf8(expected.trimmed())}));
   QCOMPARE(write_project_root_hint(target.path(), {a.path(), b.path()}),
-           QStringList({a.filePath(QStringLiteral("sonvale_root.txt")), b.filePath(QStringLiteral("sonvale_root.txt"))}));
+           QStringList({a.filePath(QStringLiteral("sonvale_root.txt")),
+                        b.filePath(QStringLiteral("sonvale_root.txt"))}));
   // A read-only anchor is skipped without complaint, and the caller learns nothing was written.
-  QCOMPARE(write_project_root_hint(target.path(), {QStringLiteral("/proc/no-such-anchor")}), QStringList());
+  QCOMPARE(write_project_root_hint(target.path(), {QStringLiteral("/proc/no-such-anchor")}),
+           QStringList());
   // The per-user folder is made when it is missing.
   const QString user = a.filePath(QStringLiteral("config/Sonvale"));
   QCOMPARE(write_project_root_hint(target.path(), {user}).size(), 1);
@@ -139,7 +161,8 @@ void TestPaths::hint_anchors_include_the_user_folder() {
   const QStringList anchors = root_hint_anchors();
   QDir::setCurrent(old_cwd);
   qputenv("XDG_CONFIG_HOME", before);
-  QCOMPARE(anchors, QStringList({resolve_path(app_dir()), resolve_path(config.path()) + QStringLiteral("/Sonvale"),
+  QCOMPARE(anchors, QStringList({resolve_path(app_dir()),
+                                 resolve_path(config.path()) + QStringLiteral("/Sonvale"),
                                  resolve_path(cwd.path())}));
 }
 
@@ -236,7 +259,8 @@ void TestPaths::copy_tree_merges_and_overwrites() {
   QCOMPARE(test::read_file(to.filePath(QStringLiteral("music_library.json"))), QByteArray("new"));
   QCOMPARE(test::read_file(to.filePath(QStringLiteral("tracks/a.mp3"))), QByteArray("aaa"));
   QCOMPARE(test::read_file(to.filePath(QStringLiteral("tracks/keep.mp3"))), QByteArray("keep"));
-  QCOMPARE(test::read_file(to.filePath(QStringLiteral("backups/snapshots/s.zip"))), QByteArray("zip"));
+  QCOMPARE(test::read_file(to.filePath(QStringLiteral("backups/snapshots/s.zip"))),
+           QByteArray("zip"));
   QVERIFY(QFileInfo(to.filePath(QStringLiteral("previews"))).isDir());
   QCOMPARE(test::read_file(from.filePath(QStringLiteral("music_library.json"))), QByteArray("new"));
   QVERIFY(!copy_tree(from.filePath(QStringLiteral("missing")), to.path()).isEmpty());
@@ -258,16 +282,20 @@ void TestPaths::copy_tree_into_a_folder_below_itself() {
 // What a link points at is copied, a cycle is entered once, and anything that cannot be copied
 // is named instead of a success.
 void TestPaths::copy_tree_follows_links_data() {
-  QTest::addColumn<QString>("link");   // "tracks" points at a folder elsewhere, ...
+  QTest::addColumn<QString>("link");        // "tracks" points at a folder elsewhere, ...
   QTest::addColumn<QStringList>("copied");  // files expected in the copy
   QTest::addColumn<QString>("failure");     // part of the message, "" for success
-  QTest::newRow("linked folder") << "folder" << QStringList{"music_library.json", "tracks/a.mp3", "tracks/deep/b.mp3"}
+  QTest::newRow("linked folder") << "folder"
+                                 << QStringList{"music_library.json", "tracks/a.mp3",
+                                                "tracks/deep/b.mp3"}
                                  << "";
   QTest::newRow("linked file") << "file" << QStringList{"music_library.json", "tracks/a.mp3"} << "";
   QTest::newRow("link cycle") << "cycle" << QStringList{"music_library.json", "tracks/a.mp3"} << "";
-  QTest::newRow("dangling link") << "dangling" << QStringList{"music_library.json"} << "1 not copied:";
+  QTest::newRow("dangling link") << "dangling" << QStringList{"music_library.json"}
+                                 << "1 not copied:";
   QTest::newRow("fifo") << "fifo" << QStringList{"music_library.json"} << "not a regular file";
-  QTest::newRow("unreadable file") << "unreadable" << QStringList{"music_library.json"} << "tracks/a.mp3";
+  QTest::newRow("unreadable file")
+      << "unreadable" << QStringList{"music_library.json"} << "tracks/a.mp3";
 }
 
 void TestPaths::copy_tree_follows_links() {
@@ -282,7 +310,8 @@ void TestPaths::copy_tree_follows_links() {
   if (link == "folder") QVERIFY(QFile::link(elsewhere.path(), tracks));
   if (link == "file" || link == "cycle" || link == "unreadable") {
     QVERIFY(QDir().mkpath(tracks));
-    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("a.mp3")), tracks + QStringLiteral("/a.mp3")));
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("a.mp3")),
+                        tracks + QStringLiteral("/a.mp3")));
   }
   if (link == "cycle") QVERIFY(QFile::link(from.path(), tracks + QStringLiteral("/back")));
   if (link == "dangling") QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("gone")), tracks));

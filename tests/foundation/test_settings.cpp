@@ -1,10 +1,10 @@
-#include "foundation/atomic_file.h"
-#include "foundation/settings_store.h"
-#include "table/columns.h"
-#include "table/settings_migration.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/settings_store.h"
+#include "core/table/columns.h"
+#include "core/table/settings_migration.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -50,14 +50,15 @@ class TestSettings : public QObject {
 void TestSettings::migration_of_visible_columns_data() {
   QTest::addColumn<QByteArray>("visible");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("anchors present") << QByteArray(R"(["title", "license", "is_new"])")
-                                   << QStringList{"title", "license", "license_risk", "is_new", "added_at"};
+  QTest::newRow("anchors present")
+      << QByteArray(R"(["title", "license", "is_new"])")
+      << QStringList{"title", "license", "license_risk", "is_new", "added_at"};
   QTest::newRow("no anchors") << QByteArray(R"(["title"])")
                               << QStringList{"title", "license_risk", "added_at"};
   QTest::newRow("unknown keys dropped") << QByteArray(R"(["bogus", 5, "title", null])")
                                         << QStringList{"title", "license_risk", "added_at"};
-  QTest::newRow("already complete") << QByteArray(R"(["added_at", "license_risk"])")
-                                    << QStringList{"added_at", "license_risk"};
+  QTest::newRow("already complete")
+      << QByteArray(R"(["added_at", "license_risk"])") << QStringList{"added_at", "license_risk"};
   QTest::newRow("empty list") << QByteArray("[]") << QStringList{"license_risk", "added_at"};
 }
 
@@ -66,7 +67,8 @@ void TestSettings::migration_of_visible_columns() {
   QFETCH(QStringList, expected);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("s.json"));
-  SettingsMap map = parse("{\"ui_schema_version\": 3, \"volume\": 55, \"visible_columns\": " + visible + "}");
+  SettingsMap map =
+      parse("{\"ui_schema_version\": 3, \"volume\": 55, \"visible_columns\": " + visible + "}");
   migrate_settings(map, path);
   QCOMPARE(string_list(json::member(map, "visible_columns")), expected);
   QCOMPARE(string_list(json::member(map, "hidden_columns")), all_columns_except(expected));
@@ -79,7 +81,8 @@ void TestSettings::migration_of_visible_columns() {
 
 void TestSettings::migration_of_hidden_columns() {
   QTemporaryDir dir;
-  SettingsMap map = parse(R"({"hidden_columns": ["video_cli", "added_at", "x", "license_risk", "title"]})");
+  SettingsMap map =
+      parse(R"({"hidden_columns": ["video_cli", "added_at", "x", "license_risk", "title"]})");
   migrate_settings(map, dir.filePath(QStringLiteral("s.json")));
   QCOMPARE(string_list(json::member(map, "hidden_columns")), QStringList({"title", "video_cli"}));
   QVERIFY(!json::member(map, "visible_columns"));
@@ -131,7 +134,8 @@ void TestSettings::unusable_files_data() {
   QTest::newRow("a list") << QByteArray("[1, 2]") << true << true;
   QTest::newRow("a number") << QByteArray("42") << true << true;
   QTest::newRow("huge garbage") << QByteArray(8 * 1024 * 1024, '{') << true << true;
-  QTest::newRow("200 000 nested arrays") << QByteArray(200000, '[') + QByteArray(200000, ']') << true << true;
+  QTest::newRow("200 000 nested arrays")
+      << QByteArray(200000, '[') + QByteArray(200000, ']') << true << true;
 }
 
 void TestSettings::unusable_files() {
@@ -144,11 +148,14 @@ void TestSettings::unusable_files() {
   SettingsMap map = load_settings(path);
   QVERIFY(map.IsObject());
   QCOMPARE(map.MemberCount(), 0u);
-  const QStringList beside = QDir(dir.path()).entryList({QStringLiteral("sonvale_settings.json.unreadable-*")});
+  const QStringList beside =
+      QDir(dir.path()).entryList({QStringLiteral("sonvale_settings.json.unreadable-*")});
   QCOMPARE(beside.size(), kept ? 1 : 0);
   if (kept) {
-    QVERIFY(QRegularExpression(QStringLiteral("^sonvale_settings\\.json\\.unreadable-\\d{8}_\\d{6}$"))
-                .match(beside.first()).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^sonvale_settings\\.json\\.unreadable-\\d{8}_\\d{6}$"))
+            .match(beside.first())
+            .hasMatch());
     QCOMPARE(test::read_file(dir.filePath(beside.first())), content);
   }
   migrate_settings(map, path);
@@ -161,8 +168,9 @@ void TestSettings::write_keeps_order_and_is_atomic() {
   SettingsMap map = parse(R"({"zeta": "Grüße", "alpha": [1, 2.0], "unknown": {"x": null}})");
   set_setting_int(map, "volume", 80);
   write_json_atomic(path, map);
-  QCOMPARE(test::read_file(path), QByteArray("{\n  \"zeta\": \"Grüße\",\n  \"alpha\": [\n    1,\n    2.0\n  ],\n"
-                                             "  \"unknown\": {\n    \"x\": null\n  },\n  \"volume\": 80\n}"));
+  QCOMPARE(test::read_file(path),
+           QByteArray("{\n  \"zeta\": \"Grüße\",\n  \"alpha\": [\n    1,\n    2.0\n  ],\n"
+                      "  \"unknown\": {\n    \"x\": null\n  },\n  \"volume\": 80\n}"));
   QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
   // A target that cannot be replaced raises; the old file stays as it was.
   const QString blocked = dir.filePath(QStringLiteral("blocked.json"));

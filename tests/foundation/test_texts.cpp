@@ -1,19 +1,18 @@
 // The text table, column headings, placeholders, language resolution and number formats.
-#include "foundation/json_io.h"
-#include "foundation/texts.h"
-#include "platform/platform.h"
-#include "table/columns.h"
-#include "test_support.h"
-
 #include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/texts.h"
+#include "core/table/columns.h"
+#include "platform/platform.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -76,10 +75,17 @@ QList<KeyUse> key_uses(const QString& source, const QString& file) {
   static const QString first_arg = QStringLiteral("(?:[^,()\"]|\\([^()]*\\))*,\\s*");
   static const QString literal = QStringLiteral("\"([A-Za-z0-9_]*)\"");
   static const QList<std::pair<QRegularExpression, bool>> patterns = {
-      {QRegularExpression(QStringLiteral("\\b(?:text|text_filled)\\s*\\(\\s*") + first_arg + literal), false},
-      {QRegularExpression(QStringLiteral("(?:\\.|->)get\\s*\\(\\s*") + literal + QStringLiteral("\\s*\\)")), false},
-      {QRegularExpression(QStringLiteral("\\btext_key\\s*\\(\\s*") + literal + QStringLiteral("\\s*\\)")), false},
-      {QRegularExpression(QStringLiteral("\\bcolumn_label\\s*\\(\\s*") + first_arg + literal), true},
+      {QRegularExpression(QStringLiteral("\\b(?:text|text_filled)\\s*\\(\\s*") + first_arg +
+                          literal),
+       false},
+      {QRegularExpression(QStringLiteral("(?:\\.|->)get\\s*\\(\\s*") + literal +
+                          QStringLiteral("\\s*\\)")),
+       false},
+      {QRegularExpression(QStringLiteral("\\btext_key\\s*\\(\\s*") + literal +
+                          QStringLiteral("\\s*\\)")),
+       false},
+      {QRegularExpression(QStringLiteral("\\bcolumn_label\\s*\\(\\s*") + first_arg + literal),
+       true},
   };
   QList<KeyUse> out;
   for (const auto& [re, column] : patterns) {
@@ -104,7 +110,9 @@ class TestTexts : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { QVERIFY2(raw_texts().IsObject(), "resource :/texts.json missing or invalid"); }
+  void initTestCase() {
+    QVERIFY2(raw_texts().IsObject(), "resource :/texts.json missing or invalid");
+  }
 
   void both_languages_hold_the_same_keys_in_order() {
     const QStringList de = member_names(raw_path({"TEXT", "de"}));
@@ -126,7 +134,8 @@ class TestTexts : public QObject {
       const TextMap& map = text_table(QString::fromLatin1(lang));
       for (const QString& key : map.keys()) {
         const QString value = map.get(key.toStdString());
-        QVERIFY2(!value.trimmed().isEmpty(), qPrintable(QString::fromLatin1(lang) + QLatin1Char(' ') + key));
+        QVERIFY2(!value.trimmed().isEmpty(),
+                 qPrintable(QString::fromLatin1(lang) + QLatin1Char(' ') + key));
       }
     }
   }
@@ -146,34 +155,48 @@ class TestTexts : public QObject {
     QCOMPARE(text(QString(), "play"), QStringLiteral("Play"));
     QCOMPARE(text(QStringLiteral("de"), "no_such_key"), QStringLiteral("[no_such_key]"));
     QVERIFY(!text_table(QStringLiteral("de")).contains("no_such_key"));
-    QCOMPARE(column_label(QStringLiteral("en"), "no_such_column"), QStringLiteral("no_such_column"));
+    QCOMPARE(column_label(QStringLiteral("en"), "no_such_column"),
+             QStringLiteral("no_such_column"));
   }
 
   void exact_texts_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("de");
     QTest::addColumn<QString>("en");
-    QTest::newRow("line breaks") << "working_folder_copy_prompt"
-                                 << "Der neue Ordner enthaelt noch keinen Katalog.\n\nSoll ich die aktuellen "
-                                    "Katalogdaten dorthin kopieren?\nDie bisherigen Daten bleiben als Sicherung erhalten."
-                                 << "The new folder does not contain a catalog yet.\n\nCopy the current catalog data "
-                                    "there?\nThe old data remains as a backup.";
-    QTest::newRow("umlaut") << "previous_track" << "Zurück" << "Back";
-    QTest::newRow("ae/oe/ue") << "undo_curation" << "Kuratierung rueckgaengig" << "Undo curation";
-    QTest::newRow("format code") << "cache_cleanup_prompt"
-                                 << "Cache-Pfad:\n{path}\n\nZu löschende Dateien: {files}\nGröße: {mb:.2f} MB\n\n"
-                                    "Gelöscht werden tracks, previews und player_cache. Katalogdateien bleiben "
-                                    "erhalten. Fortfahren?"
-                                 << "Cache path:\n{path}\n\nFiles to delete: {files}\nSize: {mb:.2f} MB\n\nThis "
-                                    "deletes tracks, previews, and player_cache. Catalog files remain. Continue?";
-    QTest::newRow("menu cascade") << "tools" << "Werkzeuge" << "Tools";
-    QTest::newRow("radio entry") << "auto" << "Auto nach System" << "Auto by system";
-    QTest::newRow("calculating") << "eta_unknown" << "wird berechnet" << "calculating";
-    QTest::newRow("placeholders") << "compress_confirm"
-                                  << "{count} Tracks komprimieren?\n\nProfil: {profile}\nDie App beginnt bei den "
-                                     "größten Dateien und merkt jeden Versuch."
-                                  << "Compress {count} tracks?\n\nProfile: {profile}\nThe app starts with the "
-                                     "largest files and remembers every attempt.";
+    QTest::newRow("line breaks")
+        << "working_folder_copy_prompt"
+        << "Der neue Ordner enthaelt noch keinen Katalog.\n\nSoll ich die aktuellen "
+           "Katalogdaten dorthin kopieren?\nDie bisherigen Daten bleiben als Sicherung erhalten."
+        << "The new folder does not contain a catalog yet.\n\nCopy the current catalog data "
+           "there?\nThe old data remains as a backup.";
+    QTest::newRow("umlaut") << "previous_track"
+                            << "Zurück"
+                            << "Back";
+    QTest::newRow("ae/oe/ue") << "undo_curation"
+                              << "Kuratierung rueckgaengig"
+                              << "Undo curation";
+    QTest::newRow("format code")
+        << "cache_cleanup_prompt"
+        << "Cache-Pfad:\n{path}\n\nZu löschende Dateien: {files}\nGröße: {mb:.2f} MB\n\n"
+           "Gelöscht werden tracks, previews und player_cache. Katalogdateien bleiben "
+           "erhalten. Fortfahren?"
+        << "Cache path:\n{path}\n\nFiles to delete: {files}\nSize: {mb:.2f} MB\n\nThis "
+           "deletes tracks, previews, and player_cache. Catalog files remain. Continue?";
+    QTest::newRow("menu cascade") << "tools"
+                                  << "Werkzeuge"
+                                  << "Tools";
+    QTest::newRow("radio entry") << "auto"
+                                 << "Auto nach System"
+                                 << "Auto by system";
+    QTest::newRow("calculating") << "eta_unknown"
+                                 << "wird berechnet"
+                                 << "calculating";
+    QTest::newRow("placeholders")
+        << "compress_confirm"
+        << "{count} Tracks komprimieren?\n\nProfil: {profile}\nDie App beginnt bei den "
+           "größten Dateien und merkt jeden Versuch."
+        << "Compress {count} tracks?\n\nProfile: {profile}\nThe app starts with the "
+           "largest files and remembers every attempt.";
   }
   void exact_texts() {
     QFETCH(QString, key);
@@ -185,15 +208,18 @@ class TestTexts : public QObject {
 
   void column_labels_cover_the_columns() {
     QStringList columns;
-    for (const auto& column : COLUMNS) columns.append(QString::fromUtf8(column.key.data(), qsizetype(column.key.size())));
+    for (const auto& column : COLUMNS)
+      columns.append(QString::fromUtf8(column.key.data(), qsizetype(column.key.size())));
     QCOMPARE(member_names(raw_path({"COLUMN_LABELS", "de"})), columns);
     QCOMPARE(member_names(raw_path({"COLUMN_LABELS", "en"})), columns);
-    QCOMPARE(column_label(QStringLiteral("de"), "music_direction"), QStringLiteral("Musikrichtung"));
+    QCOMPARE(column_label(QStringLiteral("de"), "music_direction"),
+             QStringLiteral("Musikrichtung"));
     QCOMPARE(column_label(QStringLiteral("en"), "music_direction"), QStringLiteral("Genre"));
     QCOMPARE(column_label(QStringLiteral("de"), "added_at"), QStringLiteral("Hinzugefuegt"));
     QCOMPARE(column_label(QStringLiteral("en"), "license_risk"), QStringLiteral("License risk"));
     for (const auto& profile : COLUMN_PROFILES()) {
-      QVERIFY2(text_table(QStringLiteral("en")).contains(profile.label_key), profile.label_key.data());
+      QVERIFY2(text_table(QStringLiteral("en")).contains(profile.label_key),
+               profile.label_key.data());
     }
   }
 
@@ -217,15 +243,17 @@ class TestTexts : public QObject {
     }
     const std::string variant = platform::text_variant().toStdString();
     const char* key = "installer_missing";
-    const QString expected_de = variant.empty() ? raw_text({"TEXT", "de", key})
-                                                : raw_text({"PLATFORM_VARIANTS", variant, "de", key});
+    const QString expected_de = variant.empty()
+                                    ? raw_text({"TEXT", "de", key})
+                                    : raw_text({"PLATFORM_VARIANTS", variant, "de", key});
     QCOMPARE(text(QStringLiteral("de"), key), expected_de);
 #ifndef Q_OS_WIN
     QCOMPARE(platform::text_variant(), QStringLiteral("linux"));
     QVERIFY(!text(QStringLiteral("en"), "ffplay_missing").contains(QStringLiteral("winget")));
     QVERIFY(text(QStringLiteral("en"), "ffplay_missing").contains(QStringLiteral("pkexec")));
     // Texts without a variant stay as they are.
-    QCOMPARE(text(QStringLiteral("en"), "ffmpeg_installed"), raw_text({"TEXT", "en", "ffmpeg_installed"}));
+    QCOMPARE(text(QStringLiteral("en"), "ffmpeg_installed"),
+             raw_text({"TEXT", "en", "ffmpeg_installed"}));
 #endif
   }
 
@@ -233,29 +261,50 @@ class TestTexts : public QObject {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<std::vector<TextArg>>("args");
-    QTest::newRow("bare") << "{count} von {total}" << "3 von 10" << std::vector<TextArg>{{"count", 3}, {"total", 10}};
-    QTest::newRow("text") << "Pfad: {path}" << "Pfad: C:/Musik/ä.mp3" << std::vector<TextArg>{{"path", "C:/Musik/ä.mp3"}};
-    QTest::newRow(".2f") << "{mb:.2f} MB" << "12.35 MB" << std::vector<TextArg>{{"mb", 12.3456}};
-    QTest::newRow(".2f half") << "{mb:.2f}" << "0.12" << std::vector<TextArg>{{"mb", 0.125}};
-    QTest::newRow(".0f") << "{min_duration:.0f} s" << "10 s" << std::vector<TextArg>{{"min_duration", 10.4}};
-    QTest::newRow(".0f tie") << "{x:.0f}" << "2" << std::vector<TextArg>{{"x", 2.5}};
-    QTest::newRow("+.1f positive") << "{delta:+.1f}" << "+1.2" << std::vector<TextArg>{{"delta", 1.25}};
-    QTest::newRow("+.1f negative") << "{delta:+.1f}" << "-0.5" << std::vector<TextArg>{{"delta", -0.5}};
-    QTest::newRow("int under .1f") << "{growth:.1f} %" << "25.0 %" << std::vector<TextArg>{{"growth", 25}};
-    QTest::newRow("float bare") << "{x}" << "3.0" << std::vector<TextArg>{{"x", 3.0}};
-    QTest::newRow("float bare short") << "{x}" << "0.1" << std::vector<TextArg>{{"x", 0.1}};
-    QTest::newRow("qint64") << "{n}" << "8589934592" << std::vector<TextArg>{{"n", qint64(8589934592LL)}};
-    QTest::newRow("size_t") << "{n}" << "7" << std::vector<TextArg>{{"n", std::size_t(7)}};
-    QTest::newRow("unused arg") << "ok" << "ok" << std::vector<TextArg>{{"x", 1}};
-    QTest::newRow("repeated") << "{a}{a}" << "xx" << std::vector<TextArg>{{"a", "x"}};
-    QTest::newRow("real text") << text(QStringLiteral("en"), "working_folder_changed") << "Working folder set: /m"
-                               << std::vector<TextArg>{{"path", "/m"}};
+    QTest::newRow("bare") << "{count} von {total}"
+                          << "3 von 10" << std::vector<TextArg>{{"count", 3}, {"total", 10}};
+    QTest::newRow("text") << "Pfad: {path}"
+                          << "Pfad: C:/Musik/ä.mp3"
+                          << std::vector<TextArg>{{"path", "C:/Musik/ä.mp3"}};
+    QTest::newRow(".2f") << "{mb:.2f} MB"
+                         << "12.35 MB" << std::vector<TextArg>{{"mb", 12.3456}};
+    QTest::newRow(".2f half") << "{mb:.2f}"
+                              << "0.12" << std::vector<TextArg>{{"mb", 0.125}};
+    QTest::newRow(".0f") << "{min_duration:.0f} s"
+                         << "10 s" << std::vector<TextArg>{{"min_duration", 10.4}};
+    QTest::newRow(".0f tie") << "{x:.0f}"
+                             << "2" << std::vector<TextArg>{{"x", 2.5}};
+    QTest::newRow("+.1f positive") << "{delta:+.1f}"
+                                   << "+1.2" << std::vector<TextArg>{{"delta", 1.25}};
+    QTest::newRow("+.1f negative") << "{delta:+.1f}"
+                                   << "-0.5" << std::vector<TextArg>{{"delta", -0.5}};
+    QTest::newRow("int under .1f") << "{growth:.1f} %"
+                                   << "25.0 %" << std::vector<TextArg>{{"growth", 25}};
+    QTest::newRow("float bare") << "{x}"
+                                << "3.0" << std::vector<TextArg>{{"x", 3.0}};
+    QTest::newRow("float bare short") << "{x}"
+                                      << "0.1" << std::vector<TextArg>{{"x", 0.1}};
+    QTest::newRow("qint64") << "{n}"
+                            << "8589934592" << std::vector<TextArg>{{"n", qint64(8589934592LL)}};
+    QTest::newRow("size_t") << "{n}"
+                            << "7" << std::vector<TextArg>{{"n", std::size_t(7)}};
+    QTest::newRow("unused arg") << "ok"
+                                << "ok" << std::vector<TextArg>{{"x", 1}};
+    QTest::newRow("repeated") << "{a}{a}"
+                              << "xx" << std::vector<TextArg>{{"a", "x"}};
+    QTest::newRow("real text") << text(QStringLiteral("en"), "working_folder_changed")
+                               << "Working folder set: /m" << std::vector<TextArg>{{"path", "/m"}};
     // Unfillable texts come back unchanged.
-    QTest::newRow("missing arg") << "{count} of {total}" << "{count} of {total}" << std::vector<TextArg>{{"count", 1}};
-    QTest::newRow("float format on text") << "{mb:.2f}" << "{mb:.2f}" << std::vector<TextArg>{{"mb", "x"}};
-    QTest::newRow("bad format") << "{n:zz}" << "{n:zz}" << std::vector<TextArg>{{"n", 1}};
-    QTest::newRow("lone brace") << "a { b" << "a { b" << std::vector<TextArg>{};
-    QTest::newRow("positional") << "{}" << "{}" << std::vector<TextArg>{};
+    QTest::newRow("missing arg") << "{count} of {total}"
+                                 << "{count} of {total}" << std::vector<TextArg>{{"count", 1}};
+    QTest::newRow("float format on text") << "{mb:.2f}"
+                                          << "{mb:.2f}" << std::vector<TextArg>{{"mb", "x"}};
+    QTest::newRow("bad format") << "{n:zz}"
+                                << "{n:zz}" << std::vector<TextArg>{{"n", 1}};
+    QTest::newRow("lone brace") << "a { b"
+                                << "a { b" << std::vector<TextArg>{};
+    QTest::newRow("positional") << "{}"
+                                << "{}" << std::vector<TextArg>{};
   }
   void fill_text() {
     QFETCH(QString, pattern);
@@ -267,7 +316,8 @@ class TestTexts : public QObject {
   void text_filled_uses_the_language() {
     QCOMPARE(text_filled(QStringLiteral("de"), "working_folder_changed", {{"path", "/x"}}),
              QStringLiteral("Arbeitsordner gesetzt: /x"));
-    QCOMPARE(text_filled(QStringLiteral("en"), "cache_cleanup_prompt", {{"path", "p"}, {"files", 2}, {"mb", 1.005}})
+    QCOMPARE(text_filled(QStringLiteral("en"), "cache_cleanup_prompt",
+                         {{"path", "p"}, {"files", 2}, {"mb", 1.005}})
                  .section(QLatin1Char('\n'), 4, 4),
              QStringLiteral("Size: 1.00 MB"));  // the double nearest 1.005 lies below it
   }
@@ -339,12 +389,18 @@ class TestTexts : public QObject {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("de 1536") << qint64(1536) << "de" << "1.536 Bytes / 0,00 MiB";
-    QTest::newRow("en 1536") << qint64(1536) << "en" << "1,536 bytes / 0.00 MiB";
-    QTest::newRow("de 0") << qint64(0) << "de" << "0 Bytes / 0,00 MiB";
-    QTest::newRow("de 1.5 GiB") << qint64(1610612736) << "de" << "1.610.612.736 Bytes / 1.536,00 MiB";
-    QTest::newRow("en 1.5 GiB") << qint64(1610612736) << "en" << "1,610,612,736 bytes / 1,536.00 MiB";
-    QTest::newRow("fr is English") << qint64(999) << "fr" << "999 bytes / 0.00 MiB";
+    QTest::newRow("de 1536") << qint64(1536) << "de"
+                             << "1.536 Bytes / 0,00 MiB";
+    QTest::newRow("en 1536") << qint64(1536) << "en"
+                             << "1,536 bytes / 0.00 MiB";
+    QTest::newRow("de 0") << qint64(0) << "de"
+                          << "0 Bytes / 0,00 MiB";
+    QTest::newRow("de 1.5 GiB") << qint64(1610612736) << "de"
+                                << "1.610.612.736 Bytes / 1.536,00 MiB";
+    QTest::newRow("en 1.5 GiB") << qint64(1610612736) << "en"
+                                << "1,610,612,736 bytes / 1,536.00 MiB";
+    QTest::newRow("fr is English") << qint64(999) << "fr"
+                                   << "999 bytes / 0.00 MiB";
   }
   void format_size_pair() {
     QFETCH(qint64, bytes);
@@ -357,18 +413,30 @@ class TestTexts : public QObject {
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("de");
     QTest::addColumn<QString>("en");
-    QTest::newRow("0") << 0.0 << "0s" << "0s";
-    QTest::newRow("42") << 42.0 << "42s" << "42s";
-    QTest::newRow("59.9") << 59.9 << "59s" << "59s";
-    QTest::newRow("60") << 60.0 << "1m 00s" << "1m 00s";
-    QTest::newRow("307") << 307.0 << "5m 07s" << "5m 07s";
-    QTest::newRow("3599.9") << 3599.9 << "59m 59s" << "59m 59s";
-    QTest::newRow("3600") << 3600.0 << "1h 00m" << "1h 00m";
-    QTest::newRow("7500") << 7500.0 << "2h 05m" << "2h 05m";
-    QTest::newRow("100h") << 360000.0 << "100h 00m" << "100h 00m";
-    QTest::newRow("negative") << -1.0 << "wird berechnet" << "calculating";
-    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "wird berechnet" << "calculating";
-    QTest::newRow("nan") << std::nan("") << "wird berechnet" << "calculating";
+    QTest::newRow("0") << 0.0 << "0s"
+                       << "0s";
+    QTest::newRow("42") << 42.0 << "42s"
+                        << "42s";
+    QTest::newRow("59.9") << 59.9 << "59s"
+                          << "59s";
+    QTest::newRow("60") << 60.0 << "1m 00s"
+                        << "1m 00s";
+    QTest::newRow("307") << 307.0 << "5m 07s"
+                         << "5m 07s";
+    QTest::newRow("3599.9") << 3599.9 << "59m 59s"
+                            << "59m 59s";
+    QTest::newRow("3600") << 3600.0 << "1h 00m"
+                          << "1h 00m";
+    QTest::newRow("7500") << 7500.0 << "2h 05m"
+                          << "2h 05m";
+    QTest::newRow("100h") << 360000.0 << "100h 00m"
+                          << "100h 00m";
+    QTest::newRow("negative") << -1.0 << "wird berechnet"
+                              << "calculating";
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "wird berechnet"
+                              << "calculating";
+    QTest::newRow("nan") << std::nan("") << "wird berechnet"
+                         << "calculating";
   }
   void eta_text() {
     QFETCH(double, seconds);
@@ -396,14 +464,16 @@ class TestTexts : public QObject {
         "j = item->text(0); k = text(lang, key); l = std::get<int>(v);\n"
         "m = text(lang, \"<key>\");\n");
     const QList<KeyUse> uses = key_uses(sample, QStringLiteral("sample"));
-    QCOMPARE(keys_of(uses), (QStringList{"close", "pause", "play", "reload", "stop", "title", "working_folder_changed"}));
+    QCOMPARE(keys_of(uses), (QStringList{"close", "pause", "play", "reload", "stop", "title",
+                                         "working_folder_changed"}));
     for (const auto& use : uses) QCOMPARE(use.column, use.key == QStringLiteral("title"));
     QCOMPARE(uses.first().where, QStringLiteral("sample:1"));
   }
 
   void every_key_the_code_asks_for_exists() {
     const QString src = test::source_dir() + QStringLiteral("/src");
-    QDirIterator it(src, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(src, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     int files = 0;
     int checked = 0;
     QStringList unknown;
@@ -413,7 +483,8 @@ class TestTexts : public QObject {
       QFile file(path);
       QVERIFY(file.open(QIODevice::ReadOnly));
       ++files;
-      for (const KeyUse& use : key_uses(QString::fromUtf8(file.readAll()), path.mid(src.size() + 1))) {
+      for (const KeyUse& use :
+           key_uses(QString::fromUtf8(file.readAll()), path.mid(src.size() + 1))) {
         ++checked;
         const std::string key = use.key.toStdString();
         const bool known = use.column ? is_column_key(key) : table.contains(key);
@@ -422,7 +493,8 @@ class TestTexts : public QObject {
     }
     QVERIFY2(files > 10, "source tree not found");
     QVERIFY2(checked > 0, "no text keys found in the source tree");
-    QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("unknown text keys:\n") + unknown.join(QLatin1Char('\n'))));
+    QVERIFY2(unknown.isEmpty(),
+             qPrintable(QStringLiteral("unknown text keys:\n") + unknown.join(QLatin1Char('\n'))));
   }
 };
 

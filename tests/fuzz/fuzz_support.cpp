@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,7 +50,8 @@ void put_file(const QString& path, const QByteArray& content) {
 
 void empty_folder(const QString& folder) {
   QDir dir(folder);
-  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+  for (const QString& name :
+       dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
     const QString path = dir.filePath(name);
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
       QDir(path).removeRecursively();

@@ -2,14 +2,13 @@
 // What the fuzz targets share: one working folder for the whole run, set as the program's
 // paths, and checks that stop the run loudly when a reader misbehaves.
 
-#include "foundation/json_io.h"
-#include "foundation/paths.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/paths.h"
 
 namespace sonvale::fuzz {
 

@@ -3,13 +3,12 @@
 // input is split at lines "----" into the bodies of successive answers; once they are used up
 // every request is answered 404, as a source that has nothing more would.
 
-#include "fuzz_support.h"
+#include <memory>
 
+#include "fuzz_support.h"
 #include "generator/progress.h"
 #include "generator/search/http_client.h"
 #include "generator/search/source_client.h"
-
-#include <memory>
 
 namespace sonvale::fuzz {
 
@@ -42,7 +41,8 @@ void run_source_on_answers(const uint8_t* data, std::size_t size) {
     return r;
   });
   const generator::Progress out(false);
-  Client client(http, QStringLiteral("http://fuzz.invalid"), search::SourceQuery{QStringLiteral("ambient piano"), 0}, out);
+  Client client(http, QStringLiteral("http://fuzz.invalid"),
+                search::SourceQuery{QStringLiteral("ambient piano"), 0}, out);
   // Every answer is asked for at most once, so the client ends within as many batches.
   for (qsizetype batch = 0; batch <= answers.size() + 1 && !client.done(); ++batch) {
     for (const search::Hit& hit : client.next_hits()) {

@@ -11,8 +11,8 @@ namespace sonvale::test {
 struct AudioFixtures {
   QTemporaryDir dir;
   QString path(const QString& name) const { return dir.filePath(name); }
-  // tone.flac, noise.flac, pink_noise.flac, brown_noise.flac, loop.flac, tone_noise.flac, music_192.mp3, music_64.mp3,
-  // other_music.mp3, silence.flac, not_audio.mp3, truncated.mp3
+  // tone.flac, noise.flac, pink_noise.flac, brown_noise.flac, loop.flac, tone_noise.flac,
+  // music_192.mp3, music_64.mp3, other_music.mp3, silence.flac, not_audio.mp3, truncated.mp3
   bool make();
 };
 
@@ -26,6 +26,7 @@ struct GeneratorRun {
   QString out;
   QString err;
 };
-GeneratorRun run_generator(const QString& working_folder, const QStringList& arguments, int timeout_ms = 120000);
+GeneratorRun run_generator(const QString& working_folder, const QStringList& arguments,
+                           int timeout_ms = 120000);
 
 }  // namespace sonvale::test

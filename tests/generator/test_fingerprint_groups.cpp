@@ -1,15 +1,14 @@
 // Fingerprint groups: real encodings of the same music match and other sound does not, and
 // group names stay put across reruns, new members and reordering.
+#include <chromaprint.h>
+
+#include <QtTest>
+#include <random>
+
 #include "generator/analysis/fingerprint.h"
 #include "generator/analysis/fingerprint_groups.h"
 #include "generator/analysis/track_analysis.h"
 #include "generator_fixtures.h"
-
-#include <QtTest>
-
-#include <chromaprint.h>
-
-#include <random>
 
 using namespace sonvale;
 using namespace sonvale::generator;
@@ -37,7 +36,8 @@ RawFingerprint noisy(RawFingerprint raw, double share, unsigned seed) {
 std::string encode(const RawFingerprint& raw) {
   char* text = nullptr;
   int size = 0;
-  chromaprint_encode_fingerprint(raw.data(), int(raw.size()), CHROMAPRINT_ALGORITHM_DEFAULT, &text, &size, 1);
+  chromaprint_encode_fingerprint(raw.data(), int(raw.size()), CHROMAPRINT_ALGORITHM_DEFAULT, &text,
+                                 &size, 1);
   std::string out(text, std::size_t(size));
   chromaprint_dealloc(text);
   return out;
@@ -66,7 +66,8 @@ void TestFingerprintGroups::initTestCase() {
   QVERIFY(fixtures_.make());
   AnalysisSettings settings;
   settings.ffmpeg = find_ffmpeg({});
-  for (const char* name : {"music_192.mp3", "music_64.mp3", "other_music.mp3", "tone.flac", "noise.flac"}) {
+  for (const char* name :
+       {"music_192.mp3", "music_64.mp3", "other_music.mp3", "tone.flac", "noise.flac"}) {
     const AnalysisResult r = analyze_track(fixtures_.path(name), settings);
     QVERIFY2(r.fingerprint, name);
     real_[name] = *r.fingerprint;
@@ -84,7 +85,8 @@ void TestFingerprintGroups::real_encodings_match_and_other_sound_does_not() {
   const auto& m192 = real_["music_192.mp3"].raw;
   const auto& m64 = real_["music_64.mp3"].raw;
   const FingerprintMatch same = compare_fingerprints(m192, m64);
-  QVERIFY2(same.bit_error_rate < kMatchBitErrorRate / 2, qPrintable(QString::number(same.bit_error_rate)));
+  QVERIFY2(same.bit_error_rate < kMatchBitErrorRate / 2,
+           qPrintable(QString::number(same.bit_error_rate)));
   QVERIFY(is_match(same, m192.size(), m64.size()));
   for (const QString other : {"other_music.mp3", "noise.flac"}) {
     const FingerprintMatch m = compare_fingerprints(m192, real_[other].raw);
@@ -116,9 +118,13 @@ void TestFingerprintGroups::stored_text_decodes_to_the_raw_items() {
 }
 
 void TestFingerprintGroups::groups_and_names() {
-  const GroupResult r = assign_fingerprint_groups(
-      {{"id-a", "", a_}, {"id-b", "", b_}, {"id-a2", "", a_variant_}, {"id-a3", "", a_shifted_},
-       {"id-s1", "", steady_}, {"id-s2", "", steady_}, {"id-b2", "", b_}});
+  const GroupResult r = assign_fingerprint_groups({{"id-a", "", a_},
+                                                   {"id-b", "", b_},
+                                                   {"id-a2", "", a_variant_},
+                                                   {"id-a3", "", a_shifted_},
+                                                   {"id-s1", "", steady_},
+                                                   {"id-s2", "", steady_},
+                                                   {"id-b2", "", b_}});
   const std::string group_a = "fp-" + sha1_prefix16("id-a").substr(0, 8);
   const std::string group_b = "fp-" + sha1_prefix16("id-b").substr(0, 8);
   const std::vector<std::string> expected = {group_a, group_b, group_a, group_a, "", "", group_b};
@@ -129,13 +135,15 @@ void TestFingerprintGroups::groups_and_names() {
 
 void TestFingerprintGroups::names_survive_reruns_new_members_and_order() {
   // An earlier run named the group after a member that is now gone; the name stays.
-  const std::vector<GroupInput> first = {{"id-b", "", b_}, {"id-a2", "old-name", a_variant_}, {"id-a", "old-name", a_}};
+  const std::vector<GroupInput> first = {
+      {"id-b", "", b_}, {"id-a2", "old-name", a_variant_}, {"id-a", "old-name", a_}};
   GroupResult r = assign_fingerprint_groups(first);
   QCOMPARE(r.groups[1], std::string("old-name"));
   QCOMPARE(r.groups[2], std::string("old-name"));
   QCOMPARE(r.groups[0], std::string());
   // A new member in front, and the order changed: still the same name for all three.
-  r = assign_fingerprint_groups({{"id-new", "", a_shifted_}, {"id-a", "old-name", a_}, {"id-a2", "old-name", a_variant_}});
+  r = assign_fingerprint_groups(
+      {{"id-new", "", a_shifted_}, {"id-a", "old-name", a_}, {"id-a2", "old-name", a_variant_}});
   QCOMPARE(r.groups, (std::vector<std::string>{"old-name", "old-name", "old-name"}));
   // The only match gone: the record keeps no group.
   r = assign_fingerprint_groups({{"id-a", "old-name", a_}, {"id-b", "", b_}});
@@ -155,7 +163,8 @@ void TestFingerprintGroups::a_split_group_keeps_its_name_once() {
 
 void TestFingerprintGroups::texts_that_are_no_fingerprint_are_left_alone() {
   const std::string clash = "fp-" + sha1_prefix16("id-a").substr(0, 8);
-  const GroupResult r = assign_fingerprint_groups({{"id-x", clash, "0123456789abcdef"}, {"id-a", "", a_}, {"id-a2", "", a_variant_}});
+  const GroupResult r = assign_fingerprint_groups(
+      {{"id-x", clash, "0123456789abcdef"}, {"id-a", "", a_}, {"id-a2", "", a_variant_}});
   QVERIFY(!r.judged[0]);
   QCOMPARE(r.groups[0], std::string());  // not judged: the caller keeps the record's own group
   // The name the unreadable record holds is not handed to a new group.

@@ -1,8 +1,6 @@
 // Whole runs of build_music_library in real working folders: exit codes, the empty start, bad
 // catalogs, odd records, changes the application makes during a run, and runs killed midway.
-#include "catalog/catalog_store.h"
-#include "generator_fixtures.h"
-#include "test_support.h"
+#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -12,14 +10,17 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <sqlite3.h>
+#include "core/catalog/catalog_store.h"
+#include "generator_fixtures.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
 namespace {
 
-const char* const kExports[] = {"music_library.html", "music_library.csv", "music_library.txt", "music_library.xml",
-                                "music_library.sqlite", "music_shortlist.csv", "music_shortlist_cli.txt"};
+const char* const kExports[] = {
+    "music_library.html",   "music_library.csv",   "music_library.txt",      "music_library.xml",
+    "music_library.sqlite", "music_shortlist.csv", "music_shortlist_cli.txt"};
 
 json::Document read_json(const QString& path) {
   json::Document doc;
@@ -33,13 +34,15 @@ QStringList cache_listing(const test::WorkingFolder& f) {
 
 int sqlite_count(const QString& path, QString* integrity = nullptr) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return -1;
   }
   int count = -1;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tracks", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tracks", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
     count = sqlite3_column_int(s, 0);
   sqlite3_finalize(s);
   s = nullptr;
@@ -56,14 +59,16 @@ QByteArray synthetic_catalog(int count) {
   QByteArray out = "{\"generator\": \"test\", \"records\": [\n";
   for (int i = 0; i < count; ++i) {
     if (i) out += ",\n";
-    out += QStringLiteral(R"({"track_id": "syn-%1", "title": "Stück %1 <b>", "creator": "Ann \"A\"", "license": "CC BY 4.0",
+    out +=
+        QStringLiteral(
+            R"({"track_id": "syn-%1", "title": "Stück %1 <b>", "creator": "Ann \"A\"", "license": "CC BY 4.0",
       "quality_score": %2, "duration": 123.5, "size_mb": 3.21, "keywords": ["loop", "calm"],
       "analysis_status": "ok", "rms_db": -14.0, "spectral_centroid_hz": 900.0, "spectral_flatness": 0.1,
       "zero_crossing_rate": 0.05, "energy_variation": 0.3, "repeatability_score": 50.0,
       "audio_fingerprint": "0123456789abcdef%1", "local_path": "assets/music_cache/tracks/none-%1.ogg"})")
-               .arg(i)
-               .arg(i % 100)
-               .toUtf8();
+            .arg(i)
+            .arg(i % 100)
+            .toUtf8();
   }
   return out + "\n], \"tracks\": " + QByteArray::number(count) + "}";
 }
@@ -103,11 +108,14 @@ void TestGeneratorRun::usage_errors_data() {
   QTest::addColumn<QString>("text");
   QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: build_music_library --reuse-json";
   QTest::newRow("nothing") << QStringList{} << 2 << "nothing to do";
-  QTest::newRow("unknown") << QStringList{"--reuse-json", "--bogus"} << 2 << "unknown argument \"--bogus\"";
-  QTest::newRow("bad number") << QStringList{"--max-tracks", "x"} << 2 << "--max-tracks needs a whole number";
-  QTest::newRow("size of zero") << QStringList{"--max-tracks", "3", "--max-mb", "0"} << 2 << "--max-mb needs a size in MB above 0";
-  QTest::newRow("unknown profile") << QStringList{"--max-tracks", "3", "--search-profile", "jazzz"} << 2
-                                   << "unknown search profile \"jazzz\"";
+  QTest::newRow("unknown") << QStringList{"--reuse-json", "--bogus"} << 2
+                           << "unknown argument \"--bogus\"";
+  QTest::newRow("bad number") << QStringList{"--max-tracks", "x"} << 2
+                              << "--max-tracks needs a whole number";
+  QTest::newRow("size of zero") << QStringList{"--max-tracks", "3", "--max-mb", "0"} << 2
+                                << "--max-mb needs a size in MB above 0";
+  QTest::newRow("unknown profile") << QStringList{"--max-tracks", "3", "--search-profile", "jazzz"}
+                                   << 2 << "unknown search profile \"jazzz\"";
 }
 
 void TestGeneratorRun::usage_errors() {
@@ -118,7 +126,8 @@ void TestGeneratorRun::usage_errors() {
   const test::GeneratorRun run = test::run_generator(folder.root(), arguments);
   QCOMPARE(run.exit_code, code);
   QVERIFY2((code == 0 ? run.out : run.err).contains(text), qPrintable(run.out + run.err));
-  if (code != 0) QVERIFY2(run.out.isEmpty(), qPrintable(run.out));  // errors go to standard error only
+  if (code != 0)
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));  // errors go to standard error only
   QVERIFY(!QFileInfo::exists(folder.catalog()));
 }
 
@@ -132,7 +141,8 @@ void TestGeneratorRun::empty_start_writes_a_valid_empty_catalog() {
   QCOMPARE(json::member(doc, "records")->Size(), 0u);
   QCOMPARE(json::member(doc, "tracks")->GetInt64(), 0);
   QCOMPARE(json::text_member(doc, "last_output_refresh").size(), std::size_t(19));
-  for (const char* name : kExports) QVERIFY2(QFileInfo::exists(QDir(folder.cache()).filePath(name)), name);
+  for (const char* name : kExports)
+    QVERIFY2(QFileInfo::exists(QDir(folder.cache()).filePath(name)), name);
   QCOMPARE(test::read_file(QDir(folder.cache()).filePath("music_library.csv")).count("\r\n"), 1);
   QCOMPARE(sqlite_count(QDir(folder.cache()).filePath("music_library.sqlite")), 0);
   QVERIFY(run.out.contains("[1/5] No catalog yet"));
@@ -145,7 +155,8 @@ void TestGeneratorRun::bad_catalog_writes_nothing_data() {
   QTest::addColumn<QString>("message");
   QTest::newRow("not JSON") << QByteArray("{\"records\": [,]}") << "line 1, column 14";
   QTest::newRow("a list") << QByteArray("[1, 2]") << "not a JSON object";
-  QTest::newRow("records not a list") << QByteArray("{\"records\": 5}") << "\"records\" is not a list";
+  QTest::newRow("records not a list")
+      << QByteArray("{\"records\": 5}") << "\"records\" is not a list";
 }
 
 void TestGeneratorRun::bad_catalog_writes_nothing() {
@@ -164,7 +175,8 @@ void TestGeneratorRun::odd_records_are_handled_one_by_one() {
   test::WorkingFolder folder;
   const QString odd = "Rock 'n' Roll – Grüße \"live\".flac";
   QVERIFY(QFile::copy(audio_.path("loop.flac"), folder.cache() + "/tracks/" + odd) ||
-          (QDir().mkpath(folder.cache() + "/tracks") && QFile::copy(audio_.path("loop.flac"), folder.cache() + "/tracks/" + odd)));
+          (QDir().mkpath(folder.cache() + "/tracks") &&
+           QFile::copy(audio_.path("loop.flac"), folder.cache() + "/tracks/" + odd)));
   QVERIFY(QFile::copy(audio_.path("not_audio.mp3"), folder.cache() + "/tracks/broken.mp3"));
   QVERIFY(QFile::copy(audio_.path("tone.flac"), folder.root() + "/outside.flac"));
   const QByteArray catalog = R"J({"records": [
@@ -189,7 +201,8 @@ void TestGeneratorRun::odd_records_are_handled_one_by_one() {
   const json::Value& loop = records[0];
   QCOMPARE(json::member(loop, "title")->GetInt64(), 17);  // wrong types stay as they are
   QVERIFY(json::member(loop, "technical_loop_candidate")->IsTrue());
-  QVERIFY(json::text_member(loop, "video_cli").find("/Rock '\\''n'\\'' Roll") != std::string_view::npos);
+  QVERIFY(json::text_member(loop, "video_cli").find("/Rock '\\''n'\\'' Roll") !=
+          std::string_view::npos);
   QVERIFY(json::text_member(records[1], "analysis_status").starts_with("failed: not decodable"));
   QVERIFY(!json::member(records[2], "analysis_status"));  // no file, nothing to analyse
   QCOMPARE(json::text_member(records[2], "duration"), std::string_view("abc"));
@@ -197,11 +210,13 @@ void TestGeneratorRun::odd_records_are_handled_one_by_one() {
   QVERIFY(json::member(records[3], "rms_db"));
 
   const QString html = QString::fromUtf8(test::read_file(folder.cache() + "/music_library.html"));
-  QVERIFY(html.contains("\"tracks/Rock%20%27n%27%20Roll%20%E2%80%93%20Gr%C3%BC%C3%9Fe%20%22live%22.flac\""));
+  QVERIFY(html.contains(
+      "\"tracks/Rock%20%27n%27%20Roll%20%E2%80%93%20Gr%C3%BC%C3%9Fe%20%22live%22.flac\""));
   QVERIFY(html.contains("\"../../outside.flac\""));
   // On request the present values are measured again.
   QCOMPARE(test::run_generator(folder.root(), {"--reuse-json", "--reanalyze"}).exit_code, 0);
-  QVERIFY(json::member(read_json(folder.catalog())["records"][3], "quality_score")->GetDouble() > 1.0);
+  QVERIFY(json::member(read_json(folder.catalog())["records"][3], "quality_score")->GetDouble() >
+          1.0);
 }
 
 // The test holds the catalog lock while the generator works, as the application does while it
@@ -221,7 +236,9 @@ void TestGeneratorRun::changes_made_during_the_run_survive() {
   p.start(test::generator_path(), {"--reuse-json", "--verbose"});
   QString out;
   // The progress lines arrive while the generator still waits for the lock: they are flushed.
-  QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("[3/5] Fingerprint groups"), 60000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (out += QString::fromUtf8(p.readAllStandardOutput())).contains("[3/5] Fingerprint groups"),
+      60000);
   QVERIFY(p.state() == QProcess::Running);
   folder.write_catalog(R"({"app_member": 1, "records": [
     {"title": "B", "curation_status": "favorite", "track_id": "b", "local_path": "assets/music_cache/tracks/b.mp3"},
@@ -244,7 +261,8 @@ void TestGeneratorRun::changes_made_during_the_run_survive() {
   QVERIFY(!json::member(r[1], "analysis_status"));
   // Both encodings of the same music share one group.
   QVERIFY(!json::text_member(r[0], "fingerprint_group").empty());
-  QCOMPARE(json::text_member(r[0], "fingerprint_group"), json::text_member(r[2], "fingerprint_group"));
+  QCOMPARE(json::text_member(r[0], "fingerprint_group"),
+           json::text_member(r[2], "fingerprint_group"));
   QCOMPARE(json::member(doc, "tracks")->GetInt64(), 3);
   QVERIFY(test::read_file(folder.cache() + "/music_library.html").contains("Imported meanwhile"));
 }
@@ -266,16 +284,19 @@ void TestGeneratorRun::groups_follow_the_catalog_across_runs() {
   QCOMPARE(json::text_member(doc["records"][1], "fingerprint_group"), std::string_view(group));
   QVERIFY(!json::member(doc["records"][2], "fingerprint_group"));
   // Nothing changed: the grouping is skipped and the names stay.
-  const test::GeneratorRun again = test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
+  const test::GeneratorRun again =
+      test::run_generator(folder.root(), {"--reuse-json", "--verbose"});
   QVERIFY(again.out.contains("Fingerprint groups: unchanged"));
-  QCOMPARE(json::text_member(read_json(folder.catalog())["records"][1], "fingerprint_group"), std::string_view(group));
+  QCOMPARE(json::text_member(read_json(folder.catalog())["records"][1], "fingerprint_group"),
+           std::string_view(group));
   // The first member deleted (as the application deletes): the group and its name live on
   // with a new member; then without any match the last one keeps no group.
   QByteArray text = test::read_file(folder.catalog());
   json::parse(text.toStdString(), doc);
   doc["records"].Erase(doc["records"].Begin());
   json::Value copy(doc["records"][0], doc.GetAllocator());
-  json::set_member(copy, "track_id", json::make_string("b2", doc.GetAllocator()), doc.GetAllocator());
+  json::set_member(copy, "track_id", json::make_string("b2", doc.GetAllocator()),
+                   doc.GetAllocator());
   json::remove_member(copy, "fingerprint_group");
   doc["records"].PushBack(copy, doc.GetAllocator());
   folder.write_catalog(QByteArray::fromStdString(json::dump(doc)));
@@ -306,14 +327,16 @@ void TestGeneratorRun::a_killed_run_leaves_every_file_old_or_new() {
     p.kill();
     p.waitForFinished();
     const json::Document doc = read_json(folder.catalog());
-    QVERIFY2(doc.IsObject() && json::member(doc, "records")->Size() == kRecords, "catalog half-written");
+    QVERIFY2(doc.IsObject() && json::member(doc, "records")->Size() == kRecords,
+             "catalog half-written");
     const QString c = folder.cache() + "/";
     const QByteArray html = test::read_file(c + "music_library.html");
     QVERIFY(html.endsWith("</html>\n"));
     QCOMPARE(html.count("\n[\"neutral\","), kRecords);
     const QByteArray csv = test::read_file(c + "music_library.csv");
     QCOMPARE(csv.count("\r\n"), kRecords + 1);
-    QVERIFY(test::read_file(c + "music_library.txt").contains(QByteArray(QByteArray::number(kRecords) + ". Stück")));
+    QVERIFY(test::read_file(c + "music_library.txt")
+                .contains(QByteArray(QByteArray::number(kRecords) + ". Stück")));
     QXmlStreamReader xml(test::read_file(c + "music_library.xml"));
     while (!xml.atEnd()) xml.readNext();
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
@@ -344,7 +367,8 @@ void TestGeneratorRun::a_record_without_its_length_gets_it() {
   QVERIFY(json::member(r, "long_enough")->GetBool());
   QVERIFY(json::number(*json::member(r, "quality_score")).value_or(12) != 12);
   QVERIFY(json::text_member(r, "quality_reason") != "guessed");
-  QCOMPARE(json::number(*json::member(r, "rms_db")).value_or(0), -99.0);  // not the length's to change
+  QCOMPARE(json::number(*json::member(r, "rms_db")).value_or(0),
+           -99.0);  // not the length's to change
 }
 
 // Partial downloads of a killed search and temporary exports of a killed regenerate run; a
@@ -359,9 +383,11 @@ void TestGeneratorRun::leftovers_of_killed_runs_are_removed() {
   test::write_file(fresh, "new");
   QFile old_file(stale);
   QVERIFY(old_file.open(QIODevice::ReadWrite));
-  QVERIFY(old_file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  QVERIFY(old_file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                               QFileDevice::FileModificationTime));
   old_file.close();
-  const QStringList temps = {"music_library.html.4242.tmp", "music_library.csv.tmp", "music_shortlist.csv.77.tmp"};
+  const QStringList temps = {"music_library.html.4242.tmp", "music_library.csv.tmp",
+                             "music_shortlist.csv.77.tmp"};
   for (const QString& t : temps) test::write_file(folder.cache() + "/" + t, "half");
   test::write_file(folder.cache() + "/notes.tmp", "not ours");
 
@@ -369,7 +395,8 @@ void TestGeneratorRun::leftovers_of_killed_runs_are_removed() {
   QCOMPARE(run.exit_code, 0);
   QVERIFY(!QFileInfo::exists(stale));
   QVERIFY(QFileInfo::exists(fresh));
-  for (const QString& t : temps) QVERIFY2(!QFileInfo::exists(folder.cache() + "/" + t), qPrintable(t));
+  for (const QString& t : temps)
+    QVERIFY2(!QFileInfo::exists(folder.cache() + "/" + t), qPrintable(t));
   QVERIFY(QFileInfo::exists(folder.cache() + "/notes.tmp"));
   QVERIFY2(run.out.contains("removed 1 partial downloads of earlier runs"), qPrintable(run.out));
 }
@@ -386,7 +413,8 @@ void TestGeneratorRun::a_run_waits_for_the_catalog_lock() {
   QByteArray out;
   QElapsedTimer timer;
   timer.start();
-  while (!out.contains("Waiting for the catalog lock") && timer.elapsed() < 20000 && p.state() == QProcess::Running) {
+  while (!out.contains("Waiting for the catalog lock") && timer.elapsed() < 20000 &&
+         p.state() == QProcess::Running) {
     p.waitForReadyRead(100);
     out += p.readAllStandardOutput();
   }

@@ -1,12 +1,12 @@
 // The loose types the sources send, and the file names nothing a server sends can steer.
-#include "generator/search/archive_client.h"
-#include "generator/search/loose_json.h"
-#include "generator/search/track_files.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "generator/search/archive_client.h"
+#include "generator/search/loose_json.h"
+#include "generator/search/track_files.h"
 
 using namespace sonvale;
 using namespace sonvale::search;
@@ -38,7 +38,8 @@ void TestSearchParsing::loose_values_data() {
   QTest::newRow("string") << QByteArray(R"({"v": " Jane "})") << QStringList{"Jane"} << -1.0;
   QTest::newRow("list of strings") << QByteArray(R"({"v": ["John", "", "The Trio"]})")
                                    << QStringList{"John", "The Trio"} << -1.0;
-  QTest::newRow("number as string") << QByteArray(R"({"v": "8327168"})") << QStringList{"8327168"} << 8327168.0;
+  QTest::newRow("number as string")
+      << QByteArray(R"({"v": "8327168"})") << QStringList{"8327168"} << 8327168.0;
   QTest::newRow("real number") << QByteArray(R"({"v": 337.18})") << QStringList{"337.18"} << 337.18;
   QTest::newRow("null") << QByteArray(R"({"v": null})") << QStringList{} << -1.0;
   QTest::newRow("object") << QByteArray(R"({"v": {"a": 1}})") << QStringList{} << -1.0;
@@ -65,7 +66,8 @@ void TestSearchParsing::counts_fit_64_bits_data() {
   QTest::addColumn<qint64>("count");  // -1: none
   QTest::newRow("whole") << QByteArray(R"({"v": 8327168})") << qint64(8327168);
   QTest::newRow("fraction cut off") << QByteArray(R"({"v": "12.7"})") << qint64(12);
-  QTest::newRow("largest below 2^63") << QByteArray(R"({"v": 9223372036854774784})") << qint64(9223372036854774784);
+  QTest::newRow("largest below 2^63")
+      << QByteArray(R"({"v": 9223372036854774784})") << qint64(9223372036854774784);
   QTest::newRow("2^63") << QByteArray(R"({"v": 9223372036854775808})") << qint64(-1);
   QTest::newRow("1e20") << QByteArray(R"({"v": 1e20})") << qint64(-1);
   QTest::newRow("infinity") << QByteArray(R"({"v": Infinity})") << qint64(-1);
@@ -107,12 +109,16 @@ void TestSearchParsing::durations() {
 void TestSearchParsing::html_to_text_data() {
   QTest::addColumn<QString>("html");
   QTest::addColumn<QString>("text");
-  QTest::newRow("artist link") << R"(<a href="//commons.wikimedia.org/wiki/User:Example" title="User:Example">Example &amp; Co</a>)"
-                               << "Example & Co";
+  QTest::newRow("artist link")
+      << R"(<a href="//commons.wikimedia.org/wiki/User:Example" title="User:Example">Example &amp; Co</a>)"
+      << "Example & Co";
   QTest::newRow("numeric entities") << "Caf&#233; &#x263A;" << QString::fromUtf8("Café ☺");
-  QTest::newRow("breaks and blanks") << "Line one<br/>line\n\ttwo" << "Line one line two";
-  QTest::newRow("unknown entity kept") << "a &bogus; b" << "a &bogus; b";
-  QTest::newRow("broken code point") << "x&#0;y&#xD800;z" << "x y z";
+  QTest::newRow("breaks and blanks") << "Line one<br/>line\n\ttwo"
+                                     << "Line one line two";
+  QTest::newRow("unknown entity kept") << "a &bogus; b"
+                                       << "a &bogus; b";
+  QTest::newRow("broken code point") << "x&#0;y&#xD800;z"
+                                     << "x y z";
 }
 
 void TestSearchParsing::html_to_text() {
@@ -124,15 +130,24 @@ void TestSearchParsing::html_to_text() {
 void TestSearchParsing::extensions_data() {
   QTest::addColumn<QString>("hint");
   QTest::addColumn<QString>("extension");
-  QTest::newRow("file name") << "01 Nocturne in Blue.flac" << "flac";
-  QTest::newRow("upper case") << "TRACK.MP3" << "mp3";
-  QTest::newRow("jamendo type") << "mp32" << "mp3";
-  QTest::newRow("mime with codecs") << "audio/ogg; codecs=\"vorbis\"" << "ogg";
-  QTest::newRow("address") << "https://upload.example.org/a/b/Song.oga?x=1" << "ogg";
-  QTest::newRow("not audio") << "cover.png" << "";
-  QTest::newRow("midi") << "audio/midi" << "";
-  QTest::newRow("executable") << "track.mp3.exe" << "";
-  QTest::newRow("dot in folder only") << "some.dir/file" << "";
+  QTest::newRow("file name") << "01 Nocturne in Blue.flac"
+                             << "flac";
+  QTest::newRow("upper case") << "TRACK.MP3"
+                              << "mp3";
+  QTest::newRow("jamendo type") << "mp32"
+                                << "mp3";
+  QTest::newRow("mime with codecs") << "audio/ogg; codecs=\"vorbis\""
+                                    << "ogg";
+  QTest::newRow("address") << "https://upload.example.org/a/b/Song.oga?x=1"
+                           << "ogg";
+  QTest::newRow("not audio") << "cover.png"
+                             << "";
+  QTest::newRow("midi") << "audio/midi"
+                        << "";
+  QTest::newRow("executable") << "track.mp3.exe"
+                              << "";
+  QTest::newRow("dot in folder only") << "some.dir/file"
+                                      << "";
 }
 
 void TestSearchParsing::extensions() {
@@ -164,7 +179,9 @@ void TestSearchParsing::file_names_stay_in_the_folder() {
   QVERIFY(name.endsWith(".mp3"));
   QVERIFY(!name.startsWith('.'));
   QVERIFY(!name.contains(".."));
-  for (QChar c : name) QVERIFY2((c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '_' || c == '.', qPrintable(name));
+  for (QChar c : name)
+    QVERIFY2((c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '_' || c == '.',
+             qPrintable(name));
   const QString path = path_in_folder(tracks, name);
   QCOMPARE(QFileInfo(path).absolutePath(), QDir(tracks).absolutePath());
   // Ids that sanitise alike still get different names.
@@ -178,7 +195,8 @@ void TestSearchParsing::stale_partials_only_are_removed() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("x");
     f.flush();
-    f.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime);
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-age_seconds),
+                  QFileDevice::FileModificationTime);
   };
   touch("old.mp3.part", 3600);
   touch("fresh.mp3.part", 5);
@@ -194,12 +212,18 @@ void TestSearchParsing::stale_partials_only_are_removed() {
 void TestSearchParsing::archive_query_keeps_free_words_only_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("words");
-  QTest::newRow("plain") << "calm piano" << "calm piano";
-  QTest::newRow("phrase kept") << "\"public domain\" music" << "\"public domain\" music";
-  QTest::newRow("breaking out of the group") << "piano) OR (licenseurl:*nc*" << "piano OR licenseurl *nc*";
-  QTest::newRow("field and odd quote") << "title:\"x" << "title x";
-  QTest::newRow("escapes and ranges") << "a\\b [1 TO 2] {x} ~y ^2 !z" << "a b 1 TO 2 x y 2 z";
-  QTest::newRow("nothing left") << " () : " << "";
+  QTest::newRow("plain") << "calm piano"
+                         << "calm piano";
+  QTest::newRow("phrase kept") << "\"public domain\" music"
+                               << "\"public domain\" music";
+  QTest::newRow("breaking out of the group") << "piano) OR (licenseurl:*nc*"
+                                             << "piano OR licenseurl *nc*";
+  QTest::newRow("field and odd quote") << "title:\"x"
+                                       << "title x";
+  QTest::newRow("escapes and ranges") << "a\\b [1 TO 2] {x} ~y ^2 !z"
+                                      << "a b 1 TO 2 x y 2 z";
+  QTest::newRow("nothing left") << " () : "
+                                << "";
 }
 
 void TestSearchParsing::archive_query_keeps_free_words_only() {
@@ -207,8 +231,9 @@ void TestSearchParsing::archive_query_keeps_free_words_only() {
   QFETCH(QString, words);
   QCOMPARE(ArchiveClient::search_text(text), words);
   const QString query = ArchiveClient::search_query(text);
-  QVERIFY(query.endsWith("mediatype:(audio OR etree) AND licenseurl:*creativecommons.org* AND NOT licenseurl:*nc* AND "
-                         "NOT licenseurl:*nd*"));
+  QVERIFY(query.endsWith(
+      "mediatype:(audio OR etree) AND licenseurl:*creativecommons.org* AND NOT licenseurl:*nc* AND "
+      "NOT licenseurl:*nd*"));
   QCOMPARE(query.startsWith("(" + words + ") AND "), !words.isEmpty());
 }
 

@@ -1,17 +1,17 @@
 // Links and ".." around every clean-up, delete and overwrite of the program's own files: a
 // file outside the working folder that a link or a path trick names is never removed or
 // written, whichever clean-up meets it.
-#include "foundation/atomic_file.h"
-#include "foundation/paths.h"
-#include "generator/exports/exports.h"
-#include "safety/snapshot_retention.h"
-#include "storage/compression_attempts.h"
-#include "storage/storage_size.h"
-#include "test_support.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QtTest>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/paths.h"
+#include "core/safety/snapshot_retention.h"
+#include "core/storage/compression_attempts.h"
+#include "core/storage/storage_size.h"
+#include "generator/exports/exports.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -50,14 +50,22 @@ class TestHostilePaths : public QObject {
 void TestHostilePaths::clean_ups_leave_outside_files_data() {
   QTest::addColumn<QString>("cleanup");
   QTest::addColumn<QString>("setup");
-  QTest::newRow("cache clean-up: tracks folder is a link out") << "cache folders" << "tracks link";
-  QTest::newRow("cache clean-up: a link out inside the tracks") << "cache folders" << "link in tracks";
-  QTest::newRow("cache clean-up: previews through ..") << "cache folders" << "previews dotdot";
-  QTest::newRow("snapshot thinning: a link named like a snapshot") << "thin snapshots" << "snapshot links";
-  QTest::newRow("export leftovers: a link named like a leftover") << "export leftovers" << "leftover link";
-  QTest::newRow("compression leftovers: a link named like a part file") << "partial files" << "part link";
-  QTest::newRow("atomic write over a link") << "atomic write" << "settings link";
-  QTest::newRow("unreadable settings kept aside through a link") << "keep unreadable" << "settings link";
+  QTest::newRow("cache clean-up: tracks folder is a link out") << "cache folders"
+                                                               << "tracks link";
+  QTest::newRow("cache clean-up: a link out inside the tracks") << "cache folders"
+                                                                << "link in tracks";
+  QTest::newRow("cache clean-up: previews through ..") << "cache folders"
+                                                       << "previews dotdot";
+  QTest::newRow("snapshot thinning: a link named like a snapshot") << "thin snapshots"
+                                                                   << "snapshot links";
+  QTest::newRow("export leftovers: a link named like a leftover") << "export leftovers"
+                                                                  << "leftover link";
+  QTest::newRow("compression leftovers: a link named like a part file") << "partial files"
+                                                                        << "part link";
+  QTest::newRow("atomic write over a link") << "atomic write"
+                                            << "settings link";
+  QTest::newRow("unreadable settings kept aside through a link") << "keep unreadable"
+                                                                 << "settings link";
 }
 
 void TestHostilePaths::clean_ups_leave_outside_files() {
@@ -67,14 +75,17 @@ void TestHostilePaths::clean_ups_leave_outside_files() {
   const QString tracks = f.at->tracks_dir();
   if (setup == "tracks link") f.link(f.outside.filePath("folder"), tracks);
   if (setup == "link in tracks") f.link(f.victim(), tracks + "/song.mp3");
-  if (setup == "previews dotdot") f.link(f.at->CACHE_DIR + "/../../../" + QFileInfo(f.outside.path()).fileName(),
-                                         f.at->CACHE_DIR + "/previews");
+  if (setup == "previews dotdot")
+    f.link(f.at->CACHE_DIR + "/../../../" + QFileInfo(f.outside.path()).fileName(),
+           f.at->CACHE_DIR + "/previews");
   if (setup == "snapshot links") {
     // Old enough and many of one reason, so thinning would pick them if it took links.
     for (int day = 1; day <= 9; ++day)
-      f.link(f.victim(), f.at->snapshot_dir() + QStringLiteral("/catalog_2020010%1_000000_builder.zip").arg(day));
+      f.link(f.victim(), f.at->snapshot_dir() +
+                             QStringLiteral("/catalog_2020010%1_000000_builder.zip").arg(day));
   }
-  if (setup == "leftover link") f.link(f.victim(), f.at->CACHE_DIR + "/music_library.html.4242.tmp");
+  if (setup == "leftover link")
+    f.link(f.victim(), f.at->CACHE_DIR + "/music_library.html.4242.tmp");
   if (setup == "part link") f.link(f.victim(), tracks + "/song_sonvale.part.opus");
   if (setup == "settings link") f.link(f.victim(), f.at->SETTINGS_PATH);
 

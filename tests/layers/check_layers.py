@@ -8,7 +8,9 @@ to the included file's layer is checked:
 - core never reaches up into ui, generator or app, and platform never into core;
 - within core, a subsystem includes only subsystems of a lower rank (and its own files), so
   no back edge and no cycle can appear; a new core subsystem must be given its rank here;
-- ui and the generator never include each other, and neither includes app.
+- ui and the generator never include each other, and neither includes app;
+- every include of a header under src/ is written as its path from src/ (with its layer:
+  "core/...", "ui/...", "generator/..."), so two headers of one name cannot be confused.
 
 Prints every offending include and exits 1; exits 0 when the graph is clean.
 """
@@ -80,6 +82,9 @@ def problems(src):
                 continue  # generated files (moc, ui) and outside headers
             to_part, to_subsystem = part_of(src, target)
             where = f"{path.relative_to(src)} includes \"{name}\""
+            written = target.relative_to(src).as_posix()
+            if name != written:
+                found.append(f"{where}: write it as \"{written}\"")
             if to_part != part and to_part not in ALLOWED_PARTS.get(part, set()):
                 found.append(f"{where}: {part} may not use {to_part}")
             elif part == to_part == "core" and subsystem and to_subsystem and subsystem != to_subsystem:
@@ -95,20 +100,24 @@ def self_test():
     import tempfile
 
     files = {
-        "core/foundation/a.h": '#include "table/t.h"\n',         # back edge
-        "core/table/t.h": '#include "foundation/a.h"\n',         # allowed
-        "core/catalog/c.h": '#include "search/s.h"\n',           # same rank
-        "core/search/s.h": '#include "core/foundation/a.h"\n',  # allowed
-        "core/newpart/n.h": "",                                   # no rank
-        "core/table/w.h": '#include "ui/ui_shell/window.h"\n',   # core -> ui
-        "ui/ui_shell/window.h": '#include "table/t.h"\n',        # allowed
-        "generator/g.cpp": '#include "ui/ui_shell/window.h"\n',  # generator -> ui
+        "core/foundation/a.h": '#include "core/table/t.h"\n',          # back edge
+        "core/table/t.h": '#include "core/foundation/a.h"\n',          # allowed
+        "core/catalog/c.h": '#include "core/search/s.h"\n',            # same rank
+        "core/search/s.h": '#include "core/foundation/a.h"\n',         # allowed
+        "core/newpart/n.h": "",                                          # no rank
+        "core/table/w.h": '#include "ui/ui_shell/window.h"\n',         # core -> ui
+        "core/table/short.h": '#include "t.h"\n',                      # without its layer
+        "ui/ui_shell/window.h": '#include "core/table/t.h"\n',         # allowed
+        "ui/ui_shell/old.h": '#include "table/t.h"\n',                 # without its layer
+        "generator/g.cpp": '#include "ui/ui_shell/window.h"\n',        # generator -> ui
     }
     expected = {
-        "core/foundation/a.h includes \"table/t.h\": core/foundation may not use core/table",
-        "core/catalog/c.h includes \"search/s.h\": core/catalog may not use core/search",
+        "core/foundation/a.h includes \"core/table/t.h\": core/foundation may not use core/table",
+        "core/catalog/c.h includes \"core/search/s.h\": core/catalog may not use core/search",
         "core/newpart/n.h: core subsystem 'newpart' has no rank in check_layers.py",
         "core/table/w.h includes \"ui/ui_shell/window.h\": core may not use ui",
+        "core/table/short.h includes \"t.h\": write it as \"core/table/t.h\"",
+        "ui/ui_shell/old.h includes \"table/t.h\": write it as \"core/table/t.h\"",
         "generator/g.cpp includes \"ui/ui_shell/window.h\": generator may not use ui",
     }
     with tempfile.TemporaryDirectory() as folder:

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,8 @@ namespace sonvale::test {
 
 // Creates every relative path below `root`: names ending in "/" are folders, others files
 // holding `bytes`.
-inline void make_tree(const QString& root, const QStringList& entries, const QByteArray& bytes = "audio") {
+inline void make_tree(const QString& root, const QStringList& entries,
+                      const QByteArray& bytes = "audio") {
   for (const QString& entry : entries) {
     const QString path = QDir(root).filePath(entry);
     if (entry.endsWith(QLatin1Char('/'))) {

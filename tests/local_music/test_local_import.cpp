@@ -1,12 +1,11 @@
 // Import of found files: signature, known keys (also paths the catalog stores relative), the
 // preview's classification, the copy rules, and the append to a fresh read of the catalog.
-#include "local_music/local_import.h"
+#include <QtTest>
 
-#include "foundation/paths.h"
+#include "core/foundation/paths.h"
+#include "core/local_music/local_import.h"
 #include "scan_tree.h"
 #include "test_support.h"
-
-#include <QtTest>
 
 using namespace sonvale;
 
@@ -43,7 +42,8 @@ class TestLocalImport : public QObject {
         "\"preview_path\": \"assets/music_cache/previews/net_preview.ogg\", "
         "\"compression\": {\"original_path\": \"assets/music_cache/tracks/net_original.wav\"}}], "
         "\"tracks\": 1, \"generator\": \"kept\"}");
-    test::make_tree(work_->cache(), {"tracks/net.mp3", "previews/net_preview.ogg", "tracks/net_original.wav"});
+    test::make_tree(work_->cache(),
+                    {"tracks/net.mp3", "previews/net_preview.ogg", "tracks/net_original.wav"});
     for (const QString& name : QDir(outside_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot))
       QFile::remove(outside(name));
   }
@@ -58,9 +58,10 @@ class TestLocalImport : public QObject {
   void files_the_catalog_owns_are_known_when_the_working_folder_is_scanned() {
     // The catalog stores these relative; the scan finds them by absolute path.
     const QString cache = work_->cache();
-    const ImportPreview preview = preview_local_music(
-        {cache + "/tracks/net.mp3", cache + "/previews/net_preview.ogg", cache + "/tracks/net_original.wav"},
-        work_->catalog(), work_->root());
+    const ImportPreview preview =
+        preview_local_music({cache + "/tracks/net.mp3", cache + "/previews/net_preview.ogg",
+                             cache + "/tracks/net_original.wav"},
+                            work_->catalog(), work_->root());
     QCOMPARE(statuses(preview), QStringList({"known:catalog", "known:catalog", "known:catalog"}));
   }
 
@@ -69,11 +70,12 @@ class TestLocalImport : public QObject {
     QVERIFY(QFile::link(outside("a.mp3"), outside("same.mp3")));
     QFile::remove(outside("gone.mp3"));  // deleted between the scan and the import
     const ImportPreview preview = preview_local_music(
-        {outside("a.mp3"), outside("b.flac"), outside("a.mp3"), outside("same.mp3"), outside("notes.txt"),
-         outside("gone.mp3"), "", work_->cache() + "/tracks/net.mp3"},
+        {outside("a.mp3"), outside("b.flac"), outside("a.mp3"), outside("same.mp3"),
+         outside("notes.txt"), outside("gone.mp3"), "", work_->cache() + "/tracks/net.mp3"},
         work_->catalog(), work_->root());
-    QCOMPARE(statuses(preview), QStringList({"new", "new", "duplicate:selection", "duplicate:selection",
-                                             "invalid:type", "invalid:type", "invalid:resolve", "known:catalog"}));
+    QCOMPARE(statuses(preview),
+             QStringList({"new", "new", "duplicate:selection", "duplicate:selection",
+                          "invalid:type", "invalid:type", "invalid:resolve", "known:catalog"}));
     QCOMPARE(preview.counts.at("new"), 2);
     QCOMPARE(preview.counts.at("duplicate"), 2);
     QCOMPARE(preview.counts.at("invalid"), 3);
@@ -86,11 +88,13 @@ class TestLocalImport : public QObject {
     {
       QFile song(outside("Song.MP3"));
       QVERIFY(song.open(QIODevice::ReadWrite));
-      QVERIFY(song.setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime));
+      QVERIFY(song.setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)),
+                               QFileDevice::FileModificationTime));
     }
     std::vector<int> ticks;
-    const auto counts = import_local_music({outside("Song.MP3"), outside("a.b.mp3"), outside("Song.MP3")}, places(), "de",
-                                           [&](int done, int, const QString&) { ticks.push_back(done); });
+    const auto counts =
+        import_local_music({outside("Song.MP3"), outside("a.b.mp3"), outside("Song.MP3")}, places(),
+                           "de", [&](int done, int, const QString&) { ticks.push_back(done); });
     QVERIFY2(counts, counts ? "" : qPrintable(counts.error()));
     QCOMPARE(counts->added, 2);
     QCOMPARE(counts->known, 1);  // the same file again later in the list
@@ -108,12 +112,14 @@ class TestLocalImport : public QObject {
     QCOMPARE(json::text_member(song, "title"), std::string_view("Song"));
     QCOMPARE(json::text_member(song, "creator"), std::string_view("Local file"));
     QCOMPARE(json::text_member(song, "source"), std::string_view("Local scan"));
-    QCOMPARE(json::text_member(song, "license_notice"), std::string_view("Lokale Datei: Lizenz bitte pruefen."));
+    QCOMPARE(json::text_member(song, "license_notice"),
+             std::string_view("Lokale Datei: Lizenz bitte pruefen."));
     QCOMPARE(json::text_member(song, "download_url"), std::string_view(file->url.toStdString()));
     QCOMPARE(json::text_member(song, "page_url"), std::string_view(file->url.toStdString()));
     const std::string stored = "assets/music_cache/tracks/local_" + file->signature + ".mp3";
     QCOMPARE(json::text_member(song, "local_path"), std::string_view(stored));
-    QCOMPARE(json::text_member(song, "original_source_path"), std::string_view(file->path.toStdString()));
+    QCOMPARE(json::text_member(song, "original_source_path"),
+             std::string_view(file->path.toStdString()));
     QCOMPARE(song["keywords"][0].GetString(), "local-scan");
     QVERIFY(song["is_new"].GetBool());
     QCOMPARE(song["size_mb"].GetDouble(), 0.0);
@@ -123,16 +129,21 @@ class TestLocalImport : public QObject {
     QCOMPARE(copy.lastModified(), QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)));
     // The snapshot before the write and the log line after it.
     QCOMPARE(QDir(paths()->snapshot_dir()).entryList({"*local_scan*.zip"}).size(), 1);
-    QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Lokale Musik importiert: 2 neu, 1 bekannt"));
+    QVERIFY(test::read_file(paths()->APP_LOG_PATH)
+                .contains("Lokale Musik importiert: 2 neu, 1 bekannt"));
     // No temporary copy stays behind.
-    QCOMPARE(QDir(paths()->tracks_dir()).entryList({".local_import_*"}, QDir::Hidden | QDir::Files).size(), 0);
+    QCOMPARE(QDir(paths()->tracks_dir())
+                 .entryList({".local_import_*"}, QDir::Hidden | QDir::Files)
+                 .size(),
+             0);
   }
 
   void importing_again_adds_nothing_and_writes_nothing() {
     test::make_tree(outside_.path(), {"x.ogg"});
     QVERIFY(import_local_music({outside("x.ogg")}, places(), "en"));
     const QByteArray before = test::read_file(work_->catalog());
-    const ImportPreview preview = preview_local_music({outside("x.ogg")}, work_->catalog(), work_->root());
+    const ImportPreview preview =
+        preview_local_music({outside("x.ogg")}, work_->catalog(), work_->root());
     QCOMPARE(statuses(preview), QStringList{"known:catalog"});
     const auto again = import_local_music({outside("x.ogg")}, places(), "en");
     QCOMPARE(again->added, 0);
@@ -185,7 +196,8 @@ class TestLocalImport : public QObject {
     set_local_copy_fault({});
     QVERIFY(!counts);
     QVERIFY(counts.error().contains("No space left"));
-    QCOMPARE(QDir(paths()->tracks_dir()).entryList(QDir::Files | QDir::Hidden).size(), 3 - 1);  // net.mp3, net_original.wav
+    QCOMPARE(QDir(paths()->tracks_dir()).entryList(QDir::Files | QDir::Hidden).size(),
+             3 - 1);  // net.mp3, net_original.wav
     QCOMPARE(test::read_file(work_->catalog()), before);
   }
 
@@ -199,12 +211,14 @@ class TestLocalImport : public QObject {
 
   void the_append_reads_the_catalog_afresh() {
     test::make_tree(outside_.path(), {"a.mp3", "b.mp3"});
-    const auto prepared = prepare_local_import({outside("a.mp3"), outside("b.mp3")}, places(), "en");
+    const auto prepared =
+        prepare_local_import({outside("a.mp3"), outside("b.mp3")}, places(), "en");
     QCOMPARE(prepared->files.size(), std::size_t(2));
     // Meanwhile a generator run wrote the catalog: one record of its own, and one for b.mp3.
     const auto b = local_music_file(outside("b.mp3"));
-    work_->write_catalog("{\"records\": [{\"track_id\": \"net-1\"}, {\"track_id\": \"gen-2\"}, {\"track_id\": \"" +
-                         QByteArray::fromStdString(b->track_id) + "\"}], \"tracks\": 3}");
+    work_->write_catalog(
+        "{\"records\": [{\"track_id\": \"net-1\"}, {\"track_id\": \"gen-2\"}, {\"track_id\": \"" +
+        QByteArray::fromStdString(b->track_id) + "\"}], \"tracks\": 3}");
     CatalogStore store(work_->catalog());
     const auto counts = append_local_imports(*prepared, store, work_->root(), "en");
     QCOMPARE(counts->added, 1);

@@ -1,17 +1,5 @@
 // The scan window, the import preview and the export on a real main window: scans of real
 // folders, pause and close, the import through the generator to the licence-review view.
-#include "app_fixture.h"
-#include "scan_tree.h"
-#include "test_generator.h"
-
-#include "core/foundation/paths.h"
-#include "core/foundation/settings_store.h"
-#include "core/session/command_ids.h"
-#include "core/session/session.h"
-#include "ui/local_music/import_preview_dialog.h"
-#include "ui/local_music/local_music_controller.h"
-#include "ui/local_music/local_music_scan_window.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +8,17 @@
 #include <QTableView>
 #include <QThreadPool>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
+#include "core/session/command_ids.h"
+#include "core/session/session.h"
+#include "scan_tree.h"
+#include "test_generator.h"
+#include "ui/local_music/import_preview_dialog.h"
+#include "ui/local_music/local_music_controller.h"
+#include "ui/local_music/local_music_scan_window.h"
 
 using namespace sonvale;
 
@@ -31,7 +30,8 @@ struct Fixture : test::AppFixture {
   QTemporaryDir music;
   Fixture() : AppFixture(test::sample_catalog(), kEnglish) {
     test::install_test_generator(folder);
-    test::make_tree(music.path(), {"Album/one.mp3", "Album/two.FLAC", "Windows/skip.mp3", "notes.txt"});
+    test::make_tree(music.path(),
+                    {"Album/one.mp3", "Album/two.FLAC", "Windows/skip.mp3", "notes.txt"});
   }
   LocalMusicController* controller() { return app->findChild<LocalMusicController*>(); }
   LocalMusicScanWindow* open() {
@@ -68,7 +68,8 @@ class TestLocalMusicWindows : public QObject {
     QVERIFY(w->import_button->isEnabled());
     QVERIFY(w->start_button->isEnabled());
     QVERIFY(!w->cancel_button->isEnabled());
-    QCOMPARE(f.dialogs->status(), QStringLiteral("Local music search finished: 2 music files found."));
+    QCOMPARE(f.dialogs->status(),
+             QStringLiteral("Local music search finished: 2 music files found."));
     QVERIFY(w->active_roots_label->text().startsWith("Active: "));
     f.settle();
     const QByteArray log = test::read_file(paths()->LOCAL_SCAN_LOG_PATH);
@@ -88,11 +89,13 @@ class TestLocalMusicWindows : public QObject {
     w->scope_combo->setCurrentIndex(2);
     w->path_entry->clear();
     w->start_button->click();
-    QCOMPARE(f.dialogs->texts(DialogKind::warning), QStringList{"Please choose a folder or drive first."});
+    QCOMPARE(f.dialogs->texts(DialogKind::warning),
+             QStringList{"Please choose a folder or drive first."});
     QVERIFY(!w->running());
     QTemporaryDir empty;
     QVERIFY(f.scan(w, empty.path()));
-    QCOMPARE(f.dialogs->texts(DialogKind::info), QStringList{"No music files found in the selected scope."});
+    QCOMPARE(f.dialogs->texts(DialogKind::info),
+             QStringList{"No music files found in the selected scope."});
     QVERIFY(!w->import_button->isEnabled());
   }
 
@@ -109,7 +112,8 @@ class TestLocalMusicWindows : public QObject {
     QCOMPARE(w->selected_scope(), QStringLiteral("folder"));
     QCOMPARE(w->path_entry->text(), f.music.path());
     QCOMPARE(w->roots(), QStringList{QFileInfo(f.music.path()).canonicalFilePath()});
-    QCOMPARE(f.app->session().settings().text(settings_keys::local_scan_scope), QStringLiteral("folder"));
+    QCOMPARE(f.app->session().settings().text(settings_keys::local_scan_scope),
+             QStringLiteral("folder"));
     f.dialogs->answer_cancel();  // cancelling keeps everything
     w->choose_button->click();
     QCOMPARE(w->path_entry->text(), f.music.path());
@@ -179,13 +183,15 @@ class TestLocalMusicWindows : public QObject {
     QTRY_VERIFY(f.controller()->open_preview());
     ImportPreviewDialog* preview = f.controller()->open_preview();
     QVERIFY(preview->isModal());
-    QCOMPARE(preview->intro_label->text(), QStringLiteral("2 new, 0 known, 0 duplicate in selection, 0 not importable."));
+    QCOMPARE(preview->intro_label->text(),
+             QStringLiteral("2 new, 0 known, 0 duplicate in selection, 0 not importable."));
     QCOMPARE(preview->table->model()->index(0, 0).data().toString(), QStringLiteral("[x]"));
     // Unticking everything keeps the window open with a note.
     preview->toggle(0);
     preview->toggle(1);
     preview->import_button->click();
-    QCOMPARE(f.dialogs->texts(DialogKind::info), QStringList{"Please check at least one new file."});
+    QCOMPARE(f.dialogs->texts(DialogKind::info),
+             QStringList{"Please check at least one new file."});
     QVERIFY(preview->isVisible());
     // The space key ticks the selected rows.
     preview->table->selectRow(1);
@@ -196,11 +202,14 @@ class TestLocalMusicWindows : public QObject {
     QVERIFY(imported.wait(30000));
     QVERIFY(test::wait_for_runs(*f.app));
     QTRY_COMPARE(f.app->filter_entry->text(), QStringLiteral("local-scan"));
-    QCOMPARE(f.dialogs->texts(DialogKind::info).last(), QStringLiteral("Local music imported: 1 new, 0 already known."));
-    QVERIFY(f.dialogs->texts(DialogKind::status).contains("License-review filter active: new local tracks."));
+    QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
+             QStringLiteral("Local music imported: 1 new, 0 already known."));
+    QVERIFY(f.dialogs->texts(DialogKind::status)
+                .contains("License-review filter active: new local tracks."));
     const json::Document doc = test::parse_json(test::read_file(f.folder.catalog()));
     const json::Value& records = doc["records"];
-    QCOMPARE(json::text_member(records[records.Size() - 1], "source"), std::string_view("Local scan"));
+    QCOMPARE(json::text_member(records[records.Size() - 1], "source"),
+             std::string_view("Local scan"));
     QCOMPARE(f.app->visible_records.size(), std::size_t(1));
     const QList<QJsonObject> starts = test::generator_starts(f.folder);
     QVERIFY(!starts.isEmpty());
@@ -215,7 +224,8 @@ class TestLocalMusicWindows : public QObject {
     QVERIFY(imported.wait(30000));
     QVERIFY(test::wait_for_runs(*f.app));
     QStringList accepted{"unset"};
-    f.controller()->confirm_import_preview(f.app.get(), {one, one}, [&](const QStringList& a) { accepted = a; });
+    f.controller()->confirm_import_preview(f.app.get(), {one, one},
+                                           [&](const QStringList& a) { accepted = a; });
     QTRY_VERIFY(f.controller()->open_preview());
     ImportPreviewDialog* preview = f.controller()->open_preview();
     QVERIFY(!preview->import_button->isEnabled());
@@ -231,7 +241,8 @@ class TestLocalMusicWindows : public QObject {
     QSignalSpy imported(f.controller(), &LocalMusicController::import_finished);
     f.controller()->import_local_music(nullptr, {f.music.filePath("Album/one.mp3")});
     QVERIFY(imported.wait(30000));
-    QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"Import failed: JSON not found:\n" + f.folder.catalog()});
+    QCOMPARE(f.dialogs->texts(DialogKind::error),
+             QStringList{"Import failed: JSON not found:\n" + f.folder.catalog()});
   }
 
   void export_of_scan_logs() {

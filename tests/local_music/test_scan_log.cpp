@@ -1,15 +1,13 @@
 // The scan log: its lines, appending after a damaged end, reading past damaged lines, and the
 // CSV and HTML export (the page is also opened in a real browser).
-#include "local_music/scan_log.h"
-
-#include "foundation/html_text.h"
-
-#include "test_support.h"
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "core/foundation/html_text.h"
+#include "core/local_music/scan_log.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -45,11 +43,14 @@ class TestScanLog : public QObject {
   }
 
   void line_has_the_members_in_order() {
-    QCOMPARE(scan_log_line(sample_entry()),
-             std::string("{\"time\": \"2026-12-21 10:00:00\", \"stopped\": true, \"roots\": [\"/home/ä \\\"q\\\"\", "
-                         "\"/srv/a,b\"], \"recursive\": true, \"exclude_system\": false, \"processed\": 12, "
-                         "\"skipped_system\": 1, \"found\": 2, \"seconds\": 12.0, \"sample\": "
-                         "[\"/srv/a,b/x&y<z>.mp3\", \"/srv/tab\\there.mp3\"]}\n"));
+    QCOMPARE(
+        scan_log_line(sample_entry()),
+        std::string(
+            "{\"time\": \"2026-12-21 10:00:00\", \"stopped\": true, \"roots\": [\"/home/ä "
+            "\\\"q\\\"\", "
+            "\"/srv/a,b\"], \"recursive\": true, \"exclude_system\": false, \"processed\": 12, "
+            "\"skipped_system\": 1, \"found\": 2, \"seconds\": 12.0, \"sample\": "
+            "[\"/srv/a,b/x&y<z>.mp3\", \"/srv/tab\\there.mp3\"]}\n"));
     ScanLogEntry no_start = sample_entry();
     no_start.seconds.reset();
     QVERIFY(scan_log_line(no_start).find("\"seconds\": null") != std::string::npos);
@@ -58,7 +59,8 @@ class TestScanLog : public QObject {
   void entry_keeps_a_sample_of_fifty() {
     QStringList found;
     for (int i = 0; i < 120; ++i) found << QStringLiteral("/m/%1.mp3").arg(i);
-    const ScanLogEntry e = make_scan_log_entry(false, 120, 30, 0, {"/m"}, true, true, 100.0, 103.456, found);
+    const ScanLogEntry e =
+        make_scan_log_entry(false, 120, 30, 0, {"/m"}, true, true, 100.0, 103.456, found);
     QCOMPARE(e.found, std::int64_t(120));
     QCOMPARE(e.sample, found.mid(0, 50));
     QCOMPARE(*e.seconds, 3.46);
@@ -69,8 +71,10 @@ class TestScanLog : public QObject {
     write_scan_log(log(), app_log(), sample_entry(), "en");
     const ScanLogEntries read = load_scan_log_entries(log(), app_log());
     QCOMPARE(read.size(), std::size_t(2));
-    QCOMPARE(scan_log_cell(json::member(read.entries[0], "roots")), std::string("/home/ä \"q\"; /srv/a,b"));
-    QVERIFY(test::read_file(app_log()).contains(QByteArray(QByteArray("Scan logged: ") + log().toUtf8())));
+    QCOMPARE(scan_log_cell(json::member(read.entries[0], "roots")),
+             std::string("/home/ä \"q\"; /srv/a,b"));
+    QVERIFY(test::read_file(app_log()).contains(
+        QByteArray(QByteArray("Scan logged: ") + log().toUtf8())));
   }
 
   void a_missing_line_feed_is_added_before_appending() {
@@ -82,9 +86,11 @@ class TestScanLog : public QObject {
   }
 
   void damaged_lines_are_passed_over_and_logged() {
-    test::write_file(log(), "{\"time\": \"t1\"}\n{\"time\": \"t2\", broken\n\n[1, 2]\n  {\"time\": \"t3\"}  \n");
+    test::write_file(
+        log(), "{\"time\": \"t1\"}\n{\"time\": \"t2\", broken\n\n[1, 2]\n  {\"time\": \"t3\"}  \n");
     const ScanLogEntries read = load_scan_log_entries(log(), app_log());
-    QCOMPARE(read.size(), std::size_t(2));  // the array line is no entry, the damaged one is skipped
+    QCOMPARE(read.size(),
+             std::size_t(2));  // the array line is no entry, the damaged one is skipped
     QCOMPARE(json::text_member(read.entries[1], "time"), std::string_view("t3"));
     QCOMPARE(read.damaged_lines, 1);
     const QByteArray logged = test::read_file(app_log());
@@ -128,10 +134,12 @@ class TestScanLog : public QObject {
     test::write_file(log(), test::read_file(log()) + "{\"time\": \"t\", \"note\": \"x\"}\n");
     const ScanLogEntries read = load_scan_log_entries(log(), app_log());
     QCOMPARE(scan_logs_csv(read.entries),
-             std::string("time,stopped,roots,recursive,exclude_system,processed,skipped_system,found,seconds,sample\r\n"
-                         "2026-12-21 10:00:00,True,\"/home/ä \"\"q\"\"; /srv/a,b\",True,False,12,1,2,12.0,"
-                         "\"/srv/a,b/x&y<z>.mp3; /srv/tab\there.mp3\"\r\n"
-                         "t,,,,,,,,,\r\n"));
+             std::string(
+                 "time,stopped,roots,recursive,exclude_system,processed,skipped_system,found,"
+                 "seconds,sample\r\n"
+                 "2026-12-21 10:00:00,True,\"/home/ä \"\"q\"\"; /srv/a,b\",True,False,12,1,2,12.0,"
+                 "\"/srv/a,b/x&y<z>.mp3; /srv/tab\there.mp3\"\r\n"
+                 "t,,,,,,,,,\r\n"));
   }
 
   void html_is_one_escaped_line() {
@@ -191,9 +199,10 @@ class TestScanLog : public QObject {
     if (node.isEmpty()) QSKIP("node is not installed");
     json::Document entries(rapidjson::kArrayType);
     auto& a = entries.GetAllocator();
-    for (const char* line : {"{\"time\": \"2026-01-03 00:00:00\", \"found\": 10, \"roots\": [\"/b\"]}",
-                             "{\"time\": \"2026-01-01 00:00:00\", \"found\": 9, \"roots\": [\"/a<&>\"]}",
-                             "{\"time\": \"2026-01-02 00:00:00\", \"found\": 100, \"roots\": [\"/c\"]}"}) {
+    for (const char* line :
+         {"{\"time\": \"2026-01-03 00:00:00\", \"found\": 10, \"roots\": [\"/b\"]}",
+          "{\"time\": \"2026-01-01 00:00:00\", \"found\": 9, \"roots\": [\"/a<&>\"]}",
+          "{\"time\": \"2026-01-02 00:00:00\", \"found\": 100, \"roots\": [\"/c\"]}"}) {
       const json::Document d = test::parse_json(line);
       entries.PushBack(json::deep_copy(d, a), a);
     }
@@ -202,7 +211,8 @@ class TestScanLog : public QObject {
     QVERIFY(written);
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(node, {test::source_dir() + "/tests/browser/scan_log_page.test.mjs", written->html_path});
+    run.start(node,
+              {test::source_dir() + "/tests/browser/scan_log_page.test.mjs", written->html_path});
     QVERIFY(run.waitForFinished(120000));
     const QByteArray output = run.readAll();
     if (run.exitCode() == 77) QSKIP(output.constData());

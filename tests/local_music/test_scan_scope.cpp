@@ -1,12 +1,11 @@
 // Music extensions, system folder names, scope roots and the window's first scope.
-#include "local_music/scan_scope.h"
-
-#include "platform/platform.h"
-#include "scan_tree.h"
-
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "core/local_music/scan_scope.h"
+#include "platform/platform.h"
+#include "scan_tree.h"
 
 using namespace sonvale;
 
@@ -67,9 +66,9 @@ class TestScanScope : public QObject {
     test::make_tree(dir.path(), {"Music/", "music/", "other/"});
     QVERIFY(QFile::link(dir.filePath("Music"), dir.filePath("link")));
     const QString music = dir.filePath("Music");
-    const QStringList kept = unique_existing_paths(
-        {dir.filePath("other"), music, dir.filePath("missing"), dir.filePath("link"), music + "/",
-         dir.filePath("music"), ""});
+    const QStringList kept =
+        unique_existing_paths({dir.filePath("other"), music, dir.filePath("missing"),
+                               dir.filePath("link"), music + "/", dir.filePath("music"), ""});
     // File names keep their case here, so "music" is a folder of its own.
     QCOMPARE(platform::file_names_ignore_case(), false);
     QCOMPARE(kept, QStringList({QFileInfo(dir.filePath("other")).canonicalFilePath(),
@@ -79,15 +78,19 @@ class TestScanScope : public QObject {
 
   void unique_existing_paths_expands_home() {
     QDir(home_.path()).mkpath("Tunes");
-    QCOMPARE(unique_existing_paths({"~/Tunes"}), QStringList{QFileInfo(home_.filePath("Tunes")).canonicalFilePath()});
+    QCOMPARE(unique_existing_paths({"~/Tunes"}),
+             QStringList{QFileInfo(home_.filePath("Tunes")).canonicalFilePath()});
   }
 
   void normalize_custom_root_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("root");
-    QTest::newRow("blanks") << "  /srv/music  " << "/srv/music";
-    QTest::newRow("quoted") << " \"/srv/my music\" " << "/srv/my music";
-    QTest::newRow("quote inside kept") << "/srv/a\"b" << "/srv/a\"b";
+    QTest::newRow("blanks") << "  /srv/music  "
+                            << "/srv/music";
+    QTest::newRow("quoted") << " \"/srv/my music\" "
+                            << "/srv/my music";
+    QTest::newRow("quote inside kept") << "/srv/a\"b"
+                                       << "/srv/a\"b";
     // Drive letters exist only where file names have drives.
     QTest::newRow("bare letter") << "D:" << (platform::native_separator() == '\\' ? "D:\\" : "D:");
   }

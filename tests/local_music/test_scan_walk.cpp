@@ -1,14 +1,12 @@
 // The scan's walk over real folder trees: what it finds, what it leaves out, links, unreadable
 // folders, file roots, pause and cancel, and how often it reports.
-#include "local_music/scan_walk.h"
-
-#include "scan_tree.h"
-
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <set>
 #include <thread>
+
+#include "core/local_music/scan_walk.h"
+#include "scan_tree.h"
 
 using namespace sonvale;
 
@@ -26,7 +24,8 @@ struct Recorder : ScanSink {
   // Found paths relative to `root`, as a set (folders list in the system's order).
   std::set<QString> relative(const QString& root) const {
     std::set<QString> out;
-    for (const auto& p : found_paths) out.insert(QDir(root).relativeFilePath(QString::fromStdString(p)));
+    for (const auto& p : found_paths)
+      out.insert(QDir(root).relativeFilePath(QString::fromStdString(p)));
     return out;
   }
 };
@@ -37,10 +36,17 @@ std::vector<std::string> roots_of(const QStringList& list) {
   return roots;
 }
 
-const QStringList kTree{
-    "top.mp3",        "notes.txt",          "Album/01 Intro.FLAC", "Album/cover.jpg",
-    "Album/Disc 2/02.ogg", "a/b/c/deep.wav",  "Windows/sys.mp3",     "a/AppData/cache.mp3",
-    "a/b/PROGRAM FILES/setup.wma", "a/b/c/$recycle.bin/old.mp3", "empty/"};
+const QStringList kTree{"top.mp3",
+                        "notes.txt",
+                        "Album/01 Intro.FLAC",
+                        "Album/cover.jpg",
+                        "Album/Disc 2/02.ogg",
+                        "a/b/c/deep.wav",
+                        "Windows/sys.mp3",
+                        "a/AppData/cache.mp3",
+                        "a/b/PROGRAM FILES/setup.wma",
+                        "a/b/c/$recycle.bin/old.mp3",
+                        "empty/"};
 
 }  // namespace
 
@@ -55,13 +61,18 @@ class TestScanWalk : public QObject {
     QTest::addColumn<int>("skipped");
     QTest::newRow("recursive, system out")
         << true << true
-        << QStringList{"top.mp3", "Album/01 Intro.FLAC", "Album/Disc 2/02.ogg", "a/b/c/deep.wav"} << 4;
-    QTest::newRow("recursive, everything")
-        << true << false
-        << QStringList{"top.mp3", "Album/01 Intro.FLAC", "Album/Disc 2/02.ogg", "a/b/c/deep.wav",
-                       "Windows/sys.mp3", "a/AppData/cache.mp3", "a/b/PROGRAM FILES/setup.wma",
-                       "a/b/c/$recycle.bin/old.mp3"}
-        << 0;
+        << QStringList{"top.mp3", "Album/01 Intro.FLAC", "Album/Disc 2/02.ogg", "a/b/c/deep.wav"}
+        << 4;
+    QTest::newRow("recursive, everything") << true << false
+                                           << QStringList{"top.mp3",
+                                                          "Album/01 Intro.FLAC",
+                                                          "Album/Disc 2/02.ogg",
+                                                          "a/b/c/deep.wav",
+                                                          "Windows/sys.mp3",
+                                                          "a/AppData/cache.mp3",
+                                                          "a/b/PROGRAM FILES/setup.wma",
+                                                          "a/b/c/$recycle.bin/old.mp3"}
+                                           << 0;
     // Without recursion only the root is listed; its system-named subfolders still count.
     QTest::newRow("root only") << false << true << QStringList{"top.mp3"} << 1;
   }
@@ -74,7 +85,8 @@ class TestScanWalk : public QObject {
     test::make_tree(dir.path(), kTree);
     Recorder sink;
     ScanControl control;
-    const ScanTotals totals = walk_music_folders({dir.path().toStdString()}, {recursive, exclude_system}, control, sink);
+    const ScanTotals totals =
+        walk_music_folders({dir.path().toStdString()}, {recursive, exclude_system}, control, sink);
     QCOMPARE(sink.relative(dir.path()), std::set<QString>(found.begin(), found.end()));
     QCOMPARE(totals.found, std::int64_t(found.size()));
     QCOMPARE(totals.skipped, std::int64_t(skipped));
@@ -94,9 +106,11 @@ class TestScanWalk : public QObject {
     ScanControl control;
     const ScanTotals totals =
         walk_music_folders(roots_of({dir.path(), second.path()}), {}, control, sink);
-    QCOMPARE(sink.found_paths, (std::vector<std::string>{
-                                   dir.filePath("a/1.mp3").toStdString(), dir.filePath("a/b/2.mp3").toStdString(),
-                                   dir.filePath("a/b/c/3.mp3").toStdString(), second.filePath("x/4.mp3").toStdString()}));
+    QCOMPARE(
+        sink.found_paths,
+        (std::vector<std::string>{
+            dir.filePath("a/1.mp3").toStdString(), dir.filePath("a/b/2.mp3").toStdString(),
+            dir.filePath("a/b/c/3.mp3").toStdString(), second.filePath("x/4.mp3").toStdString()}));
     QCOMPARE(totals.processed, std::int64_t(4 + 2));  // the folders and both roots
   }
 
@@ -128,7 +142,10 @@ class TestScanWalk : public QObject {
     test::make_tree(dir.path(), {"open/a.mp3", "locked/secret.mp3", "locked/inner/b.mp3", "z.mp3"});
     const QString locked = dir.filePath("locked");
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    const auto restore = qScopeGuard([&] { QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+    const auto restore = qScopeGuard([&] {
+      QFile::setPermissions(
+          locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
     test::AccessChecksEnforced enforced;
     if (QDir(locked).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() > 0)
       QSKIP("this process reads folders without permission (privileged and unable to drop that)");
@@ -144,9 +161,10 @@ class TestScanWalk : public QObject {
     test::make_tree(dir.path(), {"one.Mp3", "two.txt", "Windows/inside.mp3"});
     Recorder sink;
     ScanControl control;
-    const ScanTotals totals = walk_music_folders(
-        roots_of({dir.filePath("one.Mp3"), dir.filePath("two.txt"), dir.filePath("missing"), dir.filePath("Windows")}),
-        {}, control, sink);
+    const ScanTotals totals =
+        walk_music_folders(roots_of({dir.filePath("one.Mp3"), dir.filePath("two.txt"),
+                                     dir.filePath("missing"), dir.filePath("Windows")}),
+                           {}, control, sink);
     QCOMPARE(sink.found_paths, std::vector<std::string>{dir.filePath("one.Mp3").toStdString()});
     QCOMPARE(totals.processed, std::int64_t(4));
     QCOMPARE(totals.skipped, std::int64_t(1));  // a system-named root is left out too
@@ -183,7 +201,8 @@ class TestScanWalk : public QObject {
     ScanControl control;
     control.pause = true;
     ScanTotals totals;
-    std::thread worker([&] { totals = walk_music_folders({dir.path().toStdString()}, {}, control, sink); });
+    std::thread worker(
+        [&] { totals = walk_music_folders({dir.path().toStdString()}, {}, control, sink); });
     control.stop();  // whenever the walk looks next, it sees the cancel
     worker.join();
     QVERIFY(totals.cancelled);
@@ -201,7 +220,8 @@ class TestScanWalk : public QObject {
     const ScanClock clock = [&] { return (now += 0.1); };
     Recorder sink;
     ScanControl control;
-    const ScanTotals totals = walk_music_folders({dir.path().toStdString()}, {}, control, sink, clock);
+    const ScanTotals totals =
+        walk_music_folders({dir.path().toStdString()}, {}, control, sink, clock);
     QCOMPARE(totals.processed, std::int64_t(10));
     std::vector<std::int64_t> processed;
     for (const auto& r : sink.reports) processed.push_back(r.processed);

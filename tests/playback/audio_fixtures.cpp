@@ -1,10 +1,10 @@
 #include "audio_fixtures.h"
 
-#include "test_support.h"
-
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include "test_support.h"
 
 namespace sonvale::test {
 
@@ -13,7 +13,8 @@ void make_lavfi_audio(const QString& path, const QString& source, const QStringL
   if (ffmpeg.isEmpty()) qFatal("ffmpeg is needed for the playback tests");
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source} + extra + QStringList{path});
+  p.start(ffmpeg, QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source} + extra +
+                      QStringList{path});
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     qFatal("ffmpeg failed for %s: %s", qPrintable(source), p.readAll().constData());
   }

@@ -1,22 +1,24 @@
 #include "playback_fixture.h"
 
-#include "audio_fixtures.h"
-
-#include "catalog/record.h"
-#include "playback/ffplay_processes.h"
-
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
+#include "audio_fixtures.h"
+#include "core/catalog/record.h"
+#include "core/playback/ffplay_processes.h"
+
 namespace sonvale::test {
 
 QByteArray catalog_of(const std::vector<TrackRow>& rows) {
   QJsonArray records;
   for (const TrackRow& r : rows) {
-    QJsonObject o{{"track_id", r.id}, {"title", r.title}, {"creator", "Test"}, {"license", "CC0 1.0"},
+    QJsonObject o{{"track_id", r.id},
+                  {"title", r.title},
+                  {"creator", "Test"},
+                  {"license", "CC0 1.0"},
                   {"local_path", r.path}};
     if (r.duration) o["duration"] = *r.duration;
     records.append(o);
@@ -46,7 +48,8 @@ void AudioFiles::make(bool with_long_track) {
 PlaybackFixture::PlaybackFixture(const std::vector<TrackRow>& rows)
     : fixture(catalog_of(rows), english_settings()) {
   ticks.setInterval(250);
-  QObject::connect(&ticks, &QTimer::timeout, [this] { fixture.app->run_command(CommandId::_player_tick); });
+  QObject::connect(&ticks, &QTimer::timeout,
+                   [this] { fixture.app->run_command(CommandId::_player_tick); });
 }
 
 PlaybackFixture::~PlaybackFixture() {
@@ -56,10 +59,11 @@ PlaybackFixture::~PlaybackFixture() {
 
 FfplayAudioPlayer& PlaybackFixture::player() {
   FfplayAudioPlayer* p = playback().ensure_player();
-  p->set_process_starter([list = commands](QProcess& process, const QString& program, const QStringList& args) {
-    list->append(args);
-    process.start(program, args);
-  });
+  p->set_process_starter(
+      [list = commands](QProcess& process, const QString& program, const QStringList& args) {
+        list->append(args);
+        process.start(program, args);
+      });
   return *p;
 }
 

@@ -3,19 +3,17 @@
 // rows in a known table order, the commands the player starts, and a 250 ms tick like the
 // window's own timer.
 
-#include "app_fixture.h"
-
-#include "playback/ffplay_player.h"
-#include "playback/playback_controller.h"
-
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "app_fixture.h"
+#include "core/playback/ffplay_player.h"
+#include "ui/playback/playback_controller.h"
 
 namespace sonvale::test {
 

@@ -1,18 +1,17 @@
 // Not a test: pictures of the player bar while a track plays and of the waveform preview, for
 // the documentation (scripts/take-screenshots.sh runs it under Xvfb on the demo library).
 // Usage: player_screenshots WORKING_FOLDER OUT_DIR
-#include "foundation/paths.h"
-#include "ui/playback/playback_controller.h"
-#include "ui/playback/waveform_window.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QApplication>
 #include <QDir>
-#include <QSlider>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
-
 #include <cstdio>
+
+#include "core/foundation/paths.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/playback/waveform_window.h"
+#include "ui/ui_shell/music_library_app.h"
 
 using namespace sonvale;
 
@@ -26,7 +25,8 @@ bool save(const QPixmap& picture, const QString& path) {
 
 WaveformWindow* open_waveform_window() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* window = qobject_cast<WaveformWindow*>(w); window && window->isVisible()) return window;
+    if (auto* window = qobject_cast<WaveformWindow*>(w); window && window->isVisible())
+      return window;
   return nullptr;
 }
 
@@ -73,13 +73,16 @@ int main(int argc, char** argv) {
   bands.wait(20000);
   QTest::qWait(6000);
   // From the top of the window to the bottom of the player bar.
-  const int bottom = app.position_slider->mapTo(&app, QPoint(0, app.position_slider->height())).y() + 30;
-  if (!save(app.grab(QRect(0, 0, app.width(), bottom)), out + QStringLiteral("/player-bar.png"))) return 1;
+  const int bottom =
+      app.position_slider->mapTo(&app, QPoint(0, app.position_slider->height())).y() + 30;
+  if (!save(app.grab(QRect(0, 0, app.width(), bottom)), out + QStringLiteral("/player-bar.png")))
+    return 1;
   playback.stop_audio();
 
   playback.show_waveform_preview();
   WaveformWindow* window = nullptr;
-  for (int waited = 0; waited < 30000 && !(window && !window->canvas()->values().empty()); waited += 100) {
+  for (int waited = 0; waited < 30000 && !(window && !window->canvas()->values().empty());
+       waited += 100) {
     QTest::qWait(100);
     window = open_waveform_window();
   }

@@ -1,17 +1,16 @@
 // Installing FFmpeg: the package manager chosen, the install run with its time limit and
 // output tails, and the whole ask-install-report flow, always with fake managers on PATH.
 
-#include "audio_fixtures.h"
-#include "test_support.h"
-
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "playback/audio_dependency.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/playback/audio_dependency.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -71,8 +70,8 @@ class TestAudioDependency : public QObject {
     QTest::addColumn<QStringList>("command");  // after pkexec; empty for none
     QTest::newRow("apt-get first") << QStringList{"pkexec", "pacman", "dnf", "apt-get"}
                                    << QStringList{"apt-get", "install", "-y", "ffmpeg"};
-    QTest::newRow("dnf before zypper") << QStringList{"pkexec", "zypper", "dnf"}
-                                       << QStringList{"dnf", "install", "-y", "ffmpeg"};
+    QTest::newRow("dnf before zypper")
+        << QStringList{"pkexec", "zypper", "dnf"} << QStringList{"dnf", "install", "-y", "ffmpeg"};
     QTest::newRow("zypper") << QStringList{"pkexec", "zypper", "pacman"}
                             << QStringList{"zypper", "--non-interactive", "install", "ffmpeg"};
     QTest::newRow("pacman") << QStringList{"pkexec", "pacman"}
@@ -99,8 +98,8 @@ class TestAudioDependency : public QObject {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("output");
-    QTest::newRow("exit 0") << "echo 'Setting up ffmpeg'; echo 'warning on stderr' >&2; exit 0" << true
-                            << "Setting up ffmpeg\nwarning on stderr\n";
+    QTest::newRow("exit 0") << "echo 'Setting up ffmpeg'; echo 'warning on stderr' >&2; exit 0"
+                            << true << "Setting up ffmpeg\nwarning on stderr\n";
     QTest::newRow("exit 1") << "echo 'E: Unable to locate package ffmpeg' >&2; exit 1" << false
                             << "E: Unable to locate package ffmpeg\n";
   }
@@ -109,17 +108,20 @@ class TestAudioDependency : public QObject {
     QFETCH(bool, success);
     QFETCH(QString, output);
     install_fakes("apt-get", body);
-    const AudioInstallResult result = run_audio_install(platform::ffmpeg_install_command(), folder_.root());
+    const AudioInstallResult result =
+        run_audio_install(platform::ffmpeg_install_command(), folder_.root());
     QCOMPARE(result.success, success);
     QCOMPARE(result.output, output);
   }
 
   void hanging_manager_is_ended_at_the_time_limit() {
     const QString pid_file = folder_.dir.filePath("manager.pid");
-    install_fakes("apt-get", QString("echo $$ > '%1'\necho started\nexec /bin/sleep 60").arg(pid_file));
+    install_fakes("apt-get",
+                  QString("echo $$ > '%1'\necho started\nexec /bin/sleep 60").arg(pid_file));
     QElapsedTimer timer;
     timer.start();
-    const AudioInstallResult result = run_audio_install(platform::ffmpeg_install_command(), folder_.root(), 400);
+    const AudioInstallResult result =
+        run_audio_install(platform::ffmpeg_install_command(), folder_.root(), 400);
     QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!result.success);
     QVERIFY2(result.output.contains("timed out after 0.4 seconds"), qPrintable(result.output));
@@ -177,8 +179,8 @@ class TestAudioDependency : public QObject {
     QTest::newRow("installed and found")
         << "printf '#!/bin/sh\\n' > ffplay; /bin/chmod +x ffplay; echo done; exit 0" << true
         << "info: Sonvale | " + text("en", "ffmpeg_installed");
-    QTest::newRow("installed but not found") << "echo done; exit 0" << false
-                                             << "info: Sonvale | " + text("en", "ffmpeg_installed");
+    QTest::newRow("installed but not found")
+        << "echo done; exit 0" << false << "info: Sonvale | " + text("en", "ffmpeg_installed");
     QTest::newRow("failed") << "echo 'dpkg: error processing package'; exit 1" << false
                             << "error: Sonvale | " +
                                    text_filled("en", "ffmpeg_install_failed",

@@ -1,20 +1,18 @@
 // The band analysis and the tone animation's levels and bars, with real ffmpeg-made audio.
 
-#include "audio_fixtures.h"
-#include "test_support.h"
-
-#include "foundation/paths.h"
-#include "playback/band_analysis.h"
-#include "playback/tone_animation.h"
-
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
-
 #include <cmath>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/playback/band_analysis.h"
+#include "core/playback/tone_animation.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -85,10 +83,14 @@ class TestBandAnalysis : public QObject {
     QFETCH(double, high);
     const auto samples = frame_of([kind](int i) -> qint16 {
       switch (kind) {
-        case 1: return 16384;
-        case 2: return i % 2 ? 16384 : -16384;
-        case 3: return (i / 16) % 2 ? 16384 : -16384;  // each 16-block constant, signs alternate
-        default: return 0;
+        case 1:
+          return 16384;
+        case 2:
+          return i % 2 ? 16384 : -16384;
+        case 3:
+          return (i / 16) % 2 ? 16384 : -16384;  // each 16-block constant, signs alternate
+        default:
+          return 0;
       }
     });
     const BandLevels levels = raw_band_levels(samples.data());
@@ -112,8 +114,8 @@ class TestBandAnalysis : public QObject {
     QCOMPARE(band_decode_limit(183.5), 183.5);
     QCOMPARE(band_decode_limit(1200.0), 900.0);
     QCOMPARE(band_ffmpeg_arguments("/m/x.mp3", 183.5),
-             (QStringList{"-v", "error", "-i", "/m/x.mp3", "-t", "183.500", "-ac", "1", "-ar", "8000",
-                          "-f", "s16le", "-"}));
+             (QStringList{"-v", "error", "-i", "/m/x.mp3", "-t", "183.500", "-ac", "1", "-ar",
+                          "8000", "-f", "s16le", "-"}));
   }
 
   void real_decode_counts_whole_frames_data() {
@@ -129,8 +131,9 @@ class TestBandAnalysis : public QObject {
     QFETCH(QString, file);
     QFETCH(double, duration);
     QFETCH(int, frames);
-    const BandFrames result = compute_band_frames(
-        path(file.toUtf8().constData()), duration > 0 ? std::optional<double>(duration) : std::nullopt);
+    const BandFrames result =
+        compute_band_frames(path(file.toUtf8().constData()),
+                            duration > 0 ? std::optional<double>(duration) : std::nullopt);
     QCOMPARE(int(result.size()), frames);
     double top_low = 0, top_mid = 0, top_high = 0;
     for (const BandLevels& f : result) {
@@ -158,7 +161,8 @@ class TestBandAnalysis : public QObject {
     QCOMPARE(int(frames.size()), 10);
     for (const BandLevels& f : frames) QCOMPARE(f, (BandLevels{0.03, 0.03, 0.03}));
     // ... and the bars stand at their smallest height.
-    for (const ToneBar& bar : tone_bars(QSize(220, 54), frames[3])) QCOMPARE(bar.rect.height(), 4.0);
+    for (const ToneBar& bar : tone_bars(QSize(220, 54), frames[3]))
+      QCOMPARE(bar.rect.height(), 4.0);
   }
 
   void without_ffmpeg_there_are_no_frames() {
@@ -175,8 +179,9 @@ class TestBandAnalysis : public QObject {
     // Two frames of silence, then it hangs.
     const QString fake = path("hang/ffmpeg");
     const QString pid_file = path("hang/pid");
-    test::write_script(fake, QString("echo $$ > '%1'\n/usr/bin/head -c 6400 /dev/zero\nexec /bin/sleep 60")
-                                 .arg(pid_file));
+    test::write_script(
+        fake, QString("echo $$ > '%1'\n/usr/bin/head -c 6400 /dev/zero\nexec /bin/sleep 60")
+                  .arg(pid_file));
     BandAnalysisOptions options;
     options.ffmpeg = fake;
     options.time_limit_ms = 600;
@@ -244,13 +249,15 @@ class TestBandAnalysis : public QObject {
     QTest::addColumn<double>("mid");
     QTest::addColumn<double>("high");
     // Defaults for nothing playing: centroid 1200, energy 0.35, zcr 0.08.
-    QTest::newRow("nothing plays, phase 0") << "" << 0.0 << 1000.0 / 2200 << 0.66 << 1200.0 / 3500 + 0.16;
+    QTest::newRow("nothing plays, phase 0")
+        << "" << 0.0 << 1000.0 / 2200 << 0.66 << 1200.0 / 3500 + 0.16;
     QTest::newRow("stored values")
         << R"({"spectral_centroid_hz": 440, "energy_variation": 0.1, "zero_crossing_rate": 0.02})"
-        << M_PI / 2 << (1760.0 / 2200 + 0.2) << (0.45 + 0.06 + 0.15 * std::abs(std::sin(1.4 * M_PI / 2)))
+        << M_PI / 2 << (1760.0 / 2200 + 0.2)
+        << (0.45 + 0.06 + 0.15 * std::abs(std::sin(1.4 * M_PI / 2)))
         << (440.0 / 3500 + 0.04 + 0.18 * std::abs(std::sin(1.9 * M_PI / 2)));
-    QTest::newRow("everything loud is capped") << R"({"energy_variation": 5})" << 0.0 << 1000.0 / 2200 << 1.0
-                                               << 1200.0 / 3500 + 0.16;
+    QTest::newRow("everything loud is capped")
+        << R"({"energy_variation": 5})" << 0.0 << 1000.0 / 2200 << 1.0 << 1200.0 / 3500 + 0.16;
   }
   void synthetic_movement() {
     QFETCH(QString, record);

@@ -1,20 +1,18 @@
 // The ffplay player engine: its command line, position clock and states with a stand-in
 // process and an injected clock, and real ffplay on the dummy audio driver.
 
-#include "audio_fixtures.h"
-#include "test_support.h"
-
-#include "foundation/paths.h"
-#include "playback/ffplay_player.h"
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <cmath>
 #include <limits>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/playback/ffplay_player.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -80,16 +78,19 @@ class TestFfplayPlayer : public QObject {
     QTest::newRow("start 0") << 80 << 0.0 << QStringList{"80", "/m/a b.mp3"};
     QTest::newRow("0.04 passes no -ss") << 80 << 0.04 << QStringList{"80", "/m/a b.mp3"};
     QTest::newRow("0.05 passes no -ss") << 80 << 0.05 << QStringList{"80", "/m/a b.mp3"};
-    QTest::newRow("0.06 passes -ss") << 80 << 0.06 << QStringList{"80", "-ss", "0.060", "/m/a b.mp3"};
-    QTest::newRow("three decimals") << 0 << 12.3456 << QStringList{"0", "-ss", "12.346", "/m/a b.mp3"};
-    QTest::newRow("trailing zeros") << 100 << 83.25 << QStringList{"100", "-ss", "83.250", "/m/a b.mp3"};
+    QTest::newRow("0.06 passes -ss")
+        << 80 << 0.06 << QStringList{"80", "-ss", "0.060", "/m/a b.mp3"};
+    QTest::newRow("three decimals")
+        << 0 << 12.3456 << QStringList{"0", "-ss", "12.346", "/m/a b.mp3"};
+    QTest::newRow("trailing zeros")
+        << 100 << 83.25 << QStringList{"100", "-ss", "83.250", "/m/a b.mp3"};
   }
   void command_line() {
     QFETCH(int, volume);
     QFETCH(double, start);
     QFETCH(QStringList, tail);
-    const QStringList head = {"-hide_banner", "-loglevel", "error", "-nostats", "-nodisp",
-                              "-autoexit", "-vn", "-volume"};
+    const QStringList head = {"-hide_banner", "-loglevel", "error", "-nostats",
+                              "-nodisp",      "-autoexit", "-vn",   "-volume"};
     QCOMPARE(ffplay_arguments(volume, start, "/m/a b.mp3"), head + tail);
   }
 
@@ -268,10 +269,11 @@ class TestFfplayPlayer : public QObject {
       player.settings.setVolume(20);
       QFAIL("no AudioError");
     } catch (const AudioError& e) {
-      QCOMPARE(QString::fromStdString(e.what()),
-               QString::fromUtf8("ffplay.exe wurde nicht gefunden. Die App öffnet keine Standard-App "
-                                 "und keine DirectShow-Codecs, damit keine Codec-Symbole im Tray "
-                                 "erscheinen."));
+      QCOMPARE(
+          QString::fromStdString(e.what()),
+          QString::fromUtf8("ffplay.exe wurde nicht gefunden. Die App öffnet keine Standard-App "
+                            "und keine DirectShow-Codecs, damit keine Codec-Symbole im Tray "
+                            "erscheinen."));
     }
     QVERIFY(player.is_running());
     player.pause();
@@ -310,7 +312,8 @@ class TestFfplayPlayer : public QObject {
     QElapsedTimer timer;
     timer.start();
     player.stop();
-    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000,
+             qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!test::process_alive(ids.first()));
   }
 

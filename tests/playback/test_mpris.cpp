@@ -1,16 +1,16 @@
 // The MPRIS player on a private session bus: dbus-send calls its methods and reads its
 // properties while the main window plays real tracks; a second connection sees its
 // PropertiesChanged signals.
-#include "audio_fixtures.h"
-#include "playback_fixture.h"
-#include "ui/playback/mpris_service.h"
-
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include "audio_fixtures.h"
+#include "playback_fixture.h"
+#include "ui/playback/mpris_service.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;
@@ -31,7 +31,8 @@ class SignalWatcher : public QObject {
  public slots:
   void changed(const QString& interface, const QVariantMap& properties, const QStringList&) {
     if (interface != kPlayer) return;
-    if (properties.contains("PlaybackStatus")) statuses << properties.value("PlaybackStatus").toString();
+    if (properties.contains("PlaybackStatus"))
+      statuses << properties.value("PlaybackStatus").toString();
     if (properties.contains("Metadata")) {
       const QVariantMap metadata = qdbus_cast<QVariantMap>(properties.value("Metadata"));
       titles << metadata.value("xesam:title").toString();
@@ -53,10 +54,13 @@ class TestMpris : public QObject {
   // Runs dbus-send on the private bus without blocking the event loop that answers it.
   QString dbus_send(const QStringList& arguments);
   QString get_property(const QString& interface, const QString& name) {
-    return dbus_send({"--print-reply", "--dest=" + kService, kPath, "org.freedesktop.DBus.Properties.Get",
-                      "string:" + interface, "string:" + name});
+    return dbus_send({"--print-reply", "--dest=" + kService, kPath,
+                      "org.freedesktop.DBus.Properties.Get", "string:" + interface,
+                      "string:" + name});
   }
-  QString call(const QString& method) { return dbus_send({"--print-reply", "--dest=" + kService, kPath, kPlayer + "." + method}); }
+  QString call(const QString& method) {
+    return dbus_send({"--print-reply", "--dest=" + kService, kPath, kPlayer + "." + method});
+  }
 
   test::AudioFiles audio;
   QProcess bus;
@@ -75,7 +79,8 @@ void TestMpris::initTestCase() {
   bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
   QVERIFY(bus.waitForStarted(kWaitMs));
   QByteArray address;
-  while (!address.contains('\n') && bus.waitForReadyRead(kWaitMs)) address += bus.readAllStandardOutput();
+  while (!address.contains('\n') && bus.waitForReadyRead(kWaitMs))
+    address += bus.readAllStandardOutput();
   address = address.trimmed();
   QVERIFY2(!address.isEmpty(), "dbus-daemon printed no address");
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -123,14 +128,16 @@ void TestMpris::identity_and_stopped_state() {
 
 void TestMpris::methods_drive_the_player_and_properties_follow() {
   if (!skip_reason.isEmpty()) QSKIP(qPrintable(skip_reason));
-  PlaybackFixture f({{"a", "Alpha", audio.thirty_seconds, 30.0}, {"b", "Beta", audio.thirty_seconds, 30.0}});
+  PlaybackFixture f(
+      {{"a", "Alpha", audio.thirty_seconds, 30.0}, {"b", "Beta", audio.thirty_seconds, 30.0}});
   f.player();
   SignalWatcher watcher;
   // A second connection, as a desktop panel would have.
-  QDBusConnection panel = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "panel");
+  QDBusConnection panel =
+      QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "panel");
   QVERIFY(panel.isConnected());
-  QVERIFY(panel.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", &watcher,
-                        SLOT(changed(QString, QVariantMap, QStringList))));
+  QVERIFY(panel.connect(kService, kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                        &watcher, SLOT(changed(QString, QVariantMap, QStringList))));
 
   f.select("Alpha");
   call("Play");
@@ -161,7 +168,8 @@ void TestMpris::methods_drive_the_player_and_properties_follow() {
   QVERIFY(get_property(kPlayer, "PlaybackStatus").contains("string \"Stopped\""));
 
   // The panel heard each change once it was told, in order.
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.statuses.value(watcher.statuses.size() - 1), QString("Stopped"), kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.statuses.value(watcher.statuses.size() - 1), QString("Stopped"),
+                            kWaitMs);
   QCOMPARE(watcher.statuses, (QStringList{"Playing", "Paused", "Playing", "Stopped"}));
   QCOMPARE(watcher.titles.mid(0, 3), (QStringList{"Alpha", "Beta", "Alpha"}));
   QDBusConnection::disconnectFromBus("panel");

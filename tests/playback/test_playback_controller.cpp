@@ -1,27 +1,24 @@
 // The playback controller in a real main window with real ffplay (dummy audio driver): starting
 // tracks, next/back/middle over playable rows, autoplay along the table, pause, seek, resume
 // and volume, stop, errors, a catalog reload during playback, and opening the file.
-#include "playback_fixture.h"
-#include "audio_fixtures.h"
-#include "ui_shell/popups.h"
-#include "ui_shell/tone_canvas.h"
-
-#include <QTableView>
-
-#include "foundation/paths.h"
-#include "foundation/settings_store.h"
-#include "platform/platform.h"
-#include "playback/ffplay_processes.h"
-
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableView>
 #include <QUrl>
 #include <QtTest>
-
 #include <algorithm>
 #include <cmath>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
+#include "core/playback/ffplay_processes.h"
+#include "platform/platform.h"
+#include "playback_fixture.h"
+#include "ui/ui_shell/popups.h"
+#include "ui/ui_shell/tone_canvas.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;
@@ -33,9 +30,10 @@ test::AudioFiles audio;
 
 // Rows in table (title) order: A, B (no file), C, D, E (no duration), F (no file).
 std::vector<TrackRow> standard_rows() {
-  return {{"a", "A two", audio.two_seconds, 2.0},       {"b", "B gone", audio.missing(), 5.0},
-          {"c", "C three", audio.three_seconds, 3.1},   {"d", "D thirty", audio.thirty_seconds, 30.0},
-          {"e", "E unknown", audio.three_seconds, {}},  {"f", "F gone", audio.missing(), 4.0}};
+  return {
+      {"a", "A two", audio.two_seconds, 2.0},      {"b", "B gone", audio.missing(), 5.0},
+      {"c", "C three", audio.three_seconds, 3.1},  {"d", "D thirty", audio.thirty_seconds, 30.0},
+      {"e", "E unknown", audio.three_seconds, {}}, {"f", "F gone", audio.missing(), 4.0}};
 }
 
 bool no_own_ffplay_left() { return running_ffplay_process_ids().isEmpty(); }
@@ -99,8 +97,9 @@ void TestPlaybackController::play_selected_or_first_row() {
   app.run_command(CommandId::play_selected);
   QCOMPARE(f.playing_title(), QString("A two"));
   QCOMPARE(f.commands->size(), 1);
-  QCOMPARE(f.commands->last(), (QStringList{"-hide_banner", "-loglevel", "error", "-nostats", "-nodisp", "-autoexit",
-                                            "-vn", "-volume", "80", audio.two_seconds}));
+  QCOMPARE(f.commands->last(),
+           (QStringList{"-hide_banner", "-loglevel", "error", "-nostats", "-nodisp", "-autoexit",
+                        "-vn", "-volume", "80", audio.two_seconds}));
   QVERIFY(f.playback().player()->is_running());
   QCOMPARE(app.status_text(), QString("Playing full file: A two"));
   QCOMPARE(app.windowTitle(), QString("Sonvale - A two"));
@@ -173,14 +172,21 @@ void TestPlaybackController::relative_track_wraps_over_playable_rows_data() {
   QTest::addColumn<QString>("selected");  // selected afterwards (empty: nothing)
   QTest::addColumn<int>("direction");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("nothing: next is the first row") << "" << "" << 1 << "A two";
+  QTest::newRow("nothing: next is the first row") << ""
+                                                  << "" << 1 << "A two";
   // The start index -1 makes back begin at the second-last row.
-  QTest::newRow("nothing: back starts before the end") << "" << "" << -1 << "E unknown";
-  QTest::newRow("next skips a row without a file") << "" << "A two" << 1 << "C three";
-  QTest::newRow("next wraps past the end") << "" << "E unknown" << 1 << "A two";
-  QTest::newRow("back wraps past the start") << "" << "A two" << -1 << "E unknown";
-  QTest::newRow("the playing row wins over the selection") << "C three" << "A two" << 1 << "D thirty";
-  QTest::newRow("back from the playing row") << "D thirty" << "" << -1 << "C three";
+  QTest::newRow("nothing: back starts before the end") << ""
+                                                       << "" << -1 << "E unknown";
+  QTest::newRow("next skips a row without a file") << ""
+                                                   << "A two" << 1 << "C three";
+  QTest::newRow("next wraps past the end") << ""
+                                           << "E unknown" << 1 << "A two";
+  QTest::newRow("back wraps past the start") << ""
+                                             << "A two" << -1 << "E unknown";
+  QTest::newRow("the playing row wins over the selection") << "C three"
+                                                           << "A two" << 1 << "D thirty";
+  QTest::newRow("back from the playing row") << "D thirty"
+                                             << "" << -1 << "C three";
 }
 
 void TestPlaybackController::relative_track_wraps_over_playable_rows() {
@@ -215,10 +221,14 @@ void TestPlaybackController::relative_track_without_playable_rows() {
 void TestPlaybackController::middle_starts_at_half_the_duration_data() {
   QTest::addColumn<QString>("selected");
   QTest::addColumn<QString>("start");  // the -ss value, empty for none
-  QTest::newRow("3.1 seconds") << "C three" << "1.550";
-  QTest::newRow("thirty seconds") << "D thirty" << "15.000";
-  QTest::newRow("no duration starts at 0") << "E unknown" << "";
-  QTest::newRow("nothing selected: the first row") << "" << "1.000";
+  QTest::newRow("3.1 seconds") << "C three"
+                               << "1.550";
+  QTest::newRow("thirty seconds") << "D thirty"
+                                  << "15.000";
+  QTest::newRow("no duration starts at 0") << "E unknown"
+                                           << "";
+  QTest::newRow("nothing selected: the first row") << ""
+                                                   << "1.000";
 }
 
 void TestPlaybackController::middle_starts_at_half_the_duration() {
@@ -256,7 +266,8 @@ void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
 }
 
 void TestPlaybackController::autoplay_waits_a_second_after_a_start() {
-  PlaybackFixture f({{"u", "A broken", audio.unplayable, 5.0}, {"c", "B three", audio.three_seconds, 3.1}});
+  PlaybackFixture f(
+      {{"u", "A broken", audio.unplayable, 5.0}, {"c", "B three", audio.three_seconds, 3.1}});
   auto& app = f.app();
   f.player();
   f.start_ticks();
@@ -272,12 +283,14 @@ void TestPlaybackController::autoplay_waits_a_second_after_a_start() {
 // ffplay gone (or refused by the system) when autoplay moves on: one box, and autoplay is off,
 // so no tick schedules another start and another box.
 void TestPlaybackController::autoplay_ends_when_the_next_track_cannot_start() {
-  PlaybackFixture f({{"a", "A two", audio.two_seconds, 2.0}, {"b", "B three", audio.three_seconds, 3.1}});
+  PlaybackFixture f(
+      {{"a", "A two", audio.two_seconds, 2.0}, {"b", "B three", audio.three_seconds, 3.1}});
   auto& app = f.app();
   auto starts = std::make_shared<int>(0);
-  f.player().set_process_starter([starts](QProcess& process, const QString& program, const QStringList& args) {
-    process.start(++*starts == 1 ? program : QStringLiteral("/nonexistent/ffplay"), args);
-  });
+  f.player().set_process_starter(
+      [starts](QProcess& process, const QString& program, const QStringList& args) {
+        process.start(++*starts == 1 ? program : QStringLiteral("/nonexistent/ffplay"), args);
+      });
   f.start_ticks();
   app.run_command(CommandId::toggle_autoplay);
   QCOMPARE(f.playing_title(), QString("A two"));
@@ -412,7 +425,8 @@ void TestPlaybackController::catalog_reload_during_playback() {
   app.run_command(CommandId::play_selected);
   app.load_records();
   // The playing record is the reloaded catalog's entry, not the freed one.
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) != app.records.end());
+  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) !=
+          app.records.end());
   QCOMPARE(f.playing_title(), QString("C three"));
   app.run_command(CommandId::_player_tick);
   app.run_command(CommandId::play_next_track);
@@ -424,7 +438,8 @@ void TestPlaybackController::catalog_reload_during_playback() {
   test::write_file(paths()->JSON_PATH, test::catalog_of(rows));
   app.load_records();
   QVERIFY(app.playback().playing_record());
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) == app.records.end());
+  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) ==
+          app.records.end());
   QCOMPARE(f.playing_title(), QString("D thirty"));
   app.run_command(CommandId::_player_tick);
   app.tone_canvas->grab();  // paints the synthetic levels of the copy
@@ -437,11 +452,14 @@ void TestPlaybackController::open_selected_file_data() {
   QTest::addColumn<bool>("opener_succeeds");
   QTest::addColumn<QString>("kind");  // the box shown, or "status"
   QTest::addColumn<QString>("text");
-  QTest::newRow("nothing") << "" << true << "info" << "Select or play a track first.";
-  QTest::newRow("missing file") << "B gone" << true << "error" << "Local file not found:\n" + audio.missing();
-  QTest::newRow("opened") << "C three" << true << "status" << "Opened local file: " + audio.three_seconds;
+  QTest::newRow("nothing") << "" << true << "info"
+                           << "Select or play a track first.";
+  QTest::newRow("missing file") << "B gone" << true << "error"
+                                << "Local file not found:\n" + audio.missing();
+  QTest::newRow("opened") << "C three" << true << "status"
+                          << "Opened local file: " + audio.three_seconds;
   QTest::newRow("no application") << "C three" << false << "error"
-                                   << "No application opened the file: " + audio.three_seconds;
+                                  << "No application opened the file: " + audio.three_seconds;
 }
 
 void TestPlaybackController::open_selected_file() {

@@ -1,18 +1,16 @@
 // Playing without ffplay: the question, declining it, and an installation through a fake
 // package manager after which the track asked for starts; the Tools menu check.
-#include "playback_fixture.h"
-
-#include "audio_fixtures.h"
-
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "playback/audio_dependency.h"
-#include "ui_shell/popups.h"
-
 #include <QDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/playback/audio_dependency.h"
+#include "playback_fixture.h"
+#include "ui/ui_shell/popups.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;
@@ -62,7 +60,8 @@ class TestPlaybackInstall : public QObject {
   }
 
   void installing_then_plays_the_track_asked_for() {
-    PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1}, {"d", "D thirty", audio.thirty_seconds, 30.0}});
+    PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1},
+                       {"d", "D thirty", audio.thirty_seconds, 30.0}});
     // The manager "installs" ffplay into the working folder, where it is looked for first.
     hide_ffmpeg("echo Setting up ffmpeg; /bin/ln -s '" + ffplay_ + "' ./ffplay");
     f.dialogs().answer_yes();

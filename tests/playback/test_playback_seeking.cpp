@@ -1,17 +1,15 @@
 // The position slider (press, drag, release, keys), the tick's rhythm while the band analysis
 // of a long track runs, and the level bars drawn from the analysis.
-#include "playback_fixture.h"
-#include "ui_shell/tone_canvas.h"
-
-#include "playback/ffplay_processes.h"
-
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
-
 #include <algorithm>
+
+#include "core/playback/ffplay_processes.h"
+#include "playback_fixture.h"
+#include "ui/ui_shell/tone_canvas.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;
@@ -84,7 +82,8 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   QTest::mousePress(slider, Qt::LeftButton, {}, half);
   QVERIFY(app.playback().seeking());
   QCOMPARE(f.commands->size(), 2);
-  QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString::number(30.0 * half.x() / width, 'f', 3));
+  QCOMPARE(test::argument_after(f.commands->last(), "-ss"),
+           QString::number(30.0 * half.x() / width, 'f', 3));
   QCOMPARE(slider->value(), int(std::lround(30.0 * half.x() / width)));
 
   // Dragging shows the position it would seek to and starts nothing; the tick keeps off.
@@ -123,7 +122,8 @@ void TestPlaybackSeeking::tick_keeps_its_rhythm_during_the_analysis() {
   std::vector<qint64> ticks;
   QElapsedTimer clock;
   clock.start();
-  QObject::connect(&f.playback(), &PlaybackController::ticked, [&] { ticks.push_back(clock.elapsed()); });
+  QObject::connect(&f.playback(), &PlaybackController::ticked,
+                   [&] { ticks.push_back(clock.elapsed()); });
   QSignalSpy arrived(&f.playback(), &PlaybackController::band_frames_arrived);
   f.start_ticks();
   QTest::qWait(600);
@@ -138,14 +138,17 @@ void TestPlaybackSeeking::tick_keeps_its_rhythm_during_the_analysis() {
   std::vector<qint64> during;
   for (qint64 t : ticks)
     if (t >= analysis_started && t <= analysis_done + 300) during.push_back(t);
-  QVERIFY2(during.size() >= 2, qPrintable(QString("ticks during the analysis: %1").arg(during.size())));
+  QVERIFY2(during.size() >= 2,
+           qPrintable(QString("ticks during the analysis: %1").arg(during.size())));
   qint64 largest_gap = during.front() - analysis_started;
-  for (std::size_t i = 1; i < during.size(); ++i) largest_gap = std::max(largest_gap, during[i] - during[i - 1]);
+  for (std::size_t i = 1; i < during.size(); ++i)
+    largest_gap = std::max(largest_gap, during[i] - during[i - 1]);
   QVERIFY2(largest_gap < 450, qPrintable(QString("largest gap %1 ms").arg(largest_gap)));
 }
 
 void TestPlaybackSeeking::level_bars_follow_the_analysis() {
-  PlaybackFixture f({{"s", "Silence", audio.silence, 3.0}, {"t", "Tone", audio.thirty_seconds, 30.0}});
+  PlaybackFixture f(
+      {{"s", "Silence", audio.silence, 3.0}, {"t", "Tone", audio.thirty_seconds, 30.0}});
   auto& app = f.app();
   QSignalSpy arrived(&f.playback(), &PlaybackController::band_frames_arrived);
   const QColor low(0x4f, 0xb3, 0xff);

@@ -1,19 +1,17 @@
 // The waveform preview's values (real ffmpeg decodes and the substitute pattern) and drawing.
 
-#include "audio_fixtures.h"
-#include "test_support.h"
-
-#include "foundation/paths.h"
-#include "playback/waveform.h"
-
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
-
 #include <cmath>
+
+#include "audio_fixtures.h"
+#include "core/foundation/paths.h"
+#include "core/playback/waveform.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -49,12 +47,18 @@ class TestWaveform : public QObject {
   void decode_length_data() {
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("length");
-    QTest::newRow("short track decodes 10 s") << R"({"duration": 5})" << "10";
-    QTest::newRow("long track decodes 90 s") << R"({"duration": 200})" << "90";
-    QTest::newRow("no duration decodes 60 s") << R"({})" << "60";
-    QTest::newRow("zero counts as missing") << R"({"duration": 0})" << "60";
-    QTest::newRow("fraction kept") << R"({"duration": 12.5})" << "12.5";
-    QTest::newRow("six significant digits") << R"({"duration": 33.3333333})" << "33.3333";
+    QTest::newRow("short track decodes 10 s") << R"({"duration": 5})"
+                                              << "10";
+    QTest::newRow("long track decodes 90 s") << R"({"duration": 200})"
+                                             << "90";
+    QTest::newRow("no duration decodes 60 s") << R"({})"
+                                              << "60";
+    QTest::newRow("zero counts as missing") << R"({"duration": 0})"
+                                            << "60";
+    QTest::newRow("fraction kept") << R"({"duration": 12.5})"
+                                   << "12.5";
+    QTest::newRow("six significant digits") << R"({"duration": 33.3333333})"
+                                            << "33.3333";
   }
   void decode_length() {
     QFETCH(QString, record);
@@ -62,8 +66,8 @@ class TestWaveform : public QObject {
     const Record r = parse_record(record.toUtf8().constData());
     QCOMPARE(waveform_length_text(waveform_decode_length(r)), length);
     QCOMPARE(waveform_ffmpeg_arguments("/m/a.ogg", waveform_decode_length(r)),
-             (QStringList{"-v", "error", "-i", "/m/a.ogg", "-t", length, "-vn", "-ac", "1", "-ar", "4000",
-                          "-f", "s16le", "-"}));
+             (QStringList{"-v", "error", "-i", "/m/a.ogg", "-t", length, "-vn", "-ac", "1", "-ar",
+                          "4000", "-f", "s16le", "-"}));
   }
 
   void bucket_rule() {
@@ -87,9 +91,11 @@ class TestWaveform : public QObject {
     QTest::addColumn<QString>("record");
     QTest::addColumn<int>("count");
     // 90 s x 4000 Hz = 360 000 samples, buckets of 1636, 221 values.
-    QTest::newRow("90-second bucket case") << "tone95.wav" << R"({"duration": 200})" << 221;
+    QTest::newRow("90-second bucket case") << "tone95.wav"
+                                           << R"({"duration": 200})" << 221;
     // 300 samples: buckets of 1, cut to 260.
-    QTest::newRow("300 samples") << "tiny.wav" << R"({"duration": 5})" << 260;
+    QTest::newRow("300 samples") << "tiny.wav"
+                                 << R"({"duration": 5})" << 260;
   }
   void real_decode() {
     QFETCH(QString, file);
@@ -116,11 +122,16 @@ class TestWaveform : public QObject {
     const Record a = parse_record(R"({"title": "Rain", "audio_fingerprint": "AQAB"})");
     const Record b = parse_record(R"({"title": "Other title", "audio_fingerprint": "AQAB"})");
     const Record c = parse_record(R"({"title": "Rain"})");
-    const Record loud = parse_record(R"({"title": "Rain", "energy_variation": 1.2, "repeatability_score": 90})");
-    QCOMPARE(waveform_substitute(waveform_source(a, {})), waveform_substitute(waveform_source(a, {})));
-    QCOMPARE(waveform_substitute(waveform_source(a, {})), waveform_substitute(waveform_source(b, {})));
-    QVERIFY(waveform_substitute(waveform_source(a, {})) != waveform_substitute(waveform_source(c, {})));
-    QVERIFY(waveform_substitute(waveform_source(c, {})) != waveform_substitute(waveform_source(loud, {})));
+    const Record loud =
+        parse_record(R"({"title": "Rain", "energy_variation": 1.2, "repeatability_score": 90})");
+    QCOMPARE(waveform_substitute(waveform_source(a, {})),
+             waveform_substitute(waveform_source(a, {})));
+    QCOMPARE(waveform_substitute(waveform_source(a, {})),
+             waveform_substitute(waveform_source(b, {})));
+    QVERIFY(waveform_substitute(waveform_source(a, {})) !=
+            waveform_substitute(waveform_source(c, {})));
+    QVERIFY(waveform_substitute(waveform_source(c, {})) !=
+            waveform_substitute(waveform_source(loud, {})));
   }
 
   void substitute_when_the_decode_cannot_give_samples_data() {
@@ -201,8 +212,10 @@ class TestWaveform : public QObject {
     options.ffmpeg = fake;
     auto* window = new QObject;
     bool called = false;
-    start_waveform_values(window, source, [&](const std::vector<double>&) { called = true; }, options);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pid_file) && !test::read_file(pid_file).trimmed().isEmpty(), 20000);
+    start_waveform_values(
+        window, source, [&](const std::vector<double>&) { called = true; }, options);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(pid_file) && !test::read_file(pid_file).trimmed().isEmpty(), 20000);
     delete window;
     // The program waits for the global pool at exit.
     QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));

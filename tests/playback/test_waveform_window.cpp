@@ -1,15 +1,13 @@
 // The waveform preview window from the Tools menu: no track, a decoded file, the substitute
 // pattern of a missing file, and a drawing that stays as it was drawn.
-#include "playback_fixture.h"
-#include <QTableView>
-
-#include "playback/waveform.h"
-#include "playback/waveform_window.h"
-
 #include <QSignalSpy>
+#include <QTableView>
 #include <QtTest>
-
 #include <algorithm>
+
+#include "core/playback/waveform.h"
+#include "playback_fixture.h"
+#include "ui/playback/waveform_window.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;
@@ -71,7 +69,8 @@ class TestWaveformWindow : public QObject {
     const std::vector<double>& values = window->canvas()->values();
     QCOMPARE(values.size(), std::size_t(222));
     // lavfi's sine has an amplitude of 1/8; every full bucket holds whole periods of it.
-    QVERIFY(std::all_of(values.begin(), values.begin() + 221, [](double v) { return v > 0.11 && v < 0.14; }));
+    QVERIFY(std::all_of(values.begin(), values.begin() + 221,
+                        [](double v) { return v > 0.11 && v < 0.14; }));
     const QImage image = window->canvas()->grab().toImage();
     QVERIFY(has_colour(image, WAVEFORM_CENTRE_LINE));
     QVERIFY(has_colour(image, waveform_colour(values[100])));
@@ -84,7 +83,8 @@ class TestWaveformWindow : public QObject {
   }
 
   void playing_track_when_nothing_is_selected() {
-    PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1}, {"d", "D thirty", audio.thirty_seconds, 30.0}});
+    PlaybackFixture f({{"c", "C three", audio.three_seconds, 3.1},
+                       {"d", "D thirty", audio.thirty_seconds, 30.0}});
     f.select("D thirty");
     f.app().run_command(CommandId::play_selected);
     f.app().tree->clearSelection();

@@ -1,12 +1,12 @@
-#include "foundation/paths.h"
-#include "safety/backups.h"
-#include "safety/snapshots.h"
-#include "safety/zip_archive.h"
-#include "test_support.h"
+#include <zip.h>
 
 #include <QtTest>
 
-#include <zip.h>
+#include "core/foundation/paths.h"
+#include "core/safety/backups.h"
+#include "core/safety/snapshots.h"
+#include "core/safety/zip_archive.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -22,8 +22,10 @@ std::map<QString, QByteArray> tree_of(const QString& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info(path);
-    tree[QDir(folder).relativeFilePath(path)] =
-        info.isSymLink() ? "-> " + info.symLinkTarget().toUtf8() : info.isDir() ? "<dir>" : test::read_file(path);
+    tree[QDir(folder).relativeFilePath(path)] = info.isSymLink()
+                                                    ? "-> " + info.symLinkTarget().toUtf8()
+                                                : info.isDir() ? "<dir>"
+                                                               : test::read_file(path);
   }
   return tree;
 }
@@ -37,7 +39,8 @@ QStringList member_names(const QString& archive) {
 }
 
 // An archive written by libzip with members in folders, as other ZIP tools make them.
-void write_libzip_archive(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& members) {
+void write_libzip_archive(const QString& path,
+                          const std::vector<std::pair<QByteArray, QByteArray>>& members) {
   int code = 0;
   zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   QVERIFY(z);
@@ -57,7 +60,8 @@ struct RestoreFolder {
     configure_paths(wf.root());
     at = paths();
     test::write_file(at->JSON_PATH, R"({"records": [{"title": "only here"}], "tracks": 1})");
-    test::write_file(at->CURATION_PATH, R"({"version": 1, "tracks": {"x": {"status": "favorite"}}})");
+    test::write_file(at->CURATION_PATH,
+                     R"({"version": 1, "tracks": {"x": {"status": "favorite"}}})");
     test::write_file(at->SETTINGS_PATH, R"({"language": "de"})");
     test::write_file(at->CACHE_DIR + "/music_library.html", "<html>old</html>");
   }
@@ -76,7 +80,8 @@ struct RestoreFolder {
     auto tree = tree_of(at->CACHE_DIR);
     // The log and the snapshots are meant to change.
     std::erase_if(tree, [](const auto& e) {
-      return e.first.startsWith(QStringLiteral("backups")) || e.first == QStringLiteral("sonvale_app.log");
+      return e.first.startsWith(QStringLiteral("backups")) ||
+             e.first == QStringLiteral("sonvale_app.log");
     });
     return tree;
   }
@@ -109,7 +114,8 @@ class TestBackups : public QObject {
 void TestBackups::initTestCase() {
   QProcess python;
   python.start(QStringLiteral("python3"),
-               {test::source_dir() + QStringLiteral("/tests/safety/make_zip_fixtures.py"), fixtures_.path()});
+               {test::source_dir() + QStringLiteral("/tests/safety/make_zip_fixtures.py"),
+                fixtures_.path()});
   QVERIFY(python.waitForFinished(120000));
   QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
 }
@@ -120,7 +126,8 @@ void TestBackups::backup_holds_present_files_in_order_data() {
   QStringList all;
   for (const char* m : BACKUP_MEMBERS) all << QString::fromUtf8(m);
   QTest::newRow("all ten, in backup order") << QStringList(all.rbegin(), all.rend()) << all;
-  QTest::newRow("only the catalog") << QStringList{"music_library.json"} << QStringList{"music_library.json"};
+  QTest::newRow("only the catalog")
+      << QStringList{"music_library.json"} << QStringList{"music_library.json"};
   QTest::newRow("none: an empty archive") << QStringList{} << QStringList{};
 }
 
@@ -131,7 +138,8 @@ void TestBackups::backup_holds_present_files_in_order() {
   configure_paths(wf.root());
   const auto at = paths();
   QDir().mkpath(at->CACHE_DIR);
-  for (const QString& name : present) test::write_file(at->CACHE_DIR + '/' + name, name.toUtf8().repeated(100));
+  for (const QString& name : present)
+    test::write_file(at->CACHE_DIR + '/' + name, name.toUtf8().repeated(100));
   test::write_file(at->tracks_dir() + "/song.ogg", "music");
   test::write_file(at->CACHE_DIR + "/sonvale_search_queue.json", "[]");
 
@@ -141,8 +149,10 @@ void TestBackups::backup_holds_present_files_in_order() {
   QCOMPARE(member_names(*path), expected);
   Result<ZipReader> reader = ZipReader::open(*path);
   QVERIFY(reader);
-  for (const ZipEntry& e : reader->entries()) QCOMPARE(*reader->read(e, 1 << 20), e.name.toUtf8().repeated(100));
-  QVERIFY(QString::fromUtf8(test::read_file(at->APP_LOG_PATH)).contains(" | Backup erstellt: " + *path + '\n'));
+  for (const ZipEntry& e : reader->entries())
+    QCOMPARE(*reader->read(e, 1 << 20), e.name.toUtf8().repeated(100));
+  QVERIFY(QString::fromUtf8(test::read_file(at->APP_LOG_PATH))
+              .contains(" | Backup erstellt: " + *path + '\n'));
 }
 
 // A member that fails while it is packed: the archive is not left behind half written.
@@ -159,7 +169,8 @@ void TestBackups::failed_backup_leaves_no_archive() {
   const Result<QString> path = create_backup(*at, kTime);
   QVERIFY(!path.has_value());
   QVERIFY(!path.error().isEmpty());
-  QCOMPARE(QDir(at->BACKUP_DIR).entryList(QDir::Files | QDir::Hidden), QStringList{"sonvale_backup_20260603_070809.zip"});
+  QCOMPARE(QDir(at->BACKUP_DIR).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"sonvale_backup_20260603_070809.zip"});
   QCOMPARE(test::read_file(target), QByteArray("an older backup of the same second"));
   QVERIFY(!QString::fromUtf8(test::read_file(at->APP_LOG_PATH)).contains("Backup erstellt"));
 }
@@ -168,15 +179,17 @@ void TestBackups::restore_writes_members_by_bare_name_data() {
   QTest::addColumn<QString>("archive");
   QTest::addColumn<QStringList>("restored");
   QTest::addColumn<QString>("catalog_contains");  // empty: the catalog keeps its old text
-  QTest::newRow("members in folders") << "folders.zip" << QStringList{"music_library.json", "sonvale_settings.json"}
-                                      << "from archive";
-  QTest::newRow("same name in three folders: the last wins") << "duplicates.zip" << QStringList{"music_library.json"}
-                                                             << R"("which": "last")";
-  QTest::newRow("dot-dot paths land in the cache")
-      << "dotdot.zip" << QStringList{"music_library.json", "sonvale_settings.json", "music_library_curation.json"}
+  QTest::newRow("members in folders")
+      << "folders.zip" << QStringList{"music_library.json", "sonvale_settings.json"}
       << "from archive";
-  QTest::newRow("stored, not deflated") << "stored.zip" << QStringList{"music_library.json", "music_library.html"}
-                                        << "from archive";
+  QTest::newRow("same name in three folders: the last wins")
+      << "duplicates.zip" << QStringList{"music_library.json"} << R"("which": "last")";
+  QTest::newRow("dot-dot paths land in the cache")
+      << "dotdot.zip"
+      << QStringList{"music_library.json", "sonvale_settings.json", "music_library_curation.json"}
+      << "from archive";
+  QTest::newRow("stored, not deflated")
+      << "stored.zip" << QStringList{"music_library.json", "music_library.html"} << "from archive";
 }
 
 void TestBackups::restore_writes_members_by_bare_name() {
@@ -184,7 +197,8 @@ void TestBackups::restore_writes_members_by_bare_name() {
   QFETCH(QStringList, restored);
   QFETCH(QString, catalog_contains);
   RestoreFolder f;
-  const Result<RestoreOutcome> outcome = restore_backup_archive(fixture(archive), *f.at, f.options());
+  const Result<RestoreOutcome> outcome =
+      restore_backup_archive(fixture(archive), *f.at, f.options());
   QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
   QCOMPARE(outcome->restored, restored);
   QCOMPARE(f.snapshots, 1);
@@ -195,7 +209,8 @@ void TestBackups::restore_writes_members_by_bare_name() {
   QVERIFY(!QFileInfo::exists(f.wf.root() + "/music_library_curation.json"));
   for (const auto& [name, bytes] : f.cache_files()) {
     if (name.contains('/')) continue;
-    QVERIFY2(std::any_of(BACKUP_MEMBERS.begin(), BACKUP_MEMBERS.end(), [&](const char* m) { return name == m; }),
+    QVERIFY2(std::any_of(BACKUP_MEMBERS.begin(), BACKUP_MEMBERS.end(),
+                         [&](const char* m) { return name == m; }),
              qPrintable(name));
   }
   // The state before the restore is in the snapshot.
@@ -204,7 +219,8 @@ void TestBackups::restore_writes_members_by_bare_name() {
   Result<ZipReader> snap = ZipReader::open(f.at->snapshot_dir() + '/' + snaps[0]);
   QVERIFY(snap);
   QVERIFY(snap->read(snap->entries()[0], 1 << 20)->contains("only here"));
-  QVERIFY(QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH)).contains(" | Backup wiederhergestellt: " + fixture(archive)));
+  QVERIFY(QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH))
+              .contains(" | Backup wiederhergestellt: " + fixture(archive)));
 }
 
 void TestBackups::restore_refuses_and_changes_nothing_data() {
@@ -213,14 +229,16 @@ void TestBackups::restore_refuses_and_changes_nothing_data() {
   QTest::addColumn<QString>("reason");  // a part of the failure's text
   const qint64 limit = 16 << 20;
   QTest::newRow("zip bomb") << "bomb.zip" << limit << "larger than";
-  QTest::newRow("zip bomb that claims to be small") << "lying_bomb.zip" << limit << "music_library.sqlite";
+  QTest::newRow("zip bomb that claims to be small")
+      << "lying_bomb.zip" << limit << "music_library.sqlite";
   // libzip refuses a central directory that lists one full name twice.
   QTest::newRow("same full name twice") << "same_name_twice.zip" << limit << "same_name_twice.zip";
   QTest::newRow("truncated archive") << "truncated.zip" << limit << "truncated.zip";
   QTest::newRow("damaged member") << "damaged.zip" << limit << "music_library.json";
   QTest::newRow("catalog is not JSON") << "not_json.zip" << limit << "not a JSON object";
   QTest::newRow("catalog is a JSON list") << "json_list.zip" << limit << "not a JSON object";
-  QTest::newRow("settings are a JSON text") << "settings_not_object.zip" << limit << "sonvale_settings.json";
+  QTest::newRow("settings are a JSON text")
+      << "settings_not_object.zip" << limit << "sonvale_settings.json";
   QTest::newRow("not a ZIP at all") << "plain.txt" << limit << "plain.txt";
   QTest::newRow("missing file") << "missing.zip" << limit << "missing.zip";
   QTest::newRow("catalog nested too deep") << "deep.zip" << limit << "not a JSON object";
@@ -232,10 +250,12 @@ void TestBackups::restore_refuses_and_changes_nothing() {
   QFETCH(QString, reason);
   if (archive == "plain.txt") test::write_file(fixture(archive), "just text, no archive");
   if (archive == "deep.zip")
-    write_libzip_archive(fixture(archive), {{"music_library.json", "{\"a\":" + QByteArray(100000, '[')}});
+    write_libzip_archive(fixture(archive),
+                         {{"music_library.json", "{\"a\":" + QByteArray(100000, '[')}});
   RestoreFolder f;
   const auto before = f.cache_files();
-  const Result<RestoreOutcome> outcome = restore_backup_archive(fixture(archive), *f.at, f.options(limit));
+  const Result<RestoreOutcome> outcome =
+      restore_backup_archive(fixture(archive), *f.at, f.options(limit));
   QVERIFY(!outcome.has_value());
   QVERIFY2(outcome.error().contains(reason), qPrintable(outcome.error()));
   QCOMPARE(f.cache_files(), before);
@@ -262,12 +282,14 @@ void TestBackups::restore_of_a_snapshot_and_of_our_backup() {
 void TestBackups::archive_without_restorable_member_changes_nothing() {
   RestoreFolder f;
   const auto before = f.cache_files();
-  const Result<RestoreOutcome> outcome = restore_backup_archive(fixture("nothing_restorable.zip"), *f.at, f.options());
+  const Result<RestoreOutcome> outcome =
+      restore_backup_archive(fixture("nothing_restorable.zip"), *f.at, f.options());
   QVERIFY(outcome.has_value());
   QVERIFY(outcome->restored.isEmpty());
   QCOMPARE(f.cache_files(), before);
   QCOMPARE(f.snapshots, 0);
-  QVERIFY(!QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH)).contains("Backup wiederhergestellt"));
+  QVERIFY(
+      !QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH)).contains("Backup wiederhergestellt"));
 }
 
 // The page's name is taken by a folder: the catalog, curation and settings already put in
@@ -295,7 +317,8 @@ void TestBackups::link_at_target_is_replaced_not_written_through() {
   test::write_file(outside, R"({"outside": true})");
   QFile::remove(f.at->SETTINGS_PATH);
   QVERIFY(QFile::link(outside, f.at->SETTINGS_PATH));
-  const Result<RestoreOutcome> outcome = restore_backup_archive(fixture("folders.zip"), *f.at, f.options());
+  const Result<RestoreOutcome> outcome =
+      restore_backup_archive(fixture("folders.zip"), *f.at, f.options());
   QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
   QCOMPARE(test::read_file(outside), QByteArray(R"({"outside": true})"));
   QVERIFY(!QFileInfo(f.at->SETTINGS_PATH).isSymLink());
@@ -306,7 +329,8 @@ void TestBackups::failed_snapshot_stops_the_restore() {
   RestoreFolder f;
   test::write_file(f.at->snapshot_dir(), "a file where the snapshots folder belongs");
   const auto before = f.cache_files();
-  const Result<RestoreOutcome> outcome = restore_backup_archive(fixture("folders.zip"), *f.at, f.options());
+  const Result<RestoreOutcome> outcome =
+      restore_backup_archive(fixture("folders.zip"), *f.at, f.options());
   QVERIFY(!outcome.has_value());
   QCOMPARE(f.snapshots, 1);
   QCOMPARE(f.cache_files(), before);

@@ -1,10 +1,10 @@
-#include "catalog/catalog_store.h"
-#include "catalog/curation_store.h"
-#include "foundation/paths.h"
-#include "safety/record_deletion.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_store.h"
+#include "core/foundation/paths.h"
+#include "core/safety/record_deletion.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -21,7 +21,8 @@ struct DeletionFolder {
     configure_paths(wf.root());
     at = paths();
     outside = wf.root() + "/outside";
-    for (const char* f : {"tracks/a.ogg", "previews/a.png", "tracks/shared.ogg", "tracks/own_b.ogg"})
+    for (const char* f :
+         {"tracks/a.ogg", "previews/a.png", "tracks/shared.ogg", "tracks/own_b.ogg"})
       test::write_file(at->CACHE_DIR + '/' + f, f);
     test::write_file(outside + "/e.ogg", "outside");
     test::write_file(outside + "/g.ogg", "outside");
@@ -42,7 +43,8 @@ struct DeletionFolder {
     CurationStore curation;
     for (const char* id : {"a", "b", "c"}) {
       json::Document r = test::parse_json(QByteArray(R"({"track_id": ")") + id + R"("})");
-      curation.set_entry(id, make_curation_entry(r, kFavorite, "2026-01-01 00:00:00", r.GetAllocator()));
+      curation.set_entry(
+          id, make_curation_entry(r, kFavorite, "2026-01-01 00:00:00", r.GetAllocator()));
     }
     save_curation_data(curation, at->CURATION_PATH);
   }
@@ -62,7 +64,8 @@ struct DeletionFolder {
   QStringList catalog_titles() const {
     CatalogLoad load = load_catalog(at->JSON_PATH);
     QStringList titles;
-    for (const Record* r : load.catalog.records) titles << QString::fromStdString(record_value(*r, "title"));
+    for (const Record* r : load.catalog.records)
+      titles << QString::fromStdString(record_value(*r, "title"));
     return titles;
   }
 };

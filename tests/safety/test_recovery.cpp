@@ -1,17 +1,18 @@
-#include "catalog/catalog_store.h"
-#include "foundation/paths.h"
-#include "safety/recovery.h"
-#include "safety/zip_archive.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/paths.h"
+#include "core/safety/recovery.h"
+#include "core/safety/zip_archive.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
 namespace {
 
 QByteArray catalog_of(const QStringList& records) {
-  return "{\"records\": [" + records.join(", ").toUtf8() + "], \"tracks\": " + QByteArray::number(records.size()) + "}";
+  return "{\"records\": [" + records.join(", ").toUtf8() +
+         "], \"tracks\": " + QByteArray::number(records.size()) + "}";
 }
 
 QString rec(const QString& id, const QString& title, const QString& extra = {}) {
@@ -65,11 +66,14 @@ struct RecoveryFolder {
 QStringList titles(const RecoveryFinding& f) {
   QStringList out;
   if (f.entries)
-    for (const auto& e : f.entries->GetArray()) out << QString::fromStdString(record_value(e, "title"));
+    for (const auto& e : f.entries->GetArray())
+      out << QString::fromStdString(record_value(e, "title"));
   return out;
 }
 
-const json::Value& entry(const RecoveryFinding& f, int i) { return (*f.entries)[rapidjson::SizeType(i)]; }
+const json::Value& entry(const RecoveryFinding& f, int i) {
+  return (*f.entries)[rapidjson::SizeType(i)];
+}
 
 }  // namespace
 
@@ -97,7 +101,8 @@ void TestRecovery::nothing_to_recover() {
 
 void TestRecovery::missing_entries_from_archives_newest_first() {
   RecoveryFolder f({rec("a", "A"), rec("known_by_title", "Same Title")});
-  const QString older = f.archive("sonvale_backup_1.zip", catalog_of({rec("b", "B old"), rec("c", "C")}), 1);
+  const QString older =
+      f.archive("sonvale_backup_1.zip", catalog_of({rec("b", "B old"), rec("c", "C")}), 1);
   const QString newer =
       f.archive("snapshots/catalog_2_builder.zip",
                 catalog_of({rec("a", "A"), rec("b", "B new"), rec("other_id", "Same Title")}), 2);
@@ -116,7 +121,8 @@ void TestRecovery::missing_entries_from_archives_newest_first() {
 void TestRecovery::entries_taken_over_get_is_new_and_added_at() {
   RecoveryFolder f({rec("a", "A")});
   f.archive("b.zip",
-            catalog_of({rec("old_flag", "Kept flag", R"("is_new": false, "local_path": "tracks/none.ogg")"),
+            catalog_of({rec("old_flag", "Kept flag",
+                            R"("is_new": false, "local_path": "tracks/none.ogg")"),
                         rec("no_flag", "New flag", R"("added_at": "2025-01-02 03:04:05")")}),
             1);
   const RecoveryFinding found = f.find();
@@ -162,10 +168,13 @@ void TestRecovery::other_installation_files_are_carried_over() {
   const RecoveryFinding found = f.find({f.other.root()});
   QCOMPARE(titles(found), (QStringList{"Song", "Same", "Here", "No file"}));
   QCOMPARE(found.source_labels, QStringList{"4: " + resolve_path(f.other.catalog())});
-  QCOMPARE(json::text_member(entry(found, 0), "local_path"), std::string_view("assets/music_cache/tracks/song_3.ogg"));
-  QCOMPARE(test::read_file(f.at->tracks_dir() + "/song_3.ogg"), QByteArray("song from the other installation"));
+  QCOMPARE(json::text_member(entry(found, 0), "local_path"),
+           std::string_view("assets/music_cache/tracks/song_3.ogg"));
+  QCOMPARE(test::read_file(f.at->tracks_dir() + "/song_3.ogg"),
+           QByteArray("song from the other installation"));
   QCOMPARE(QFileInfo(f.at->tracks_dir() + "/song_3.ogg").lastModified(), kBase);
-  QCOMPARE(json::text_member(entry(found, 1), "local_path"), std::string_view("assets/music_cache/tracks/same.ogg"));
+  QCOMPARE(json::text_member(entry(found, 1), "local_path"),
+           std::string_view("assets/music_cache/tracks/same.ogg"));
   QCOMPARE(test::read_file(f.at->tracks_dir() + "/same.ogg"), QByteArray("SAME SIZE"));  // reused
   QCOMPARE(json::text_member(entry(found, 2), "local_path"), std::string_view("music/here.ogg"));
   QVERIFY(!QFileInfo::exists(f.at->tracks_dir() + "/here.ogg"));
@@ -173,14 +182,16 @@ void TestRecovery::other_installation_files_are_carried_over() {
   QVERIFY(QDir(f.at->tracks_dir()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
   // A second search reuses the copy instead of making song_4.
   const RecoveryFinding again = f.find({f.other.root()});
-  QCOMPARE(json::text_member(entry(again, 0), "local_path"), std::string_view("assets/music_cache/tracks/song_3.ogg"));
+  QCOMPARE(json::text_member(entry(again, 0), "local_path"),
+           std::string_view("assets/music_cache/tracks/song_3.ogg"));
   QVERIFY(!QFileInfo::exists(f.at->tracks_dir() + "/song_4.ogg"));
 }
 
 void TestRecovery::current_catalog_and_duplicate_roots_are_no_source() {
   RecoveryFolder f({rec("a", "A")});
   test::write_file(f.other.catalog(), catalog_of({rec("o", "O")}));
-  const QStringList roots{f.wf.root(), f.other.root(), f.other.root() + "/.", f.wf.root() + "/missing"};
+  const QStringList roots{f.wf.root(), f.other.root(), f.other.root() + "/.",
+                          f.wf.root() + "/missing"};
   const auto sources = recovery_source_files(*f.at, roots);
   QCOMPARE(sources.size(), std::size_t(1));
   QCOMPARE(sources[0].label, resolve_path(f.other.catalog()));
@@ -211,7 +222,9 @@ void TestRecovery::alias_index_spares_known_archives() {
   QCOMPARE(found.source_rows.size(), std::size_t(1));
   QCOMPARE(found.source_rows[0].path, fresh);
   // A damaged index is rebuilt.
-  test::write_file(recovery_index_path(f.at->BACKUP_DIR), "{\"version\": 1, \"alias_lists\": [], \"sources\": [{\"path\": \"x\", \"runs\": [[5, 9]]}]}");
+  test::write_file(recovery_index_path(f.at->BACKUP_DIR),
+                   "{\"version\": 1, \"alias_lists\": [], \"sources\": [{\"path\": \"x\", "
+                   "\"runs\": [[5, 9]]}]}");
   QCOMPARE(titles(f.find()), QStringList{"C"});
 }
 
@@ -232,8 +245,10 @@ void TestRecovery::merge_appends_once() {
   QCOMPARE(json::text_member(doc["records"][2], "title"), std::string_view("B"));
   QCOMPARE(*json::number(doc["tracks"]), 3.0);
   QCOMPARE(*json::number(doc["catalog_recovery"]["added"]), 1.0);
-  QCOMPARE(json::text(doc["catalog_recovery"]["sources"][0]), QString("2: " + archive).toStdString());
-  QVERIFY(QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH)).contains(" | Katalog-Rettung: 2: " + archive));
+  QCOMPARE(json::text(doc["catalog_recovery"]["sources"][0]),
+           QString("2: " + archive).toStdString());
+  QVERIFY(QString::fromUtf8(test::read_file(f.at->APP_LOG_PATH))
+              .contains(" | Katalog-Rettung: 2: " + archive));
   // The same merge again (a second review window) appends nothing and leaves the file alone.
   const QByteArray before = test::read_file(f.at->JSON_PATH);
   const auto again = merge_recovered_entries(*found.entries, found.source_labels, *f.at, store);

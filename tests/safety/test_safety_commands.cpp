@@ -1,21 +1,20 @@
 // The safety commands in the real main window, end to end: backup, restore, deletion from the
 // row menu, and recovery with its review window.
-#include "app_fixture.h"
-#include "test_generator.h"
-
-#include "foundation/paths.h"
-#include "safety/backups.h"
-#include "safety/zip_archive.h"
-#include "ui/safety/recovery_review_window.h"
-#include "ui/safety/safety_controller.h"
-#include "core/session/command_registry.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/safety/backups.h"
+#include "core/safety/zip_archive.h"
+#include "core/session/command_registry.h"
+#include "test_generator.h"
+#include "ui/safety/recovery_review_window.h"
+#include "ui/safety/safety_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -26,7 +25,8 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 const QByteArray kGerman = R"({"ui_schema_version": 4, "language": "de"})";
 
 struct SafetyFixture : AppFixture {
-  explicit SafetyFixture(const QByteArray& settings = kEnglish) : AppFixture(test::sample_catalog(), settings) {
+  explicit SafetyFixture(const QByteArray& settings = kEnglish)
+      : AppFixture(test::sample_catalog(), settings) {
     test::install_test_generator(folder);
   }
   SafetyController& safety() { return *app->findChild<SafetyController*>(); }
@@ -36,18 +36,24 @@ struct SafetyFixture : AppFixture {
     app->run_command(command);
     return done.count() > 0 || done.wait(60000);
   }
-  void select(const std::vector<std::string>& ids) { app->select_records_by_keys(ids, ids.front()); }
+  void select(const std::vector<std::string>& ids) {
+    app->select_records_by_keys(ids, ids.front());
+  }
   QStringList file_ids() const {
     QStringList ids;
     const json::Document doc = test::parse_json(test::read_file(paths()->JSON_PATH));
-    for (const auto& r : doc["records"].GetArray()) ids << QString::fromStdString(record_identity(r));
+    for (const auto& r : doc["records"].GetArray())
+      ids << QString::fromStdString(record_identity(r));
     return ids;
   }
-  QStringList snapshots() const { return QDir(paths()->snapshot_dir()).entryList({"*.zip"}, QDir::Files); }
+  QStringList snapshots() const {
+    return QDir(paths()->snapshot_dir()).entryList({"*.zip"}, QDir::Files);
+  }
 };
 
 bool has_snapshot(const QStringList& names, const QString& reason) {
-  return std::any_of(names.begin(), names.end(), [&](const QString& n) { return n.endsWith("_" + reason + ".zip"); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](const QString& n) { return n.endsWith("_" + reason + ".zip"); });
 }
 
 }  // namespace
@@ -72,8 +78,9 @@ class TestSafetyCommands : public QObject {
 
 void TestSafetyCommands::menu_entries_are_enabled() {
   SafetyFixture f;
-  for (CommandId id : {CommandId::create_backup, CommandId::restore_backup, CommandId::create_manual_snapshot,
-                       CommandId::recover_catalog_from_known_sources, CommandId::delete_selected_records_prompt})
+  for (CommandId id :
+       {CommandId::create_backup, CommandId::restore_backup, CommandId::create_manual_snapshot,
+        CommandId::recover_catalog_from_known_sources, CommandId::delete_selected_records_prompt})
     QVERIFY(f.app->command_registry().action(id)->isEnabled());
   f.select({"t1"});
   QMenu* menu = f.app->build_row_menu(f.app->selected_records());
@@ -137,10 +144,12 @@ void TestSafetyCommands::restore_that_fails_or_finds_nothing_data() {
   QTest::addColumn<QByteArray>("member_data");
   QTest::addColumn<int>("kind");
   QTest::addColumn<QString>("message");
-  QTest::newRow("catalog not JSON") << QByteArray("music_library.json") << QByteArray("{ broken") << int(DialogKind::error)
-                                    << "Restore failed, nothing was changed: ";
-  QTest::newRow("nothing to restore") << QByteArray("other.txt") << QByteArray("x") << int(DialogKind::warning)
-                                      << "The archive holds no file that can be restored. Nothing was changed.";
+  QTest::newRow("catalog not JSON")
+      << QByteArray("music_library.json") << QByteArray("{ broken") << int(DialogKind::error)
+      << "Restore failed, nothing was changed: ";
+  QTest::newRow("nothing to restore")
+      << QByteArray("other.txt") << QByteArray("x") << int(DialogKind::warning)
+      << "The archive holds no file that can be restored. Nothing was changed.";
 }
 
 void TestSafetyCommands::restore_that_fails_or_finds_nothing() {
@@ -171,9 +180,10 @@ void TestSafetyCommands::deletion_cancel_changes_nothing() {
   f.dialogs->answer_cancel();
   f.app->run_command(CommandId::delete_selected_records_prompt);
   QCOMPARE(f.dialogs->texts(DialogKind::yes_no_cancel).size(), 1);
-  QCOMPARE(f.dialogs->texts(DialogKind::yes_no_cancel)[0],
-           QString("What should happen to 1 selected entries?\n\nYes = delete entries and local files\n"
-                   "No = delete entries from catalog only\nCancel = do nothing"));
+  QCOMPARE(
+      f.dialogs->texts(DialogKind::yes_no_cancel)[0],
+      QString("What should happen to 1 selected entries?\n\nYes = delete entries and local files\n"
+              "No = delete entries from catalog only\nCancel = do nothing"));
   QCOMPARE(test::read_file(paths()->JSON_PATH), before);
   QVERIFY(f.snapshots().isEmpty());
 }
@@ -205,7 +215,8 @@ void TestSafetyCommands::deletion_with_files_then_recovery_offers_the_records_ag
   QSignalSpy done(&f.safety(), &SafetyController::command_finished);
   window->apply_button()->click();
   QVERIFY(done.wait(60000));
-  QCOMPARE(f.dialogs->texts(DialogKind::info).last(), QString("Catalog extended: 2 entries, now 5 tracks."));
+  QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
+           QString("Catalog extended: 2 entries, now 5 tracks."));
   QTRY_VERIFY(!f.safety().review_window());
   QCOMPARE(f.file_ids(), (QStringList{"t3", "t4", "t5", "t1", "t2"}));
   QCOMPARE(f.app->records.size(), std::size_t(5));
@@ -221,17 +232,20 @@ void TestSafetyCommands::deletion_with_files_then_recovery_offers_the_records_ag
 void TestSafetyCommands::recovery_menu_with_nothing_found() {
   SafetyFixture f;
   QVERIFY(f.run(CommandId::recover_catalog_from_known_sources));
-  QCOMPARE(f.dialogs->texts(DialogKind::info),
-           QStringList{"No newer or larger catalog state found. The current catalog has 5 tracks."});
+  QCOMPARE(
+      f.dialogs->texts(DialogKind::info),
+      QStringList{"No newer or larger catalog state found. The current catalog has 5 tracks."});
   QVERIFY(!f.safety().review_window());
 }
 
 void TestSafetyCommands::merge_failure_keeps_the_review_window_open() {
   SafetyFixture f;
   const QString member = f.folder.root() + "/old.json";
-  test::write_file(member, R"({"records": [{"track_id": "old", "title": "Old one", "creator": "Olga"}]})");
+  test::write_file(member,
+                   R"({"records": [{"track_id": "old", "title": "Old one", "creator": "Olga"}]})");
   QVERIFY(QDir().mkpath(paths()->BACKUP_DIR));
-  QVERIFY(write_zip_archive(paths()->BACKUP_DIR + "/sonvale_backup_20200101_000000.zip", {{member, "music_library.json"}}));
+  QVERIFY(write_zip_archive(paths()->BACKUP_DIR + "/sonvale_backup_20200101_000000.zip",
+                            {{member, "music_library.json"}}));
   QVERIFY(f.run(CommandId::recover_catalog_from_known_sources));
   RecoveryReviewWindow* window = f.safety().review_window();
   QVERIFY(window);
@@ -259,17 +273,20 @@ void TestSafetyCommands::review_window_names_every_control() {
   QFETCH(QString, apply);
   SafetyFixture f(settings);
   const QString member = f.folder.root() + "/old.json";
-  test::write_file(member, R"({"records": [{"track_id": "old", "title": "Old one", "creator": "Olga", "license": "CC0"}]})");
+  test::write_file(
+      member,
+      R"({"records": [{"track_id": "old", "title": "Old one", "creator": "Olga", "license": "CC0"}]})");
   QVERIFY(QDir().mkpath(paths()->BACKUP_DIR));
-  QVERIFY(write_zip_archive(paths()->BACKUP_DIR + "/sonvale_backup_20200101_000000.zip", {{member, "music_library.json"}}));
+  QVERIFY(write_zip_archive(paths()->BACKUP_DIR + "/sonvale_backup_20200101_000000.zip",
+                            {{member, "music_library.json"}}));
   QVERIFY(f.run(CommandId::recover_catalog_from_known_sources));
   RecoveryReviewWindow* window = f.safety().review_window();
   QVERIFY(window);
   QCOMPARE(window->apply_button()->text(), apply);
   QCOMPARE(window->size(), QSize(1080, 640));
-  for (QWidget* w : std::initializer_list<QWidget*>{window, window->apply_button(), window->open_source_button(),
-                                                    window->close_button(), window->sources_table(),
-                                                    window->entries_table()})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           window, window->apply_button(), window->open_source_button(), window->close_button(),
+           window->sources_table(), window->entries_table()})
     QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
   QCOMPARE(window->tabs()->count(), 2);
   QCOMPARE(window->entries_table()->topLevelItem(0)->text(3), QString("CC0"));

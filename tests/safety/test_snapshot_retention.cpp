@@ -1,9 +1,9 @@
-#include "foundation/paths.h"
-#include "safety/snapshot_retention.h"
-#include "safety/snapshots.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/foundation/paths.h"
+#include "core/safety/snapshot_retention.h"
+#include "core/safety/snapshots.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -41,7 +41,8 @@ void TestSnapshotRetention::parse_name_data() {
   QTest::addColumn<bool>("valid");
   QTest::addColumn<QString>("reason");
   QTest::newRow("builder") << "catalog_20260603_070809_builder.zip" << true << "builder";
-  QTest::newRow("reason with underscores") << "catalog_20260603_070809_catalog_recovery.zip" << true << "catalog_recovery";
+  QTest::newRow("reason with underscores")
+      << "catalog_20260603_070809_catalog_recovery.zip" << true << "catalog_recovery";
   QTest::newRow("a backup is no snapshot") << "sonvale_backup_20260603_070809.zip" << false << "";
   QTest::newRow("impossible date") << "catalog_20261303_070809_builder.zip" << false << "";
   QTest::newRow("other suffix") << "catalog_20260603_070809_builder.zip.part" << false << "";
@@ -60,21 +61,24 @@ void TestSnapshotRetention::parse_name() {
 void TestSnapshotRetention::rules_data() {
   QTest::addColumn<QStringList>("snapshots");
   QTest::addColumn<QStringList>("removed");
-  QTest::newRow("the last 24 hours all stay") << QStringList{"0:builder", "1:builder", "23.9:builder"} << QStringList{};
+  QTest::newRow("the last 24 hours all stay")
+      << QStringList{"0:builder", "1:builder", "23.9:builder"} << QStringList{};
   // 2026-06-28 (two days ago): three builder runs; the newest of that day stays.
   QTest::newRow("older than a day: newest of each day")
       << QStringList{"0:builder", "48:builder", "50:builder", "52:builder", "72:builder"}
       << QStringList{"50:builder", "52:builder"};
   QTest::newRow("manual and delete always stay")
-      << QStringList{"0:builder", "48:builder", "49:manual", "50:delete", "51:builder"} << QStringList{"51:builder"};
+      << QStringList{"0:builder", "48:builder", "49:manual", "50:delete", "51:builder"}
+      << QStringList{"51:builder"};
   QTest::newRow("newest of each reason stays, however old")
       << QStringList{"0:builder", "2000:compression", "2001:compression", "1000:builder"}
       << QStringList{"2001:compression"};
   // 40 and 41 days ago lie in one week (Thursday 2026-05-21 and Wednesday 2026-05-20).
   QTest::newRow("older than 30 days: newest of each week")
-      << QStringList{"0:builder", "960:builder", "984:builder", "1200:builder"} << QStringList{"984:builder"};
-  QTest::newRow("a time ahead of the clock stays") << QStringList{"-5:builder", "-6:builder", "0:builder"}
-                                                   << QStringList{};
+      << QStringList{"0:builder", "960:builder", "984:builder", "1200:builder"}
+      << QStringList{"984:builder"};
+  QTest::newRow("a time ahead of the clock stays")
+      << QStringList{"-5:builder", "-6:builder", "0:builder"} << QStringList{};
 }
 
 void TestSnapshotRetention::rules() {
@@ -105,7 +109,8 @@ void TestSnapshotRetention::thinning_follows_each_snapshot() {
   expected.sort();
   QCOMPARE(left, expected);
   QVERIFY(QFileInfo::exists(at->BACKUP_DIR + '/' + name_of("52:builder")));
-  QVERIFY(QString::fromUtf8(test::read_file(at->APP_LOG_PATH)).contains("Katalog-Snapshots ausgedünnt: 2 entfernt"));
+  QVERIFY(QString::fromUtf8(test::read_file(at->APP_LOG_PATH))
+              .contains("Katalog-Snapshots ausgedünnt: 2 entfernt"));
 }
 
 void TestSnapshotRetention::setting_switches_thinning_off() {
@@ -113,7 +118,8 @@ void TestSnapshotRetention::setting_switches_thinning_off() {
   configure_paths(wf.root());
   const auto at = paths();
   test::write_file(at->SETTINGS_PATH, R"({"snapshot_thinning": false})");
-  for (const char* s : {"48:builder", "50:builder"}) test::write_file(at->snapshot_dir() + '/' + name_of(s), "old");
+  for (const char* s : {"48:builder", "50:builder"})
+    test::write_file(at->snapshot_dir() + '/' + name_of(s), "old");
   QVERIFY(!snapshot_thinning_enabled(*at));
   QVERIFY(take_catalog_snapshot(QStringLiteral("builder"), *at, kNow).path);
   QCOMPARE(QDir(at->snapshot_dir()).entryList(QDir::Files).size(), 3);

@@ -1,10 +1,10 @@
-#include "foundation/paths.h"
-#include "safety/snapshots.h"
-#include "test_support.h"
+#include <zip.h>
 
 #include <QtTest>
 
-#include <zip.h>
+#include "core/foundation/paths.h"
+#include "core/safety/snapshots.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -75,19 +75,31 @@ class TestSnapshots : public QObject {
 void TestSnapshots::sanitize_reason_data() {
   QTest::addColumn<QString>("reason");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("plain") << "builder" << "builder";
-  QTest::newRow("keeps dash and underscore") << "local_scan-2" << "local_scan-2";
-  QTest::newRow("blank and slash") << "a b/c" << "a_b_c";
-  QTest::newRow("dot colon backslash") << "x.y:z\\w" << "x_y_z_w";
-  QTest::newRow("umlauts and sharp s stay") << "Größe Übergang ß" << "Größe_Übergang_ß";
-  QTest::newRow("other scripts stay") << "日本語 Ελληνικά" << "日本語_Ελληνικά";
-  QTest::newRow("unicode digits stay") << "٣½²" << "٣½²";
-  QTest::newRow("symbol outside the basic plane is one character") << "🎵x" << "_x";
-  QTest::newRow("fifty letters keep forty") << QString(50, QLatin1Char('a')) << QString(40, QLatin1Char('a'));
+  QTest::newRow("plain") << "builder"
+                         << "builder";
+  QTest::newRow("keeps dash and underscore") << "local_scan-2"
+                                             << "local_scan-2";
+  QTest::newRow("blank and slash") << "a b/c"
+                                   << "a_b_c";
+  QTest::newRow("dot colon backslash") << "x.y:z\\w"
+                                       << "x_y_z_w";
+  QTest::newRow("umlauts and sharp s stay") << "Größe Übergang ß"
+                                            << "Größe_Übergang_ß";
+  QTest::newRow("other scripts stay") << "日本語 Ελληνικά"
+                                      << "日本語_Ελληνικά";
+  QTest::newRow("unicode digits stay") << "٣½²"
+                                       << "٣½²";
+  QTest::newRow("symbol outside the basic plane is one character") << "🎵x"
+                                                                   << "_x";
+  QTest::newRow("fifty letters keep forty")
+      << QString(50, QLatin1Char('a')) << QString(40, QLatin1Char('a'));
   QTest::newRow("cut counts characters, not code units")
-      << QString(39, QLatin1Char('a')) + QStringLiteral("𝔸bc") << QString(39, QLatin1Char('a')) + QStringLiteral("𝔸");
-  QTest::newRow("empty") << "" << "snapshot";
-  QTest::newRow("only separators are kept as underscores") << " / " << "___";
+      << QString(39, QLatin1Char('a')) + QStringLiteral("𝔸bc")
+      << QString(39, QLatin1Char('a')) + QStringLiteral("𝔸");
+  QTest::newRow("empty") << ""
+                         << "snapshot";
+  QTest::newRow("only separators are kept as underscores") << " / "
+                                                           << "___";
 }
 
 void TestSnapshots::sanitize_reason() {
@@ -109,11 +121,12 @@ void TestSnapshots::archive_holds_present_files_in_order_data() {
   const QStringList all = all_members();
   QStringList reversed(all.rbegin(), all.rend());
   QTest::newRow("all ten, written in reverse order") << reversed << all;
-  QTest::newRow("only the catalog") << QStringList{"music_library.json"}
-                                    << QStringList{"music_library.json"};
+  QTest::newRow("only the catalog")
+      << QStringList{"music_library.json"} << QStringList{"music_library.json"};
   QTest::newRow("gaps are skipped")
       << QStringList{"music_shortlist_cli.txt", "music_library_curation.json", "music_library.json"}
-      << QStringList{"music_library.json", "music_library_curation.json", "music_shortlist_cli.txt"};
+      << QStringList{"music_library.json", "music_library_curation.json",
+                     "music_shortlist_cli.txt"};
   QTest::newRow("none: an empty archive") << QStringList{} << QStringList{};
 }
 
@@ -144,7 +157,8 @@ void TestSnapshots::archive_holds_present_files_in_order() {
     QCOMPARE(m.method, zip_uint16_t(ZIP_CM_DEFLATE));
     QCOMPARE(m.data, m.name.toUtf8() + QByteArray(2000, 'z'));
   }
-  const QStringList log = QString::fromUtf8(test::read_file(at->APP_LOG_PATH)).split(QLatin1Char('\n'));
+  const QStringList log =
+      QString::fromUtf8(test::read_file(at->APP_LOG_PATH)).split(QLatin1Char('\n'));
   QVERIFY(log[0].endsWith(QStringLiteral(" | Katalog-Snapshot: ") + *outcome.path));
 }
 
@@ -172,7 +186,8 @@ void TestSnapshots::unwritable_backups_folder_data() {
   QTest::addColumn<QString>("blocked");
   QTest::newRow("backups is a file") << "backups";
   QTest::newRow("snapshots is a file") << "backups/snapshots";
-  QTest::newRow("archive name is a folder") << "backups/snapshots/catalog_20260603_070809_delete.zip/x";
+  QTest::newRow("archive name is a folder")
+      << "backups/snapshots/catalog_20260603_070809_delete.zip/x";
 }
 
 void TestSnapshots::unwritable_backups_folder() {
@@ -187,7 +202,8 @@ void TestSnapshots::unwritable_backups_folder() {
   QVERIFY(!outcome.path.has_value());
   QVERIFY(!outcome.error.isEmpty());
   const QString log = QString::fromUtf8(test::read_file(at->APP_LOG_PATH));
-  QVERIFY2(log.contains(QStringLiteral(" | Katalog-Snapshot fehlgeschlagen: ") + outcome.error + QLatin1Char('\n')),
+  QVERIFY2(log.contains(QStringLiteral(" | Katalog-Snapshot fehlgeschlagen: ") + outcome.error +
+                        QLatin1Char('\n')),
            qPrintable(log));
   QVERIFY(!log.contains(QStringLiteral("Katalog-Snapshot: ")));
   // The catalog is untouched and the caller can go on with it.

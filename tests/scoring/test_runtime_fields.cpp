@@ -1,8 +1,8 @@
-#include "scoring/runtime_fields.h"
-#include "foundation/json_io.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/foundation/json_io.h"
+#include "core/scoring/runtime_fields.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -46,9 +46,11 @@ void TestRuntimeFields::fills_every_field_in_the_language() {
   QCOMPARE(field(a, "license_risk"), QString("Gruen - sicher"));
   QCOMPARE(field(a, "license_risk_reason"), QString("Lizenz ohne Namensnennungspflicht erkannt."));
   QCOMPARE(field(a, "track_structure"), QString("Hintergrundbett"));
-  QCOMPARE(field(a, "track_structure_reason"), QString("Dauer 120.0s, lang genug fuer Video-Hintergrund."));
+  QCOMPARE(field(a, "track_structure_reason"),
+           QString("Dauer 120.0s, lang genug fuer Video-Hintergrund."));
   QCOMPARE(field(a, "loudness_hint"), QString("Dynamisch"));
-  QCOMPARE(field(a, "loudness_reason"), QString("Hohe Energievariation: Normalisierung vorsichtig pruefen."));
+  QCOMPARE(field(a, "loudness_reason"),
+           QString("Hohe Energievariation: Normalisierung vorsichtig pruefen."));
   QCOMPARE(field(a, "extra"), QString("kept"));
   // A change of language recomputes every label.
   enrich_runtime_fields(pointers(doc), doc.GetAllocator(), "en", folder.root());
@@ -95,7 +97,8 @@ void TestRuntimeFields::recomputing_a_catalog_does_not_grow_it() {
   test::WorkingFolder folder;
   QByteArray records;
   for (int i = 0; i < 200; ++i)
-    records += (i ? "," : "") + QByteArray(R"({"license": "CC BY 4.0", "duration": 30, "title": "t)") +
+    records += (i ? "," : "") +
+               QByteArray(R"({"license": "CC BY 4.0", "duration": 30, "title": "t)") +
                QByteArray::number(i) + "\"}";
   Catalog catalog;
   catalog.document = std::make_unique<json::Document>(catalog_of(records));
@@ -104,7 +107,8 @@ void TestRuntimeFields::recomputing_a_catalog_does_not_grow_it() {
   const std::size_t document_bytes = catalog.document->GetAllocator().Size();
   QVERIFY(catalog.runtime_texts);
   const std::size_t text_bytes = catalog.runtime_texts->Size();
-  for (const char* lang : {"en", "de", "en", "de"}) enrich_runtime_fields(catalog, lang, folder.root());
+  for (const char* lang : {"en", "de", "en", "de"})
+    enrich_runtime_fields(catalog, lang, folder.root());
   QCOMPARE(catalog.document->GetAllocator().Size(), document_bytes);
   QCOMPARE(catalog.runtime_texts->Size(), text_bytes);
   QCOMPARE(field(*catalog.records[199], "license_risk"), QString("Gelb - Namensnennung"));

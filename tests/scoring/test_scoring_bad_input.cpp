@@ -1,13 +1,13 @@
 // Records with values of the wrong type in any field the scoring reads: every rule still
 // answers, within its range, and nothing crashes.
-#include "scoring/runtime_fields.h"
-#include "scoring/license_risk.h"
-#include "scoring/quality.h"
-#include "scoring/quality_profiles.h"
-#include "scoring/track_hints.h"
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/scoring/license_risk.h"
+#include "core/scoring/quality.h"
+#include "core/scoring/quality_profiles.h"
+#include "core/scoring/runtime_fields.h"
+#include "core/scoring/track_hints.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -15,11 +15,30 @@ namespace {
 
 json::Document rec(const QByteArray& text) { return test::parse_json(text); }
 
-const char* const kFields[] = {
-    "license", "license_notice", "license_url", "quality_score", "quality_explanation", "quality_reason",
-    "duration", "repeatability_score", "size_mb", "spectral_flatness", "energy_variation", "keywords",
-    "compression_status", "playback_fit", "title", "creator", "page_url", "local_path", "track_id",
-    "compression", "compression_compressed_path", "added_at", "created", "downloaded_at"};
+const char* const kFields[] = {"license",
+                               "license_notice",
+                               "license_url",
+                               "quality_score",
+                               "quality_explanation",
+                               "quality_reason",
+                               "duration",
+                               "repeatability_score",
+                               "size_mb",
+                               "spectral_flatness",
+                               "energy_variation",
+                               "keywords",
+                               "compression_status",
+                               "playback_fit",
+                               "title",
+                               "creator",
+                               "page_url",
+                               "local_path",
+                               "track_id",
+                               "compression",
+                               "compression_compressed_path",
+                               "added_at",
+                               "created",
+                               "downloaded_at"};
 
 QByteArray huge_text() { return "\"" + QByteArray(2 * 1024 * 1024, 'x') + " loop cc0\""; }
 
@@ -62,7 +81,8 @@ void TestScoringBadInput::every_rule_survives() {
   QFETCH(QByteArray, field);
   QFETCH(QByteArray, value);
   // Valid neighbours, so the bad field is the only odd one.
-  const QByteArray base = R"("quality_score": 70, "duration": 100, "repeatability_score": 65, "license": "CC BY",
+  const QByteArray base =
+      R"("quality_score": 70, "duration": 100, "repeatability_score": 65, "license": "CC BY",
                              "local_path": "tracks/a.mp3", "title": "T", "creator": "C")";
   json::Document r = rec("{" + base + "}");
   const json::Document bad = rec("[" + value + "]");
@@ -106,14 +126,19 @@ void TestScoringBadInput::specific_readings_data() {
   QTest::addColumn<int>("severity");
   QTest::addColumn<QString>("structure");
   QTest::addColumn<QString>("attribution");
-  QTest::newRow("licence list shows its text") << QByteArray(R"({"license": ["CC0"], "duration": 60})") << 0 << "Neutral"
-                                               << "Untitled - Unknown, ['CC0']. ";
-  QTest::newRow("duration as list is absent") << QByteArray(R"({"duration": [200]})") << 2 << "Short effect"
-                                              << "Untitled by Unknown, unknown license. Source:";
-  QTest::newRow("duration as bool counts as 1") << QByteArray(R"({"duration": true, "license": "GPL"})") << 2
-                                                << "Short effect" << "Untitled by Unknown, GPL. Source:";
-  QTest::newRow("title as number") << QByteArray(R"({"title": 7, "creator": {"a": 1}, "license": "CC BY"})") << 1
-                                   << "Short effect" << "7 by {'a': 1}, CC BY. Source:";
+  QTest::newRow("licence list shows its text")
+      << QByteArray(R"({"license": ["CC0"], "duration": 60})") << 0 << "Neutral"
+      << "Untitled - Unknown, ['CC0']. ";
+  QTest::newRow("duration as list is absent")
+      << QByteArray(R"({"duration": [200]})") << 2 << "Short effect"
+      << "Untitled by Unknown, unknown license. Source:";
+  QTest::newRow("duration as bool counts as 1")
+      << QByteArray(R"({"duration": true, "license": "GPL"})") << 2 << "Short effect"
+      << "Untitled by Unknown, GPL. Source:";
+  QTest::newRow("title as number")
+      << QByteArray(R"({"title": 7, "creator": {"a": 1}, "license": "CC BY"})") << 1
+      << "Short effect"
+      << "7 by {'a': 1}, CC BY. Source:";
 }
 
 void TestScoringBadInput::specific_readings() {

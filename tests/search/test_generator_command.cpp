@@ -1,9 +1,9 @@
-#include "search/generator_command.h"
-#include "test_support.h"
-
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include "core/search/generator_command.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -43,12 +43,14 @@ class TestGeneratorCommand : public QObject {
 void TestGeneratorCommand::command_line_quoting_data() {
   QTest::addColumn<QStringList>("command");
   QTest::addColumn<QString>("line");
-  QTest::newRow("query with a blank") << QStringList{"/usr/bin/python3", "/w/build_music_library.py", "--extra-query", "calm piano"}
-                                      << R"(> /usr/bin/python3 /w/build_music_library.py --extra-query "calm piano")";
-  QTest::newRow("interpreter with a blank") << QStringList{"/opt/my python/python3", "/w/b.py", "--verbose"}
-                                            << R"(> "/opt/my python/python3" /w/b.py --verbose)";
-  QTest::newRow("inner quotes stay") << QStringList{"gen", "say \"hi\" now", "a\"b"}
-                                     << R"(> gen "say "hi" now" a"b)";
+  QTest::newRow("query with a blank")
+      << QStringList{"/usr/bin/python3", "/w/build_music_library.py", "--extra-query", "calm piano"}
+      << R"(> /usr/bin/python3 /w/build_music_library.py --extra-query "calm piano")";
+  QTest::newRow("interpreter with a blank")
+      << QStringList{"/opt/my python/python3", "/w/b.py", "--verbose"}
+      << R"(> "/opt/my python/python3" /w/b.py --verbose)";
+  QTest::newRow("inner quotes stay")
+      << QStringList{"gen", "say \"hi\" now", "a\"b"} << R"(> gen "say "hi" now" a"b)";
   QTest::newRow("empty item") << QStringList{"gen", "", "x"} << "> gen  x";
 }
 
@@ -66,19 +68,46 @@ void TestGeneratorCommand::search_arguments_data() {
   QTest::addColumn<QString>("query");
   QTest::addColumn<QStringList>("expected");
   const QStringList head{"--append-existing", "--verbose"};
-  QTest::newRow("custom profile, no query")
-      << 120LL << 25.0 << 10.0 << "custom" << "  "
-      << QStringList{"--max-tracks", "120", "--max-mb", "25.0", "--append-existing", "--verbose",
-                     "--min-duration", "10", "--loopable-min-duration", "10"};
-  QTest::newRow("profile and query")
-      << 7LL << 12.75 << 12.5 << "ambient" << " calm piano "
-      << QStringList{"--max-tracks", "7", "--max-mb", "12.75", "--append-existing", "--verbose",
-                     "--min-duration", "12.5", "--loopable-min-duration", "12.5",
-                     "--search-profile", "ambient", "--extra-query", "calm piano"};
-  QTest::newRow("six significant digits") << 1LL << 0.1 << 123.4567891 << "custom" << ""
-                                          << QStringList{"--max-tracks", "1", "--max-mb", "0.1", "--append-existing",
-                                                         "--verbose", "--min-duration", "123.457",
-                                                         "--loopable-min-duration", "123.457"};
+  QTest::newRow("custom profile, no query") << 120LL << 25.0 << 10.0 << "custom"
+                                            << "  "
+                                            << QStringList{"--max-tracks",
+                                                           "120",
+                                                           "--max-mb",
+                                                           "25.0",
+                                                           "--append-existing",
+                                                           "--verbose",
+                                                           "--min-duration",
+                                                           "10",
+                                                           "--loopable-min-duration",
+                                                           "10"};
+  QTest::newRow("profile and query") << 7LL << 12.75 << 12.5 << "ambient"
+                                     << " calm piano "
+                                     << QStringList{"--max-tracks",
+                                                    "7",
+                                                    "--max-mb",
+                                                    "12.75",
+                                                    "--append-existing",
+                                                    "--verbose",
+                                                    "--min-duration",
+                                                    "12.5",
+                                                    "--loopable-min-duration",
+                                                    "12.5",
+                                                    "--search-profile",
+                                                    "ambient",
+                                                    "--extra-query",
+                                                    "calm piano"};
+  QTest::newRow("six significant digits") << 1LL << 0.1 << 123.4567891 << "custom"
+                                          << ""
+                                          << QStringList{"--max-tracks",
+                                                         "1",
+                                                         "--max-mb",
+                                                         "0.1",
+                                                         "--append-existing",
+                                                         "--verbose",
+                                                         "--min-duration",
+                                                         "123.457",
+                                                         "--loopable-min-duration",
+                                                         "123.457"};
 }
 
 void TestGeneratorCommand::search_arguments() {
@@ -143,7 +172,8 @@ void TestGeneratorCommand::which_generator_runs() {
   GeneratorProgram direct = resolve_generator(at);
   QCOMPARE(direct.path, bundled);
   QVERIFY(!direct.needs_interpreter);
-  QCOMPARE(generator_command(direct, "/ignored/python3", {"--reuse-json"}), (QStringList{bundled, "--reuse-json"}));
+  QCOMPARE(generator_command(direct, "/ignored/python3", {"--reuse-json"}),
+           (QStringList{bundled, "--reuse-json"}));
 
   // A person's own script comes first and runs through the interpreter.
   test::write_file(at.BUILD_SCRIPT, "print('hi')\n");
@@ -157,16 +187,25 @@ void TestGeneratorCommand::which_generator_runs() {
 
 void TestGeneratorCommand::output_lines_data() {
   QTest::addColumn<QList<QByteArray>>("reads");
-  QTest::addColumn<QStringList>("lines");  // lines handed on, then what finish() leaves ("" for nothing)
-  QTest::newRow("lines keep their line feed") << QList<QByteArray>{"a\nb", "c\n", "d"} << QStringList{"a\n", "bc\n", "d"};
+  QTest::addColumn<QStringList>(
+      "lines");  // lines handed on, then what finish() leaves ("" for nothing)
+  QTest::newRow("lines keep their line feed")
+      << QList<QByteArray>{"a\nb", "c\n", "d"} << QStringList{"a\n", "bc\n", "d"};
   QTest::newRow("CR LF read as LF, also across two reads")
-      << QList<QByteArray>{"one\r\ntwo\r", "\nthree\r\n"} << QStringList{"one\n", "two\n", "three\n", ""};
-  QTest::newRow("a lone CR stays") << QList<QByteArray>{"50%\r60%\r\n"} << QStringList{"50%\r60%\n", ""};
-  QTest::newRow("UTF-8 split between reads") << QList<QByteArray>{"Stra\xc3", "\x9f" "e \xe2\x98", "\x85\n"}
+      << QList<QByteArray>{"one\r\ntwo\r", "\nthree\r\n"}
+      << QStringList{"one\n", "two\n", "three\n", ""};
+  QTest::newRow("a lone CR stays")
+      << QList<QByteArray>{"50%\r60%\r\n"} << QStringList{"50%\r60%\n", ""};
+  QTest::newRow("UTF-8 split between reads") << QList<QByteArray>{"Stra\xc3",
+                                                                  "\x9f"
+                                                                  "e \xe2\x98",
+                                                                  "\x85\n"}
                                              << QStringList{QString::fromUtf8("Straße ★\n"), ""};
   QTest::newRow("invalid bytes become replacement characters")
-      << QList<QByteArray>{"ok \xff\xfe end\n"} << QStringList{QString("ok \uFFFD\uFFFD end\n"), ""};
-  QTest::newRow("a cut-off sequence at the end") << QList<QByteArray>{"x\xe2"} << QStringList{QString("x\uFFFD")};
+      << QList<QByteArray>{"ok \xff\xfe end\n"}
+      << QStringList{QString("ok \uFFFD\uFFFD end\n"), ""};
+  QTest::newRow("a cut-off sequence at the end")
+      << QList<QByteArray>{"x\xe2"} << QStringList{QString("x\uFFFD")};
 }
 
 void TestGeneratorCommand::output_lines() {
@@ -202,13 +241,17 @@ void TestGeneratorCommand::end_reports_data() {
   QTest::addColumn<QStringList>("log");
   QTest::addColumn<QString>("status");
   QTest::newRow("success") << int(BuilderEnd::success) << true << QString() << QStringList{}
-                           << QStringList{"Generator finished; library reloaded."} << "Generator finished; library reloaded.";
-  QTest::newRow("exit status not 0") << int(BuilderEnd::exit_failure) << false << QString() << QStringList{"\nGenerator error\n"}
-                                     << QStringList{"Generator error"} << "Generator error";
+                           << QStringList{"Generator finished; library reloaded."}
+                           << "Generator finished; library reloaded.";
+  QTest::newRow("exit status not 0")
+      << int(BuilderEnd::exit_failure) << false << QString() << QStringList{"\nGenerator error\n"}
+      << QStringList{"Generator error"} << "Generator error";
   QTest::newRow("time limit") << int(BuilderEnd::timeout) << false << QString()
                               << QStringList{"\nZeitlimit erreicht.\n", "\nGenerator error\n"}
-                              << QStringList{"Generator-Zeitlimit erreicht.", "Generator error"} << "Generator error";
-  QTest::newRow("start failure") << int(BuilderEnd::start_failure) << false << "execve: No such file"
+                              << QStringList{"Generator-Zeitlimit erreicht.", "Generator error"}
+                              << "Generator error";
+  QTest::newRow("start failure") << int(BuilderEnd::start_failure) << false
+                                 << "execve: No such file"
                                  << QStringList{"execve: No such file\n", "\nGenerator error\n"}
                                  << QStringList{"Generator error"} << "Generator error";
 }
@@ -227,8 +270,9 @@ void TestGeneratorCommand::end_reports() {
   QCOMPARE(r.receiver_pieces, pieces);
   QCOMPARE(r.log_lines, log);
   QCOMPARE(r.status, status);
-  QCOMPARE(builder_end_report(BuilderEnd(end), "de").status,
-           success ? QString("Generator fertig; Bibliothek neu geladen.") : QString("Generatorfehler"));
+  QCOMPARE(
+      builder_end_report(BuilderEnd(end), "de").status,
+      success ? QString("Generator fertig; Bibliothek neu geladen.") : QString("Generatorfehler"));
 }
 
 QTEST_GUILESS_MAIN(TestGeneratorCommand)

@@ -1,12 +1,5 @@
 // Generator runs end to end: a real window on a temporary working folder runs the stand-in
 // generator of the test fixtures as a real process.
-#include "app_fixture.h"
-#include "test_generator.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
-#include "ui/search/generator_controller.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +7,12 @@
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "platform/platform.h"
+#include "test_generator.h"
+#include "ui/search/generator_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -52,7 +51,9 @@ QByteArray control(const QByteArray& steps, int exit_code = 0) {
   return R"({"steps": )" + steps + R"(, "exit": )" + QByteArray::number(exit_code) + "}";
 }
 
-int snapshot_count() { return int(QDir(paths()->snapshot_dir()).entryList({"*.zip"}, QDir::Files).size()); }
+int snapshot_count() {
+  return int(QDir(paths()->snapshot_dir()).entryList({"*.zip"}, QDir::Files).size());
+}
 
 QString app_log() { return QString::fromUtf8(test::read_file(paths()->APP_LOG_PATH)); }
 
@@ -84,7 +85,8 @@ class TestGeneratorRunner : public QObject {
 void TestGeneratorRunner::output_streams_while_the_generator_runs() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(
-      f.folder, control(R"([{"print": "eins"}, {"raw": "7a7765690d0a"}, {"wait_for": "go"}, {"print": "drei"},
+      f.folder,
+      control(R"([{"print": "eins"}, {"raw": "7a7765690d0a"}, {"wait_for": "go"}, {"print": "drei"},
                             {"add_record": {"track_id": "t6", "title": "Zeta"}}])"));
   RunRecord run;
   f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
@@ -99,7 +101,9 @@ void TestGeneratorRunner::output_streams_while_the_generator_runs() {
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(run.done, QList<bool>{true});
   QCOMPARE(run.pieces.mid(3), QStringList{"drei\n"});
-  QCOMPARE(run.pieces[0], builder_command_line({find_python(), script_path(f), "--reuse-json", "--verbose"}) + "\n\n");
+  QCOMPARE(
+      run.pieces[0],
+      builder_command_line({find_python(), script_path(f), "--reuse-json", "--verbose"}) + "\n\n");
   // The reload came before the status and the done handler.
   QCOMPARE(f.app->records.size(), std::size_t(6));
   QCOMPARE(f.app->status_text(), QString("Generator finished; library reloaded."));
@@ -109,7 +113,8 @@ void TestGeneratorRunner::output_streams_while_the_generator_runs() {
   QVERIFY(log.contains(" | Generator finished; library reloaded.\n"));
   const auto starts = test::generator_starts(f.folder);
   QCOMPARE(starts.size(), 1);
-  QCOMPARE(starts[0]["args"].toArray().toVariantList(), (QVariantList{"--reuse-json", "--verbose"}));
+  QCOMPARE(starts[0]["args"].toArray().toVariantList(),
+           (QVariantList{"--reuse-json", "--verbose"}));
 }
 
 void TestGeneratorRunner::command_line_with_blanks_is_quoted() {
@@ -124,7 +129,8 @@ void TestGeneratorRunner::command_line_with_blanks_is_quoted() {
   RunRecord run;
   f.app->run_builder({"--extra-query", "calm piano"}, run.log(), run.handler());
   QVERIFY(test::wait_for_runs(*f.app));
-  const QString line = "> \"" + bin + "/python3\" " + script_path(f) + " --extra-query \"calm piano\"";
+  const QString line =
+      "> \"" + bin + "/python3\" " + script_path(f) + " --extra-query \"calm piano\"";
   QCOMPARE(run.pieces.value(0), line + "\n\n");
   QVERIFY(app_log().contains(" | " + line + "\n"));
   // The query reached the generator as one argument.
@@ -135,7 +141,8 @@ void TestGeneratorRunner::command_line_with_blanks_is_quoted() {
 
 void TestGeneratorRunner::time_limit_kills_after_at_least_five_seconds() {
   AppFixture f(test::sample_catalog(), kEnglish);
-  test::install_test_generator(f.folder, control(R"([{"print": "partial"}, {"sleep": 60}, {"print": "never"}])"));
+  test::install_test_generator(
+      f.folder, control(R"([{"print": "partial"}, {"sleep": 60}, {"print": "never"}])"));
   RunRecord run;
   QElapsedTimer clock;
   clock.start();
@@ -144,7 +151,8 @@ void TestGeneratorRunner::time_limit_kills_after_at_least_five_seconds() {
   const qint64 took = clock.elapsed();
   QVERIFY2(took >= 4900 && took < 15000, qPrintable(QString::number(took)));
   QCOMPARE(run.done, QList<bool>{false});
-  QCOMPARE(run.pieces.mid(1), (QStringList{"partial\n", "\nZeitlimit erreicht.\n", "\nGenerator error\n"}));
+  QCOMPARE(run.pieces.mid(1),
+           (QStringList{"partial\n", "\nZeitlimit erreicht.\n", "\nGenerator error\n"}));
   QCOMPARE(f.app->status_text(), QString("Generator error"));
   QVERIFY(app_log().contains(" | Generator-Zeitlimit erreicht.\n"));
   QCOMPARE(f.app->records.size(), std::size_t(5));
@@ -159,7 +167,8 @@ void TestGeneratorRunner::time_limit_kills_after_at_least_five_seconds() {
 
 void TestGeneratorRunner::time_limited_output_comes_as_one_piece() {
   AppFixture f(test::sample_catalog(), kEnglish);
-  test::install_test_generator(f.folder, control(R"([{"print": "a"}, {"sleep": 0.3}, {"raw": "620d0a"}])"));
+  test::install_test_generator(f.folder,
+                               control(R"([{"print": "a"}, {"sleep": 0.3}, {"raw": "620d0a"}])"));
   RunRecord run;
   f.app->run_builder({"--reuse-json"}, run.log(), run.handler(), 20.0);
   QVERIFY(test::wait_for_runs(*f.app));
@@ -173,10 +182,11 @@ void TestGeneratorRunner::failures_data() {
   QTest::addColumn<bool>("success");
   QTest::addColumn<QStringList>("pieces");  // after the command line
   QTest::addColumn<int>("records");
-  QTest::newRow("silent success reloads") << QByteArray(R"([{"add_record": {"track_id": "t6"}}])") << 0 << true
-                                          << QStringList{} << 6;
-  QTest::newRow("exit 1 reloads nothing") << QByteArray(R"([{"print": "oops"}, {"add_record": {"track_id": "t6"}}])") << 1
-                                          << false << QStringList{"oops\n", "\nGenerator error\n"} << 5;
+  QTest::newRow("silent success reloads")
+      << QByteArray(R"([{"add_record": {"track_id": "t6"}}])") << 0 << true << QStringList{} << 6;
+  QTest::newRow("exit 1 reloads nothing")
+      << QByteArray(R"([{"print": "oops"}, {"add_record": {"track_id": "t6"}}])") << 1 << false
+      << QStringList{"oops\n", "\nGenerator error\n"} << 5;
 }
 
 void TestGeneratorRunner::failures() {
@@ -214,7 +224,8 @@ void TestGeneratorRunner::missing_script_or_interpreter() {
   if (situation == "start") {
     // Found on the path, but its interpreter line names nothing that exists.
     test::write_file(bin.filePath("python3"), "#!/nonexistent/interpreter\n");
-    QFile::setPermissions(bin.filePath("python3"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(bin.filePath("python3"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   SearchPath path(bin.path());
   RunRecord run;
@@ -222,7 +233,8 @@ void TestGeneratorRunner::missing_script_or_interpreter() {
   if (situation == "script") {
     QCOMPARE(run.done, QList<bool>{false});  // before run_builder returned
     const QString bundled = paths()->APP_DIR + "/build_music_library";
-    QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"Generator nicht gefunden:\n" + bundled});
+    QCOMPARE(f.dialogs->texts(DialogKind::error),
+             QStringList{"Generator nicht gefunden:\n" + bundled});
     QCOMPARE(f.dialogs->asked(DialogKind::error)[0].title, QString("Sonvale"));
   } else if (situation == "interpreter") {
     QCOMPARE(run.done, QList<bool>{false});
@@ -269,7 +281,8 @@ void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
   for (int i = 0; i < 6; i += 2) {
     QVERIFY(log[i].contains("start"));
     QVERIFY(log[i + 1].contains("end"));
-    QCOMPARE(log[i]["args"].toArray().toVariantList(), (QVariantList{"--run", QString::number(i / 2 + 1)}));
+    QCOMPARE(log[i]["args"].toArray().toVariantList(),
+             (QVariantList{"--run", QString::number(i / 2 + 1)}));
   }
 }
 
@@ -289,16 +302,16 @@ void TestGeneratorRunner::waiting_regenerate_runs_are_merged() {
 
 void TestGeneratorRunner::invalid_text_and_floods_keep_the_window_responsive() {
   AppFixture f(test::sample_catalog(), kEnglish);
-  test::install_test_generator(f.folder, control(R"([{"raw": "6f6b20fffe20656e640a"}, {"flood": 30000000, "line": 100},
+  test::install_test_generator(
+      f.folder, control(R"([{"raw": "6f6b20fffe20656e640a"}, {"flood": 30000000, "line": 100},
                                                     {"flood": 6000000, "line": 0}, {"print": ""}, {"print": "last"}])"));
   RunRecord run;
   qint64 longest_gap = 0;
   QElapsedTimer since;
   since.start();
   QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    longest_gap = std::max(longest_gap, since.restart());
-  });
+  QObject::connect(&tick, &QTimer::timeout,
+                   [&] { longest_gap = std::max(longest_gap, since.restart()); });
   tick.start(10);
   f.app->run_builder({"--reuse-json"}, run.log(), run.handler());
   QVERIFY(test::wait_for_runs(*f.app));
@@ -313,7 +326,8 @@ void TestGeneratorRunner::invalid_text_and_floods_keep_the_window_responsive() {
   }
   QVERIFY2(total >= 36000000, qPrintable(QString::number(total)));
   QVERIFY(longest <= (1 << 20));  // the endless line came in pieces
-  QVERIFY2(longest_gap < 1000, qPrintable(QString("the event loop stalled for %1 ms").arg(longest_gap)));
+  QVERIFY2(longest_gap < 1000,
+           qPrintable(QString("the event loop stalled for %1 ms").arg(longest_gap)));
 }
 
 void TestGeneratorRunner::regenerate_command_and_menu_entry() {
@@ -347,10 +361,11 @@ void TestGeneratorRunner::html_window() {
   const QString seen = bin.filePath("browser_args.txt");
   if (browser) {
     test::write_file(bin.filePath("microsoft-edge"),
-                     "#!/bin/sh\npwd > '" + seen.toUtf8() + ".tmp'\nprintf '%s\\n' \"$@\" >> '" + seen.toUtf8() +
-                         ".tmp'\nmv '" + seen.toUtf8() + ".tmp' '" + seen.toUtf8() + "'\nexit " +
-                         QByteArray::number(browser_exit) + "\n");
-    QFile::setPermissions(bin.filePath("microsoft-edge"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                     "#!/bin/sh\npwd > '" + seen.toUtf8() + ".tmp'\nprintf '%s\\n' \"$@\" >> '" +
+                         seen.toUtf8() + ".tmp'\nmv '" + seen.toUtf8() + ".tmp' '" + seen.toUtf8() +
+                         "'\nexit " + QByteArray::number(browser_exit) + "\n");
+    QFile::setPermissions(bin.filePath("microsoft-edge"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
   QStringList opened;
   platform::set_url_opener([&](const QString& url) {
@@ -365,8 +380,11 @@ void TestGeneratorRunner::html_window() {
     // An error right after the start falls back to the default app, and the status says so.
     QTRY_COMPARE_WITH_TIMEOUT(opened, QStringList{url}, 10000);
     platform::set_url_opener({});
-    QCOMPARE(f.app->status_text(),
-             QString("The browser window ended at once (exit code 21); HTML opened in the default app: ") + url);
+    QCOMPARE(
+        f.app->status_text(),
+        QString(
+            "The browser window ended at once (exit code 21); HTML opened in the default app: ") +
+            url);
     return;
   }
   platform::set_url_opener({});
@@ -394,11 +412,12 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
   QVERIFY2(QFileInfo(generator).isExecutable(), qPrintable(generator));
   AppFixture f(test::sample_catalog(), kEnglish);
   test::write_file(f.folder.root() + "/build_music_library.py",
-                   "import os, sys\nos.execv(" + QByteArray("'") + generator.toUtf8() + "', ['" + generator.toUtf8() +
-                       "'] + sys.argv[1:])\n");
+                   "import os, sys\nos.execv(" + QByteArray("'") + generator.toUtf8() + "', ['" +
+                       generator.toUtf8() + "'] + sys.argv[1:])\n");
   configure_paths(f.folder.root());
   f.app->run_command(CommandId::open_html_window);
-  QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"HTML nicht gefunden:\n" + paths()->HTML_PATH});
+  QCOMPARE(f.dialogs->texts(DialogKind::error),
+           QStringList{"HTML nicht gefunden:\n" + paths()->HTML_PATH});
   f.app->select_records_by_keys({"t5"}, "t5");
   f.app->run_command(CommandId::curate_reject);
   QVERIFY(test::wait_for_runs(*f.app));
@@ -424,7 +443,9 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
 void TestGeneratorRunner::closing_the_window_lets_a_run_finish() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(
-      f.folder, control(R"([{"print": "started"}, {"wait_for": "go"}, {"add_record": {"track_id": "late", "title": "Late"}}])"));
+      f.folder,
+      control(
+          R"([{"print": "started"}, {"wait_for": "go"}, {"add_record": {"track_id": "late", "title": "Late"}}])"));
   RunRecord run;
   f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
   QTRY_COMPARE_WITH_TIMEOUT(run.pieces.size(), 2, 20000);

@@ -1,17 +1,6 @@
 // Internet searches from the window, goal mode and the queue, end to end: a real window on a
 // temporary working folder runs the project's generator against the loopback stand-in for the
 // music sources, or the stand-in generator of the test fixtures where a run must wait.
-#include "app_fixture.h"
-#include "fixture_server.h"
-#include "test_generator.h"
-
-#include "core/search/search_queue.h"
-#include "foundation/paths.h"
-#include "ui/search/generator_controller.h"
-#include "ui/search/search_controller.h"
-#include "ui/search/search_queue_window.h"
-#include "ui/search/search_window.h"
-
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +11,16 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/search/search_queue.h"
+#include "fixture_server.h"
+#include "test_generator.h"
+#include "ui/search/generator_controller.h"
+#include "ui/search/search_controller.h"
+#include "ui/search/search_queue_window.h"
+#include "ui/search/search_window.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -34,8 +33,9 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 // The project's generator, reached through a person's script that hands over to it.
 void install_real_generator(const test::WorkingFolder& folder) {
   const QByteArray generator = test::generator_path().toUtf8();
-  test::write_file(folder.root() + "/build_music_library.py",
-                   "import os, sys\nos.execv('" + generator + "', ['" + generator + "'] + sys.argv[1:])\n");
+  test::write_file(
+      folder.root() + "/build_music_library.py",
+      "import os, sys\nos.execv('" + generator + "', ['" + generator + "'] + sys.argv[1:])\n");
   configure_paths(folder.root());
 }
 
@@ -45,7 +45,8 @@ QByteArray commons_files(int count) {
   QByteArray files;
   for (int i = 0; i < count; ++i) {
     if (i) files += ",";
-    files += R"({"pageid": )" + QByteArray::number(9001 + i) + R"(, "title": "File:Tune )" + QByteArray::number(i) +
+    files += R"({"pageid": )" + QByteArray::number(9001 + i) + R"(, "title": "File:Tune )" +
+             QByteArray::number(i) +
              R"(.mp3", "short_name": "CC0", "mime": "audio/mpeg", "audio": ")" + audio[i] + "\"}";
   }
   return R"("commons": {"files": [)" + files + "]}";
@@ -54,7 +55,8 @@ QByteArray commons_files(int count) {
 QStringList catalog_ids(const test::WorkingFolder& folder) {
   QStringList ids;
   const QJsonObject catalog = QJsonDocument::fromJson(test::read_file(folder.catalog())).object();
-  for (const auto& r : catalog.value("records").toArray()) ids << r.toObject().value("track_id").toString();
+  for (const auto& r : catalog.value("records").toArray())
+    ids << r.toObject().value("track_id").toString();
   return ids;
 }
 
@@ -140,7 +142,8 @@ void TestSearchCommands::window_search_adds_tracks_marked_new() {
   QCOMPARE(finished[0][0].toBool(), true);
   QTRY_VERIFY(!window);  // the run's end closes the window
   QCOMPARE(f.dialogs->texts(DialogKind::info),
-           QStringList{"Search completed.\n\nTarget: 2 new tracks from 10 s\nNew tracks: 2\nKnown in catalog: 5\n"
+           QStringList{"Search completed.\n\nTarget: 2 new tracks from 10 s\nNew tracks: 2\nKnown "
+                       "in catalog: 5\n"
                        "Total in catalog: 7\n\nPlease confirm."});
   QCOMPARE(f.dialogs->status(), QString("Search completed."));
   QCOMPARE(catalog_ids(f.folder).size(), 7);
@@ -163,14 +166,16 @@ void TestSearchCommands::closing_the_window_keeps_the_run_and_its_summary() {
   QPointer<SearchWindow> window = open_search_window(*f.app, {"", "1", "25", "10", "custom"});
   window->start();
   QTRY_VERIFY_WITH_TIMEOUT(window->log_text().contains("started\n"), 30000);
-  QVERIFY(window->log_text().startsWith("Internet search/generator running...\nNew songs: 1    Max MB per track: 25.0"));
+  QVERIFY(window->log_text().startsWith(
+      "Internet search/generator running...\nNew songs: 1    Max MB per track: 25.0"));
   window->close();
   QTRY_VERIFY(!window);
   QCOMPARE(f.dialogs->status(), QString("The search goes on; its summary appears when it ends."));
   test::write_file(f.folder.root() + "/go", "");
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunWaitMs);
   QCOMPARE(f.dialogs->asked(DialogKind::info).size(), std::size_t(1));
-  QVERIFY(f.dialogs->asked(DialogKind::info)[0].text.contains("New tracks: 1\nKnown in catalog: 5"));
+  QVERIFY(
+      f.dialogs->asked(DialogKind::info)[0].text.contains("New tracks: 1\nKnown in catalog: 5"));
   QCOMPARE(f.dialogs->asked(DialogKind::info)[0].owner, nullptr);  // over the main window
 }
 
@@ -193,8 +198,10 @@ void TestSearchCommands::a_waiting_search_counts_from_the_catalog_it_finds() {
   QCOMPARE(max_tracks_of_runs(f.folder), (QStringList{"8", "9"}));
   const QStringList summaries = f.dialogs->texts(DialogKind::info);
   QCOMPARE(summaries.size(), 2);
-  QVERIFY2(summaries[0].contains("New tracks: 2\nKnown in catalog: 5\nTotal in catalog: 7"), qPrintable(summaries[0]));
-  QVERIFY2(summaries[1].contains("New tracks: 0\nKnown in catalog: 7\nTotal in catalog: 7"), qPrintable(summaries[1]));
+  QVERIFY2(summaries[0].contains("New tracks: 2\nKnown in catalog: 5\nTotal in catalog: 7"),
+           qPrintable(summaries[0]));
+  QVERIFY2(summaries[1].contains("New tracks: 0\nKnown in catalog: 7\nTotal in catalog: 7"),
+           qPrintable(summaries[1]));
 }
 
 // The window class with the real message boxes: what a person sees.
@@ -224,7 +231,8 @@ void TestSearchCommands::the_real_window_shows_the_live_output_and_the_summary()
   QVERIFY(!window->start_button()->isEnabled());
   test::write_file(f.folder.root() + "/go", "");
   QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunWaitMs);
-  QVERIFY2(shown[0].startsWith("Internet search: Search completed.") && shown[0].contains("New tracks: 1\n"),
+  QVERIFY2(shown[0].startsWith("Internet search: Search completed.") &&
+               shown[0].contains("New tracks: 1\n"),
            qPrintable(shown[0]));
   QTRY_VERIFY(!window);
 }
@@ -251,16 +259,19 @@ void TestSearchCommands::goal_run_killed_at_its_time_limit_is_counted() {
   QSignalSpy finished(&f.app->search(), &SearchController::goal_finished);
   f.app->search().run_goal_search({10, 5, "", 10, "custom"}, {10, 1e9, 1});
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunWaitMs);
-  QVERIFY(app_log().contains("Zielsuche Lauf 1: profile=custom query=- target=15 max_mb=5.0 min_duration=10.0 timeout=5s"));
+  QVERIFY(
+      app_log().contains("Zielsuche Lauf 1: profile=custom query=- target=15 max_mb=5.0 "
+                         "min_duration=10.0 timeout=5s"));
   QVERIFY(app_log().contains("Generator-Zeitlimit erreicht."));
   // Whatever the killed run merged is in memory and counted.
   const QStringList ids = catalog_ids(f.folder);
   QVERIFY(!ids.contains("ia:two/b.mp3"));
   QCOMPARE(qsizetype(f.app->records.size()), ids.size());
   const QString message = f.dialogs->texts(DialogKind::info).value(0);
-  QVERIFY2(message.startsWith("Goal search ended (time limit reached).\n\nSearch runs: 1\nNew tracks: " +
-                              QString::number(ids.size() - 5) + "\n"),
-           qPrintable(message));
+  QVERIFY2(
+      message.startsWith("Goal search ended (time limit reached).\n\nSearch runs: 1\nNew tracks: " +
+                         QString::number(ids.size() - 5) + "\n"),
+      qPrintable(message));
   QCOMPARE(f.dialogs->asked(DialogKind::info)[0].title, QString("Search goal mode"));
   QCOMPARE(f.dialogs->status(), QString("time limit reached"));
 }
@@ -273,11 +284,13 @@ void TestSearchCommands::goal_search_ends_when_a_run_adds_nothing() {
   f.app->search().run_goal_search({5, 5, "", 10, "custom"}, {5, 1e9, 20});
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2 * kRunWaitMs);
   const QString message = f.dialogs->texts(DialogKind::info).value(0);
-  QVERIFY2(message.startsWith("Zielsuche beendet (keine weiteren neuen Titel gefunden).\n\nSuchlaeufe: 2\n"
-                              "Neue Titel: 1\nBekannte im Katalog: 5\nGesamt im Katalog: 6\n"),
+  QVERIFY2(message.startsWith(
+               "Zielsuche beendet (keine weiteren neuen Titel gefunden).\n\nSuchlaeufe: 2\n"
+               "Neue Titel: 1\nBekannte im Katalog: 5\nGesamt im Katalog: 6\n"),
            qPrintable(message));
   QVERIFY(app_log().contains("Zielsuche Lauf 2: profile=custom query=- target=16 "));
-  QVERIFY(app_log().contains("Zielsuche beendet (keine weiteren neuen Titel gefunden). |  | Suchlaeufe: 2 | "));
+  QVERIFY(app_log().contains(
+      "Zielsuche beendet (keine weiteren neuen Titel gefunden). |  | Suchlaeufe: 2 | "));
 }
 
 void TestSearchCommands::goal_search_without_a_generator() {
@@ -294,12 +307,16 @@ void TestSearchCommands::goal_search_without_a_generator() {
   window->start_goal();
   QTRY_VERIFY(!window);
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-  QCOMPARE(f.dialogs->texts(DialogKind::error), QStringList{"Generator nicht gefunden:\n" + paths()->APP_DIR + "/build_music_library"});
+  QCOMPARE(f.dialogs->texts(DialogKind::error),
+           QStringList{"Generator nicht gefunden:\n" + paths()->APP_DIR + "/build_music_library"});
   QCOMPARE(f.dialogs->texts(DialogKind::info),
-           QStringList{"Zielsuche beendet (Generatorfehler).\n\nSuchlaeufe: 1\nNeue Titel: 0\nBekannte im Katalog: 5\n"
+           QStringList{"Zielsuche beendet (Generatorfehler).\n\nSuchlaeufe: 1\nNeue Titel: "
+                       "0\nBekannte im Katalog: 5\n"
                        "Gesamt im Katalog: 5\nDatenzuwachs: 0.0%\n\nBitte bestaetigen."});
-  QVERIFY(app_log().contains("Zielsuche startet: profile=custom query=- desired_new=3 growth=25.0 max_minutes=20.0"));
-  QVERIFY(f.dialogs->texts(DialogKind::status).contains("Zielsuche laeuft: 0/3 neu, +0.0%, Rest 20.0 min."));
+  QVERIFY(app_log().contains(
+      "Zielsuche startet: profile=custom query=- desired_new=3 growth=25.0 max_minutes=20.0"));
+  QVERIFY(f.dialogs->texts(DialogKind::status)
+              .contains("Zielsuche laeuft: 0/3 neu, +0.0%, Rest 20.0 min."));
 }
 
 void TestSearchCommands::three_queued_searches_one_failing_and_retried() {
@@ -307,7 +324,8 @@ void TestSearchCommands::three_queued_searches_one_failing_and_retried() {
   QVERIFY(real.server.started());
   AppFixture& f = *real.f;
   SearchController& search = f.app->search();
-  for (const char* query : {"first", "second", "third"}) QVERIFY(search.add_search_queue_item({query, "custom", 1, 5, 10}));
+  for (const char* query : {"first", "second", "third"})
+    QVERIFY(search.add_search_queue_item({query, "custom", 1, 5, 10}));
   QCOMPARE(queue_statuses(), (QStringList{"pending", "pending", "pending"}));
   // Each run starts only after the summary of the one before was confirmed; the second finds
   // no source, as if the network were gone.
@@ -340,14 +358,17 @@ void TestSearchCommands::three_queued_searches_one_failing_and_retried() {
   QCOMPARE(summaries_at_start, (QList<int>{0, 1, 1, 2}));
   const QStringList summaries = f.dialogs->texts(DialogKind::info);
   QCOMPARE(summaries.size(), 3);
-  QVERIFY2(summaries[2].contains("New tracks: 1\nKnown in catalog: 7\nTotal in catalog: 8"), qPrintable(summaries[2]));
+  QVERIFY2(summaries[2].contains("New tracks: 1\nKnown in catalog: 7\nTotal in catalog: 8"),
+           qPrintable(summaries[2]));
   QCOMPARE(catalog_ids(f.folder).size(), 8);
-  QVERIFY(app_log().contains("Suchwarteschlange startet: profile=custom query=third new_tracks=1 target_total=8 "));
+  QVERIFY(app_log().contains(
+      "Suchwarteschlange startet: profile=custom query=third new_tracks=1 target_total=8 "));
 }
 
 void TestSearchCommands::the_started_item_is_marked_after_others_are_deleted() {
   AppFixture f(test::sample_catalog(), kEnglish);
-  test::install_test_generator(f.folder, R"({"calls": [{"steps": [{"wait_for": "go"}]}, {"steps": []}]})");
+  test::install_test_generator(f.folder,
+                               R"({"calls": [{"steps": [{"wait_for": "go"}]}, {"steps": []}]})");
   test::write_file(paths()->SEARCH_QUEUE_PATH, R"([
       {"name": "old", "query": "old", "new_tracks": 1, "status": "done", "created": "2026-01-01 09:00:00"},
       {"name": "A", "query": "a", "new_tracks": 1, "status": "pending", "created": "2026-01-01 10:00:00"},
@@ -385,7 +406,8 @@ void TestSearchCommands::queue_refusals_and_duplicates() {
   search.run_search_queue();
   QCOMPARE(queue_statuses(), (QStringList{"failed", "retry"}));
   QCOMPARE(f.dialogs->status(), text("en", "search_refuse_shrink"));
-  QVERIFY(app_log().contains("Suchwarteschlange verweigert: " + text("en", "search_refuse_shrink")));
+  QVERIFY(
+      app_log().contains("Suchwarteschlange verweigert: " + text("en", "search_refuse_shrink")));
   search.run_search_queue();
   QCOMPARE(queue_statuses(), (QStringList{"failed", "failed"}));
   const json::Document items = load_search_queue(paths()->SEARCH_QUEUE_PATH);
@@ -400,13 +422,15 @@ void TestSearchCommands::queue_refusals_and_duplicates() {
   QVERIFY(search.add_search_queue_item({"old", "custom", 3, 25, 10}));  // like the failed one
   QCOMPARE(f.dialogs->asked(DialogKind::yes_no).size(), std::size_t(1));
   QCOMPARE(queue_statuses().size(), 4);
-  QVERIFY(app_log().contains("Suche eingeplant: profile=piano query=Calm new_tracks=5 max_mb=25.0 min_duration=10.0"));
+  QVERIFY(app_log().contains(
+      "Suche eingeplant: profile=piano query=Calm new_tracks=5 max_mb=25.0 min_duration=10.0"));
 
   // A damaged file is kept aside, not overwritten by the next save.
   test::write_file(paths()->SEARCH_QUEUE_PATH, "[{\"name\": ");
   QVERIFY(search.add_search_queue_item({"fresh", "custom", 1, 25, 10}));
   QCOMPARE(f.dialogs->asked(DialogKind::warning).size(), std::size_t(1));
-  const QStringList kept = QDir(paths()->CACHE_DIR).entryList({"sonvale_search_queue.json.unreadable-*"});
+  const QStringList kept =
+      QDir(paths()->CACHE_DIR).entryList({"sonvale_search_queue.json.unreadable-*"});
   QCOMPARE(kept.size(), 1);
   QCOMPARE(test::read_file(paths()->CACHE_DIR + "/" + kept[0]), QByteArray("[{\"name\": "));
   QCOMPARE(queue_statuses(), QStringList{"pending"});

@@ -1,12 +1,12 @@
 // The search queue file and its items: what counts as the same search, a damaged file kept
 // aside, older items, and finding the started item again after others were deleted.
-#include "core/search/search_queue.h"
-#include "test_support.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include "core/search/search_queue.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -56,9 +56,12 @@ void TestSearchQueue::same_search() {
 
 void TestSearchQueue::stored_items_and_their_defaults() {
   // Unknown profiles count as custom; min duration 0 or below 10 as 10; Straße folds to strasse.
-  QCOMPARE(search_queue_signature("x", 3, 25, 0, "nonsense"), search_queue_signature("x", 3, 25, 10, "custom"));
-  QCOMPARE(search_queue_signature("x", 3, 25, 4, "custom"), search_queue_signature("x", 3, 25, 10, "custom"));
-  QCOMPARE(search_queue_signature("STRASSE", 3, 25, 10, "custom"), search_queue_signature("Straße", 3, 25, 10, "custom"));
+  QCOMPARE(search_queue_signature("x", 3, 25, 0, "nonsense"),
+           search_queue_signature("x", 3, 25, 10, "custom"));
+  QCOMPARE(search_queue_signature("x", 3, 25, 4, "custom"),
+           search_queue_signature("x", 3, 25, 10, "custom"));
+  QCOMPARE(search_queue_signature("STRASSE", 3, 25, 10, "custom"),
+           search_queue_signature("Straße", 3, 25, 10, "custom"));
   const json::Document items = items_of(R"([
       {"query": "A", "new_tracks": 4, "max_mb": 30, "min_duration": 20, "profile": "loop", "status": "pending"},
       {"query": "a", "target": 4, "status": "running"},
@@ -66,11 +69,13 @@ void TestSearchQueue::stored_items_and_their_defaults() {
   QCOMPARE(item_signature(items[0]), search_queue_signature("a", 4, 30, 20, "loop"));
   // An older item: `target` stands for the new tracks; max MB 25 and min duration 10 by default.
   QCOMPARE(item_signature(items[1]), search_queue_signature("a", 4, 25, 10, "custom"));
-  QCOMPARE(active_duplicate(items, search_queue_signature("a", 4, 25, 10, "custom")), std::optional<int>(1));
+  QCOMPARE(active_duplicate(items, search_queue_signature("a", 4, 25, 10, "custom")),
+           std::optional<int>(1));
   // Finished items never count as duplicates.
   const json::Document finished = items_of(R"([{"query": "a", "new_tracks": 4, "status": "done"},
                                               {"query": "a", "new_tracks": 4, "status": "failed"}])");
-  QCOMPARE(active_duplicate(finished, search_queue_signature("a", 4, 25, 10, "custom")), std::nullopt);
+  QCOMPARE(active_duplicate(finished, search_queue_signature("a", 4, 25, 10, "custom")),
+           std::nullopt);
 }
 
 void TestSearchQueue::damaged_file_is_kept_aside() {
@@ -79,11 +84,13 @@ void TestSearchQueue::damaged_file_is_kept_aside() {
   QString kept;
   QCOMPARE(load_search_queue(path, &kept).Size(), 0u);
   QVERIFY(kept.isEmpty());
-  for (const QByteArray& damaged : {QByteArray("[{\"name\": \"half"), QByteArray("{\"not\": \"an array\"}")}) {
+  for (const QByteArray& damaged :
+       {QByteArray("[{\"name\": \"half"), QByteArray("{\"not\": \"an array\"}")}) {
     test::write_file(path, damaged);
     kept.clear();
     QCOMPARE(load_search_queue(path, &kept).Size(), 0u);
-    QVERIFY2(!kept.isEmpty() && QFileInfo(kept).fileName().startsWith("sonvale_search_queue.json.unreadable-"),
+    QVERIFY2(!kept.isEmpty() &&
+                 QFileInfo(kept).fileName().startsWith("sonvale_search_queue.json.unreadable-"),
              qPrintable(kept));
     QCOMPARE(test::read_file(kept), damaged);
     QVERIFY(!QFile::exists(path));
@@ -99,19 +106,24 @@ void TestSearchQueue::damaged_file_is_kept_aside() {
 void TestSearchQueue::save_keeps_unknown_fields_and_order() {
   QTemporaryDir dir;
   const QString path = dir.filePath("queue/sonvale_search_queue.json");
-  json::Document items = items_of(R"([{"name": "old", "target": 500, "status": "pending", "note": "mine"}])");
+  json::Document items =
+      items_of(R"([{"name": "old", "target": 500, "status": "pending", "note": "mine"}])");
   append_queue_item(items, {"Ümlaut query", "piano", 5, 35, 4}, "en", "2026-01-02 03:04:05");
   QVERIFY(save_search_queue(path, items));
   const QByteArray text = test::read_file(path);
-  QVERIFY2(text.startsWith("[\n  {\n    \"name\": \"old\",\n    \"target\": 500,\n    \"status\": \"pending\",\n    \"note\": \"mine\""),
+  QVERIFY2(text.startsWith("[\n  {\n    \"name\": \"old\",\n    \"target\": 500,\n    \"status\": "
+                           "\"pending\",\n    \"note\": \"mine\""),
            text.constData());
-  QVERIFY2(text.contains("\"name\": \"Ümlaut query\",\n    \"query\": \"Ümlaut query\",\n    \"profile\": \"piano\",\n"
-                         "    \"new_tracks\": 5,\n    \"max_mb\": 35.0,\n    \"min_duration\": 10.0,\n"
-                         "    \"status\": \"pending\",\n    \"created\": \"2026-01-02 03:04:05\"\n  }\n]"),
+  QVERIFY2(text.contains(
+               "\"name\": \"Ümlaut query\",\n    \"query\": \"Ümlaut query\",\n    \"profile\": "
+               "\"piano\",\n"
+               "    \"new_tracks\": 5,\n    \"max_mb\": 35.0,\n    \"min_duration\": 10.0,\n"
+               "    \"status\": \"pending\",\n    \"created\": \"2026-01-02 03:04:05\"\n  }\n]"),
            text.constData());
   QCOMPARE(load_search_queue(path).Size(), 2u);
   // No temporary file stays behind.
-  QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"sonvale_search_queue.json"});
+  QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"sonvale_search_queue.json"});
 }
 
 void TestSearchQueue::changes_of_the_queue_window() {
@@ -146,7 +158,8 @@ void TestSearchQueue::rows_of_the_queue_window() {
   const auto rows = search_queue_rows(items, "en", 520);
   QCOMPARE(rows.size(), std::size_t(3));
   // A name of blanks shows the query instead.
-  QCOMPARE(rows[0], (QStringList{"jazz", "Piano/calm", "jazz", "5", "35.5", "20", "pending", "u1"}));
+  QCOMPARE(rows[0],
+           (QStringList{"jazz", "Piano/calm", "jazz", "5", "35.5", "20", "pending", "u1"}));
   // An older item shows what its target still asks for, never below 0.
   QCOMPARE(rows[1], (QStringList{"-", "Custom", "-", "0", "", "10", "failed", "c2"}));
   QCOMPARE(rows[2], (QStringList{"nonsense", "Custom", "-", "", "", "10", "", ""}));

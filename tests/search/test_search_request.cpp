@@ -1,14 +1,13 @@
 // What a search asks for and what its end reports: the form's checks, the profile defaults, the
 // argument list, the count of new tracks by identity aliases, and goal mode's stop checks.
+#include <QtTest>
+
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
 #include "core/search/search_goal.h"
 #include "core/search/search_request.h"
 #include "core/table/table_view.h"
 #include "test_support.h"
-
-#include "foundation/settings_store.h"
-#include "foundation/texts.h"
-
-#include <QtTest>
 
 using namespace sonvale;
 
@@ -42,19 +41,38 @@ void TestSearchRequest::builder_args_data() {
   QTest::addColumn<QString>("query");
   QTest::addColumn<QStringList>("args");
   const QStringList tail{"--append-existing", "--verbose"};
-  QTest::newRow("25 new of 100") << 100 << "25" << "25" << "10" << "custom" << ""
+  QTest::newRow("25 new of 100") << 100 << "25"
+                                 << "25"
+                                 << "10"
+                                 << "custom"
+                                 << ""
                                  << (QStringList{"--max-tracks", "125", "--max-mb", "25.0"} + tail +
-                                     QStringList{"--min-duration", "10", "--loopable-min-duration", "10"});
+                                     QStringList{"--min-duration", "10", "--loopable-min-duration",
+                                                 "10"});
   QTest::newRow("max MB 0 and min duration 5 are raised")
-      << 3 << "1" << "0" << "5" << "custom" << ""
+      << 3 << "1"
+      << "0"
+      << "5"
+      << "custom"
+      << ""
       << (QStringList{"--max-tracks", "4", "--max-mb", "1.0"} + tail +
           QStringList{"--min-duration", "10", "--loopable-min-duration", "10"});
-  QTest::newRow("comma decimals") << 0 << "2" << "12,5" << "12,5" << "piano" << "  calm piano  "
+  QTest::newRow("comma decimals") << 0 << "2"
+                                  << "12,5"
+                                  << "12,5"
+                                  << "piano"
+                                  << "  calm piano  "
                                   << (QStringList{"--max-tracks", "2", "--max-mb", "12.5"} + tail +
-                                      QStringList{"--min-duration", "12.5", "--loopable-min-duration", "12.5",
-                                                  "--search-profile", "piano", "--extra-query", "calm piano"});
+                                      QStringList{"--min-duration", "12.5",
+                                                  "--loopable-min-duration", "12.5",
+                                                  "--search-profile", "piano", "--extra-query",
+                                                  "calm piano"});
   QTest::newRow("unknown profile counts as custom, blank query is left out")
-      << 1 << "3" << "25" << "10" << "jazz" << "   "
+      << 1 << "3"
+      << "25"
+      << "10"
+      << "jazz"
+      << "   "
       << (QStringList{"--max-tracks", "4", "--max-mb", "25.0"} + tail +
           QStringList{"--min-duration", "10", "--loopable-min-duration", "10"});
 }
@@ -70,8 +88,8 @@ void TestSearchRequest::builder_args() {
   const auto v = search_values({query, new_tracks, max_mb, min_duration, profile});
   QVERIFY(v.has_value());
   const long long target = search_target_total(std::size_t(loaded), v->new_tracks);
-  const Result<QStringList> built =
-      search_builder_args(std::size_t(loaded), target, v->max_mb, v->query, v->min_duration, v->profile, "en");
+  const Result<QStringList> built = search_builder_args(
+      std::size_t(loaded), target, v->max_mb, v->query, v->min_duration, v->profile, "en");
   QVERIFY(built.has_value());
   QCOMPARE(*built, args);
 }
@@ -92,13 +110,34 @@ void TestSearchRequest::values_data() {
   QTest::addColumn<QString>("max_mb");
   QTest::addColumn<QString>("min_duration");
   QTest::addColumn<QString>("problem");
-  QTest::newRow("fine") << "5" << "25" << "10" << "";
-  QTest::newRow("new songs not whole") << "2.5" << "25" << "10" << "invalid_number";
-  QTest::newRow("max MB text") << "5" << "viel" << "10" << "invalid_number";
-  QTest::newRow("min duration empty") << "5" << "25" << "" << "invalid_number";
-  QTest::newRow("not a finite number") << "5" << "inf" << "10" << "invalid_number";
-  QTest::newRow("zero new songs") << "0" << "25" << "10" << "search_refuse_shrink";
-  QTest::newRow("negative new songs") << "-3" << "25" << "10" << "search_refuse_shrink";
+  QTest::newRow("fine") << "5"
+                        << "25"
+                        << "10"
+                        << "";
+  QTest::newRow("new songs not whole") << "2.5"
+                                       << "25"
+                                       << "10"
+                                       << "invalid_number";
+  QTest::newRow("max MB text") << "5"
+                               << "viel"
+                               << "10"
+                               << "invalid_number";
+  QTest::newRow("min duration empty") << "5"
+                                      << "25"
+                                      << ""
+                                      << "invalid_number";
+  QTest::newRow("not a finite number") << "5"
+                                       << "inf"
+                                       << "10"
+                                       << "invalid_number";
+  QTest::newRow("zero new songs") << "0"
+                                  << "25"
+                                  << "10"
+                                  << "search_refuse_shrink";
+  QTest::newRow("negative new songs") << "-3"
+                                      << "25"
+                                      << "10"
+                                      << "search_refuse_shrink";
 }
 
 void TestSearchRequest::values() {
@@ -141,13 +180,21 @@ void TestSearchRequest::profile_defaults_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<bool>("force");
   QTest::addColumn<QStringList>("after");  // query, max MB, min duration
-  QTest::newRow("opening with piano replaces everything") << "jazz" << "piano" << true
-                                                          << QStringList{"calm piano", "35", "20"};
-  QTest::newRow("opening with custom keeps the query") << "jazz" << "custom" << true << QStringList{"jazz", "25", "10"};
-  QTest::newRow("picking ambient keeps a query") << "jazz" << "ambient" << false << QStringList{"jazz", "35", "20"};
-  QTest::newRow("picking ambient fills a blank query") << "  " << "ambient" << false
-                                                       << QStringList{"ambient space", "35", "20"};
-  QTest::newRow("picking custom changes nothing") << "jazz" << "custom" << false << QStringList{"jazz", "7", "99"};
+  QTest::newRow("opening with piano replaces everything")
+      << "jazz"
+      << "piano" << true << QStringList{"calm piano", "35", "20"};
+  QTest::newRow("opening with custom keeps the query")
+      << "jazz"
+      << "custom" << true << QStringList{"jazz", "25", "10"};
+  QTest::newRow("picking ambient keeps a query")
+      << "jazz"
+      << "ambient" << false << QStringList{"jazz", "35", "20"};
+  QTest::newRow("picking ambient fills a blank query")
+      << "  "
+      << "ambient" << false << QStringList{"ambient space", "35", "20"};
+  QTest::newRow("picking custom changes nothing")
+      << "jazz"
+      << "custom" << false << QStringList{"jazz", "7", "99"};
 }
 
 void TestSearchRequest::profile_defaults() {
@@ -187,12 +234,13 @@ void TestSearchRequest::new_tracks_are_counted_by_aliases() {
 
 void TestSearchRequest::summary_and_start_line() {
   const QString summary = search_summary_text("en", {2, 5, 7}, 10, 12.5);
-  QCOMPARE(summary, QString("Search completed.\n\nTarget: 10 new tracks from 12 s\nNew tracks: 2\nKnown in catalog: 5\n"
+  QCOMPARE(summary, QString("Search completed.\n\nTarget: 10 new tracks from 12 s\nNew tracks: "
+                            "2\nKnown in catalog: 5\n"
                             "Total in catalog: 7\n\nPlease confirm."));
   const SearchValues v{5, 12.5, "", 20, "piano"};
-  QCOMPARE(search_start_line(v, "de"),
-           QString("Neue Songs: 5    Max. MB pro Track: 12.5    Min. Dauer s: 20    Suchprofil: Piano/ruhig    "
-                   "Suchbegriff: -"));
+  QCOMPARE(search_start_line(v, "de"), QString("Neue Songs: 5    Max. MB pro Track: 12.5    Min. "
+                                               "Dauer s: 20    Suchprofil: Piano/ruhig    "
+                                               "Suchbegriff: -"));
 }
 
 void TestSearchRequest::goal_stop_checks_data() {
@@ -202,7 +250,8 @@ void TestSearchRequest::goal_stop_checks_data() {
   QTest::addColumn<bool>("added_nothing");
   QTest::addColumn<GoalReason>("reason");
   QTest::newRow("first pass runs") << 0LL << 0.0 << 1.0 << false << GoalReason::none;
-  QTest::newRow("new tracks before growth") << 10LL << 30.0 << 5.0 << false << GoalReason::new_tracks;
+  QTest::newRow("new tracks before growth")
+      << 10LL << 30.0 << 5.0 << false << GoalReason::new_tracks;
   QTest::newRow("growth before time") << 3LL << 25.0 << 0.0 << false << GoalReason::growth;
   QTest::newRow("time") << 3LL << 1.0 << 0.0 << true << GoalReason::time;
   QTest::newRow("a run that added nothing") << 3LL << 1.0 << 4.0 << true << GoalReason::exhausted;
@@ -229,14 +278,21 @@ void TestSearchRequest::goal_runs_and_texts() {
   QCOMPARE(goal_growth(1000, 500), 0.0);
   QCOMPARE(goal_growth(1000, 1250), 25.0);
   const QString done = goal_done_text("de", GoalReason::exhausted, 2, {3, 4, 7}, 1.25);
-  QVERIFY2(done.startsWith("Zielsuche beendet (" + text("de", "search_goal_reason_exhausted") + ")."), qPrintable(done));
-  QVERIFY(done.contains("Suchlaeufe: 2\nNeue Titel: 3\nBekannte im Katalog: 4\nGesamt im Katalog: 7\nDatenzuwachs: 1.2%"));
-  QCOMPARE(goal_running_text("en", 3, 10, 2.26, 4.04), QString("Goal search running: 3/10 new, +2.3%, 4.0 min left."));
+  QVERIFY2(
+      done.startsWith("Zielsuche beendet (" + text("de", "search_goal_reason_exhausted") + ")."),
+      qPrintable(done));
+  QVERIFY(
+      done.contains("Suchlaeufe: 2\nNeue Titel: 3\nBekannte im Katalog: 4\nGesamt im Katalog: "
+                    "7\nDatenzuwachs: 1.2%"));
+  QCOMPARE(goal_running_text("en", 3, 10, 2.26, 4.04),
+           QString("Goal search running: 3/10 new, +2.3%, 4.0 min left."));
   const SearchValues v{5, 25, "calm piano", 20, "piano"};
   QCOMPARE(goal_start_log(v, {10, 25, 20}),
-           QString("Zielsuche startet: profile=piano query=calm piano desired_new=10 growth=25.0 max_minutes=20.0"));
+           QString("Zielsuche startet: profile=piano query=calm piano desired_new=10 growth=25.0 "
+                   "max_minutes=20.0"));
   QCOMPARE(goal_run_log(2, v, 120, 299.7),
-           QString("Zielsuche Lauf 2: profile=piano query=calm piano target=120 max_mb=25.0 min_duration=20.0 timeout=299s"));
+           QString("Zielsuche Lauf 2: profile=piano query=calm piano target=120 max_mb=25.0 "
+                   "min_duration=20.0 timeout=299s"));
 }
 
 void TestSearchRequest::goal_values_have_lower_limits() {
@@ -253,7 +309,8 @@ void TestSearchRequest::goal_values_have_lower_limits() {
            (QStringList{"10", "25", "20"}));
   store_goal_values(settings, {3, 12.5, 7});
   const GoalForm back = goal_form_from_settings(settings);
-  QCOMPARE((QStringList{back.new_tracks, back.growth_percent, back.max_minutes}), (QStringList{"3", "12.5", "7"}));
+  QCOMPARE((QStringList{back.new_tracks, back.growth_percent, back.max_minutes}),
+           (QStringList{"3", "12.5", "7"}));
 }
 
 QTEST_GUILESS_MAIN(TestSearchRequest)

@@ -1,15 +1,6 @@
 // The search window, the goal dialog and the queue window as a person uses them: the form and
 // its draft, the checks of its values, the names every control has in both languages, and the
 // review of new tracks.
-#include "app_fixture.h"
-
-#include "core/search/search_queue.h"
-#include "foundation/paths.h"
-#include "ui/search/search_controller.h"
-#include "ui/search/search_queue_window.h"
-#include "ui/search/search_window.h"
-#include "ui_shell/result_table_window.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +13,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/search/search_queue.h"
+#include "ui/search/search_controller.h"
+#include "ui/search/search_queue_window.h"
+#include "ui/search/search_window.h"
+#include "ui/ui_shell/result_table_window.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -39,7 +38,8 @@ QStringList unnamed_controls(QWidget* window) {
     const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
                          qobject_cast<QAbstractButton*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                          qobject_cast<QTreeWidget*>(w);
-    if (control && w->accessibleName().isEmpty()) unnamed << QString::fromLatin1(w->metaObject()->className());
+    if (control && w->accessibleName().isEmpty())
+      unnamed << QString::fromLatin1(w->metaObject()->className());
   }
   return unnamed;
 }
@@ -50,7 +50,9 @@ QLineEdit* field_named(QWidget* window, const QString& name) {
   return nullptr;
 }
 
-double setting(MusicLibraryApp& app, std::string_view key) { return app.session().settings().number(key).value_or(-1); }
+double setting(MusicLibraryApp& app, std::string_view key) {
+  return app.session().settings().number(key).value_or(-1);
+}
 
 }  // namespace
 
@@ -73,13 +75,15 @@ void TestSearchWindow::opens_with_the_profile_defaults_data() {
   QTest::addColumn<QByteArray>("stored");
   QTest::addColumn<QStringList>("fields");  // query, new songs, max MB, min duration
   QTest::newRow("piano replaces what was remembered")
-      << QByteArray(R"(, "search_profile": "piano", "search_query": "jazz", "search_new_tracks": 7, "search_max_mb": 3, "search_min_duration": 99)")
+      << QByteArray(
+             R"(, "search_profile": "piano", "search_query": "jazz", "search_new_tracks": 7, "search_max_mb": 3, "search_min_duration": 99)")
       << QStringList{"calm piano", "7", "35", "20"};
   QTest::newRow("custom keeps the query")
-      << QByteArray(R"(, "search_profile": "custom", "search_query": "jazz", "search_max_mb": 3, "search_min_duration": 99)")
+      << QByteArray(
+             R"(, "search_profile": "custom", "search_query": "jazz", "search_max_mb": 3, "search_min_duration": 99)")
       << QStringList{"jazz", "25", "25", "10"};
-  QTest::newRow("an unknown profile is custom") << QByteArray(R"(, "search_profile": "nonsense")")
-                                                << QStringList{"", "25", "25", "10"};
+  QTest::newRow("an unknown profile is custom")
+      << QByteArray(R"(, "search_profile": "nonsense")") << QStringList{"", "25", "25", "10"};
 }
 
 void TestSearchWindow::opens_with_the_profile_defaults() {
@@ -92,7 +96,8 @@ void TestSearchWindow::opens_with_the_profile_defaults() {
   QCOMPARE(window->windowTitle(), QString("Internet search"));
   QCOMPARE(window->size(), QSize(820, 560));
   QCOMPARE(window->profile_combo()->count(), 9);
-  QCOMPARE(window->profile_combo()->currentText(), window->profile_label(window->selected_profile_key()));
+  QCOMPARE(window->profile_combo()->currentText(),
+           window->profile_label(window->selected_profile_key()));
   window->close();
 }
 
@@ -179,7 +184,8 @@ void TestSearchWindow::goal_dialog_reads_and_saves_its_goals() {
   AppFixture f(test::sample_catalog(), settings_with("en", R"(, "search_goal_new_tracks": 4)"));
   SearchGoalDialog dialog(f.app.get(), f.app->session(), *f.dialogs);
   QCOMPARE(dialog.windowTitle(), QString("Search goal mode"));
-  QCOMPARE((QStringList{dialog.form().new_tracks, dialog.form().growth_percent, dialog.form().max_minutes}),
+  QCOMPARE((QStringList{dialog.form().new_tracks, dialog.form().growth_percent,
+                        dialog.form().max_minutes}),
            (QStringList{"4", "25", "20"}));
   QVERIFY(dialog.width() >= 320 && dialog.height() >= 160);
   field_named(&dialog, "Max data growth %")->setText("0,05");
@@ -228,7 +234,9 @@ void TestSearchWindow::goal_mode_asks_with_the_real_dialog() {
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
   QCOMPARE(setting(*f.app, settings_keys::search_goal_new_tracks), 2.0);
   // Without a generator the goal search ends after one run, with the generator's error.
-  QVERIFY(f.dialogs->texts(DialogKind::info).value(0).startsWith("Goal search ended (generator error).\n\nSearch runs: 1\n"));
+  QVERIFY(f.dialogs->texts(DialogKind::info)
+              .value(0)
+              .startsWith("Goal search ended (generator error).\n\nSearch runs: 1\n"));
   const QRect main = f.app->geometry();
   QCOMPARE(placed[1].left(), main.left() + std::max(40, (main.width() - placed[1].width()) / 2));
   QCOMPARE(placed[1].top(), main.top() + std::max(40, (main.height() - placed[1].height()) / 2));
@@ -279,16 +287,17 @@ void TestSearchWindow::new_tracks_review_lists_the_new_tracks() {
   QTreeWidget* table = window->table();
   QStringList headings;
   for (int i = 0; i < table->columnCount(); ++i) headings << table->headerItem()->text(i);
-  QCOMPARE(headings, (QStringList{"Titel", "Urheber", "Bereich", "Lizenz", "Lizenzampel", "Dauer", "MB",
-                                  "Qualitaetsampel", "Grund"}));
+  QCOMPARE(headings, (QStringList{"Titel", "Urheber", "Bereich", "Lizenz", "Lizenzampel", "Dauer",
+                                  "MB", "Qualitaetsampel", "Grund"}));
   QCOMPARE(table->topLevelItemCount(), 1);  // only t4 is marked new
   QCOMPARE(table->topLevelItem(0)->text(0), QString("delta"));
   QCOMPARE(table->topLevelItem(0)->text(5), QString("12.5"));
   QCOMPARE(table->topLevelItem(0)->textAlignment(5) & Qt::AlignRight, int(Qt::AlignRight));
   window->close();
 
-  AppFixture none(R"({"records": [{"track_id": "x", "title": "X", "is_new": false}, {"track_id": "y", "title": "Y"}]})",
-                  settings_with("en"));
+  AppFixture none(
+      R"({"records": [{"track_id": "x", "title": "X", "is_new": false}, {"track_id": "y", "title": "Y"}]})",
+      settings_with("en"));
   none.app->run_command(CommandId::show_new_tracks_review);
   QVERIFY(none.app->findChildren<ResultTableWindow*>().isEmpty());
   QCOMPARE(none.dialogs->texts(DialogKind::info), QStringList{"No new tracks marked."});

@@ -1,17 +1,16 @@
 // The job queue: jobs run one at a time in order on a worker, hand progress and results to the
 // event loop, and a catalog lock held elsewhere is waited for on the worker while the person is
 // told that the catalog is busy.
-#include "core/catalog/catalog_store.h"
-#include "core/jobs/job_queue.h"
-#include "test_support.h"
-
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
-
 #include <mutex>
 #include <numeric>
+
+#include "core/catalog/catalog_store.h"
+#include "core/jobs/job_queue.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -61,15 +60,26 @@ void TestJobQueue::results_and_progress_reach_the_event_loop() {
   QThread* done_thread = nullptr;
   QString error;
   auto out = std::make_shared<int>(0);
-  queue.enqueue("fails", [](JobContext& c) -> Result<void> {
-    c.progress("half", 1, 2);
-    return failure("disk full");
-  }, [&](const Result<void>& r) {
-    done_thread = QThread::currentThread();
-    error = r ? QString() : r.error();
-  });
-  queue.enqueue("works", [out](JobContext&) -> Result<void> { *out = 42; return {}; },
-                [out](const Result<void>& r) { QVERIFY(r); QCOMPARE(*out, 42); });
+  queue.enqueue(
+      "fails",
+      [](JobContext& c) -> Result<void> {
+        c.progress("half", 1, 2);
+        return failure("disk full");
+      },
+      [&](const Result<void>& r) {
+        done_thread = QThread::currentThread();
+        error = r ? QString() : r.error();
+      });
+  queue.enqueue(
+      "works",
+      [out](JobContext&) -> Result<void> {
+        *out = 42;
+        return {};
+      },
+      [out](const Result<void>& r) {
+        QVERIFY(r);
+        QCOMPARE(*out, 42);
+      });
   QVERIFY(queue.wait_idle(60000));
   QCOMPARE(done_thread, QThread::currentThread());
   QCOMPARE(error, QString("disk full"));
@@ -84,13 +94,17 @@ void TestJobQueue::results_and_progress_reach_the_event_loop() {
 void TestJobQueue::a_job_queued_by_a_done_handler_runs_after_it() {
   JobQueue queue;
   QStringList seen;
-  queue.enqueue("store", [](JobContext&) -> Result<void> { return {}; }, [&](const Result<void>&) {
-    seen << "store done";
-    queue.enqueue("rerun", [](JobContext&) -> Result<void> { return {}; },
-                  [&](const Result<void>&) { seen << "rerun done"; });
-  });
-  queue.enqueue("second click", [](JobContext&) -> Result<void> { return {}; },
-                [&](const Result<void>&) { seen << "second click done"; });
+  queue.enqueue(
+      "store", [](JobContext&) -> Result<void> { return {}; },
+      [&](const Result<void>&) {
+        seen << "store done";
+        queue.enqueue(
+            "rerun", [](JobContext&) -> Result<void> { return {}; },
+            [&](const Result<void>&) { seen << "rerun done"; });
+      });
+  queue.enqueue(
+      "second click", [](JobContext&) -> Result<void> { return {}; },
+      [&](const Result<void>&) { seen << "second click done"; });
   QVERIFY(queue.wait_idle(60000));
   QCOMPARE(seen, (QStringList{"store done", "second click done", "rerun done"}));
 }
@@ -103,8 +117,10 @@ void TestJobQueue::a_held_catalog_lock_is_waited_for_on_the_worker() {
   JobQueue queue;
   QSignalSpy progress(&queue, &JobQueue::job_progress);
   bool done_ok = false;
-  queue.enqueue("write", [&folder](JobContext& c) { return c.wait_for_catalog(folder.catalog(), "busy", 60000); },
-                [&](const Result<void>& r) { done_ok = r.has_value(); });
+  queue.enqueue(
+      "write",
+      [&folder](JobContext& c) { return c.wait_for_catalog(folder.catalog(), "busy", 60000); },
+      [&](const Result<void>& r) { done_ok = r.has_value(); });
   QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 30000);
   QCOMPARE(progress.first().at(1).toString(), QString("busy"));
   // The event loop goes on while the worker waits.
@@ -132,7 +148,10 @@ void TestJobQueue::waiting_jobs_are_dropped_when_the_queue_goes() {
       ++ran;
       return {};
     });
-    queue.enqueue("never", [&](JobContext&) -> Result<void> { ++ran; return {}; });
+    queue.enqueue("never", [&](JobContext&) -> Result<void> {
+      ++ran;
+      return {};
+    });
     QTest::qWait(20);
   }  // the running job sees the cancel flag; the waiting one never starts
   QCOMPARE(ran.load(), 1);

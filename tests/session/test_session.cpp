@@ -1,11 +1,11 @@
 // The session without a window: the identity index, the catalog swap and its signal, the
 // language, and the settings store's delayed and reported saves.
+#include <QSignalSpy>
+#include <QtTest>
+
 #include "core/foundation/paths.h"
 #include "core/session/session.h"
 #include "test_support.h"
-
-#include <QSignalSpy>
-#include <QtTest>
 
 using namespace sonvale;
 
@@ -41,13 +41,16 @@ class TestSession : public QObject {
 };
 
 void TestSession::identity_lookup_data() {
-  QTest::addColumn<int>("alias");     // which alias of `of` is looked up
+  QTest::addColumn<int>("alias");  // which alias of `of` is looked up
   QTest::addColumn<QString>("of");
   QTest::addColumn<QString>("found");  // track_id of the record found, empty for none
-  QTest::newRow("own id") << 0 << "t2" << "t2";
+  QTest::newRow("own id") << 0 << "t2"
+                          << "t2";
   // The shared title/creator alias belongs to the first record in file order.
-  QTest::newRow("shared alias") << 1 << "t2" << "t1";
-  QTest::newRow("page-less third") << 1 << "t3" << "t3";
+  QTest::newRow("shared alias") << 1 << "t2"
+                                << "t1";
+  QTest::newRow("page-less third") << 1 << "t3"
+                                   << "t3";
 }
 
 void TestSession::identity_lookup() {
@@ -69,7 +72,8 @@ void TestSession::identity_lookup() {
 
 void TestSession::identity_follows_a_changed_path() {
   Session s;
-  s.adopt_catalog(catalog_of(R"({"records": [{"title": "A", "local_path": "tracks/a.mp3"}]})"), CurationStore{});
+  s.adopt_catalog(catalog_of(R"({"records": [{"title": "A", "local_path": "tracks/a.mp3"}]})"),
+                  CurationStore{});
   Record* r = s.records().front();
   const std::string before = s.record_keys().identity(r);
   QCOMPARE(s.record_by_identity(before), r);
@@ -113,7 +117,8 @@ void TestSession::settings_saves_are_collected() {
   const QString path = folder.cache() + "/sonvale_settings.json";
   SettingsStore store;
   store.load(path);
-  for (const char* filter : {"a", "ab", "abc"}) store.set_text(settings_keys::search_filter, filter);
+  for (const char* filter : {"a", "ab", "abc"})
+    store.set_text(settings_keys::search_filter, filter);
   QVERIFY(store.has_unsaved());
   QVERIFY(!QFileInfo::exists(path) || !test::read_file(path).contains("abc"));
   QTRY_VERIFY(!store.has_unsaved());  // the delayed save

@@ -1,19 +1,18 @@
 // Not a test: pictures of the statistics window on a working folder, and its charts exported
 // as PNG files, for the documentation (scripts/take-screenshots.sh runs it under Xvfb).
 // Usage: statistics_screenshots WORKING_FOLDER OUT_DIR
-#include "foundation/paths.h"
-#include "statistics/chart_export.h"
-#include "ui/statistics/stats_window.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
-
 #include <cstdio>
+
+#include "core/foundation/paths.h"
+#include "core/statistics/chart_export.h"
+#include "ui/statistics/stats_window.h"
+#include "ui/ui_shell/music_library_app.h"
 
 using namespace sonvale;
 
@@ -58,7 +57,8 @@ int main(int argc, char** argv) {
     window->chart_area()->verticalScrollBar()->setValue(0);
     save(window, out + QStringLiteral("/stats-charts-%1.png").arg(lang));
     if (lang == QStringLiteral("en")) {
-      const ChartExport result = export_chart_images(window->chart_data(), out, QDateTime::currentDateTime());
+      const ChartExport result =
+          export_chart_images(window->chart_data(), out, QDateTime::currentDateTime());
       // Only the exported folder's name differs: docs keep one set, not one per run.
       const QString target = out + QStringLiteral("/charts-demo");
       QDir(target).removeRecursively();

@@ -1,17 +1,15 @@
 // Chart colours, drawing on a canvas and into images, file names and the PNG export, checked
 // on the pixels of the drawn and the re-read images.
-#include "statistics/chart_colors.h"
-#include "statistics/chart_drawing.h"
-#include "statistics/chart_export.h"
-
-#include "test_support.h"
-
 #include <QDir>
 #include <QPainter>
 #include <QtTest>
-
 #include <cmath>
 #include <numbers>
+
+#include "core/statistics/chart_colors.h"
+#include "core/statistics/chart_drawing.h"
+#include "core/statistics/chart_export.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -45,7 +43,7 @@ QPoint screen_swatch(int i) { return {228, 30 + 22 * i - 1}; }
 QPoint image_swatch(int i) { return {292, 48 + 28 * i - 1}; }
 
 ChartData chart(const std::string& key, const QString& title, bool numeric,
-               std::vector<ChartItem> items) {
+                std::vector<ChartItem> items) {
   return {key, title, numeric, std::move(items)};
 }
 
@@ -73,18 +71,30 @@ void TestChartImages::semantic_colours_data() {
   QTest::addColumn<QString>("label");
   QTest::addColumn<int>("index");
   QTest::addColumn<QString>("colour");
-  QTest::newRow("quality green") << "quality_signal" << "Gruen" << 2 << "#15803d";
-  QTest::newRow("quality yellow") << "quality_signal" << "YELLOW" << 0 << "#ca8a04";
-  QTest::newRow("quality red") << "quality_signal" << "Rot" << 0 << "#dc2626";
-  QTest::newRow("quality other by position") << "quality_signal" << "Andere" << 3 << "#ca8a04";
-  QTest::newRow("quality empty by position") << "quality_signal" << "(leer)" << 9 << "#2563eb";
-  QTest::newRow("licence safe") << "license_risk" << "Safe" << 1 << "#15803d";
-  QTest::newRow("licence attribution") << "license_risk" << "Attribution required" << 1 << "#ca8a04";
-  QTest::newRow("licence namensnennung") << "license_risk" << "Namensnennung" << 1 << "#ca8a04";
-  QTest::newRow("licence review") << "license_risk" << "Review" << 0 << "#dc2626";
-  QTest::newRow("licence prüfen") << "license_risk" << "PRÜFEN" << 0 << "#dc2626";
-  QTest::newRow("other keys use the palette") << "source" << "Green" << 1 << "#dc2626";
-  QTest::newRow("palette wraps") << "source" << "x" << 17 << "#ea580c";
+  QTest::newRow("quality green") << "quality_signal"
+                                 << "Gruen" << 2 << "#15803d";
+  QTest::newRow("quality yellow") << "quality_signal"
+                                  << "YELLOW" << 0 << "#ca8a04";
+  QTest::newRow("quality red") << "quality_signal"
+                               << "Rot" << 0 << "#dc2626";
+  QTest::newRow("quality other by position") << "quality_signal"
+                                             << "Andere" << 3 << "#ca8a04";
+  QTest::newRow("quality empty by position") << "quality_signal"
+                                             << "(leer)" << 9 << "#2563eb";
+  QTest::newRow("licence safe") << "license_risk"
+                                << "Safe" << 1 << "#15803d";
+  QTest::newRow("licence attribution") << "license_risk"
+                                       << "Attribution required" << 1 << "#ca8a04";
+  QTest::newRow("licence namensnennung") << "license_risk"
+                                         << "Namensnennung" << 1 << "#ca8a04";
+  QTest::newRow("licence review") << "license_risk"
+                                  << "Review" << 0 << "#dc2626";
+  QTest::newRow("licence prüfen") << "license_risk"
+                                  << "PRÜFEN" << 0 << "#dc2626";
+  QTest::newRow("other keys use the palette") << "source"
+                                              << "Green" << 1 << "#dc2626";
+  QTest::newRow("palette wraps") << "source"
+                                 << "x" << 17 << "#ea580c";
 }
 
 void TestChartImages::semantic_colours() {
@@ -145,7 +155,8 @@ void TestChartImages::histogram_palettes_differ() {
   const QImage screen = canvas_image(true, "duration", items);
   const double screen_bar = (700.0 - 12.0) / 3.0;
   QCOMPARE(pixel(screen, QPoint(int(42 + screen_bar / 2), 150)).name(), QString("#2563eb"));
-  QCOMPARE(pixel(screen, QPoint(int(42 + screen_bar + 6 + screen_bar / 2), 150)).name(), QString("#16a34a"));
+  QCOMPARE(pixel(screen, QPoint(int(42 + screen_bar + 6 + screen_bar / 2), 150)).name(),
+           QString("#16a34a"));
   // The third bar is half as high: above its top the canvas is white.
   const int third = int(42 + 2 * (screen_bar + 6) + screen_bar / 2);
   QCOMPARE(pixel(screen, QPoint(third, 160)).name(), QString("#ca8a04"));
@@ -156,21 +167,38 @@ void TestChartImages::histogram_palettes_differ() {
   QCOMPARE(pixel(image, QPoint(52 + 344 + 168, 200)).name(), QString("#dc2626"));
   QCOMPARE(pixel(image, QPoint(52 + 688 + 168, 200)).name(), QString("#16a34a"));
   QCOMPARE(pixel(image, QPoint(52 + 688 + 168, 100)), QColor(Qt::white));
-  QCOMPARE(pixel(image, QPoint(392, 258)).name(), QString("#94a3b8"));  // the bottom line between bars
+  QCOMPARE(pixel(image, QPoint(392, 258)).name(),
+           QString("#94a3b8"));  // the bottom line between bars
 }
 
 void TestChartImages::safe_file_names_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("name");
-  QTest::newRow("licence") << "license_risk" << "Lizenzampel" << "license_risk_Lizenzampel.png";
-  QTest::newRow("space") << "duration" << "Dauer s" << "duration_Dauer_s.png";
-  QTest::newRow("centroid") << "spectral_centroid_hz" << "Centroid Hz" << "spectral_centroid_hz_Centroid_Hz.png";
-  QTest::newRow("no label") << "rms_db" << "rms_db" << "rms_db_rms_db.png";
-  QTest::newRow("letters stay") << "größe" << "Größe/MB" << "größe_Größe_MB.png";
-  QTest::newRow("doubles collapse") << "__a" << "b  / c__" << "a_b_c.png";
-  QTest::newRow("path parts go") << ".." << "../x" << ".._.._x.png";
-  QTest::newRow("nothing left") << "" << "" << "chart.png";
+  QTest::newRow("licence") << "license_risk"
+                           << "Lizenzampel"
+                           << "license_risk_Lizenzampel.png";
+  QTest::newRow("space") << "duration"
+                         << "Dauer s"
+                         << "duration_Dauer_s.png";
+  QTest::newRow("centroid") << "spectral_centroid_hz"
+                            << "Centroid Hz"
+                            << "spectral_centroid_hz_Centroid_Hz.png";
+  QTest::newRow("no label") << "rms_db"
+                            << "rms_db"
+                            << "rms_db_rms_db.png";
+  QTest::newRow("letters stay") << "größe"
+                                << "Größe/MB"
+                                << "größe_Größe_MB.png";
+  QTest::newRow("doubles collapse") << "__a"
+                                    << "b  / c__"
+                                    << "a_b_c.png";
+  QTest::newRow("path parts go") << ".."
+                                 << "../x"
+                                 << ".._.._x.png";
+  QTest::newRow("nothing left") << ""
+                                << ""
+                                << "chart.png";
   QTest::newRow("cut to 120") << QString(130, 'k') << "t" << QString(120, 'k') + ".png";
 }
 
@@ -183,10 +211,12 @@ void TestChartImages::safe_file_names() {
 
 void TestChartImages::colliding_names_get_numbers() {
   const QString long_key(125, 'k');
-  const std::vector<ChartData> charts_shown{
-      chart("a b", "t", false, {}),      chart("a?b", "t", false, {}), chart("A_b", "T", false, {}),
-      chart(long_key.toStdString() + "1", "t", false, {}),
-      chart(long_key.toStdString() + "2", "t", false, {}), chart("a_b_t_2", "", false, {})};
+  const std::vector<ChartData> charts_shown{chart("a b", "t", false, {}),
+                                            chart("a?b", "t", false, {}),
+                                            chart("A_b", "T", false, {}),
+                                            chart(long_key.toStdString() + "1", "t", false, {}),
+                                            chart(long_key.toStdString() + "2", "t", false, {}),
+                                            chart("a_b_t_2", "", false, {})};
   const std::vector<QString> names = chart_file_names(charts_shown);
   QCOMPARE(names, (std::vector<QString>{"a_b_t.png", "a_b_t_2.png", "A_b_T_3.png",
                                         QString(120, 'k') + ".png", QString(120, 'k') + "_2.png",
@@ -201,11 +231,12 @@ void TestChartImages::export_writes_every_chart() {
       chart("source", "Quelle", false, {{"C", 1}}),
   };
   int reported = 0;
-  const ChartExport result = export_chart_images(charts_shown, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)),
-                                                 [&](int done, int total) {
-                                                   QCOMPARE(total, 3);
-                                                   reported = done;
-                                                 });
+  const ChartExport result =
+      export_chart_images(charts_shown, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)),
+                          [&](int done, int total) {
+                            QCOMPARE(total, 3);
+                            reported = done;
+                          });
   QCOMPARE(result.failed_path, QString());
   QCOMPARE(result.written, 3);
   QCOMPARE(reported, 3);
@@ -223,14 +254,16 @@ void TestChartImages::export_writes_every_chart() {
   const QImage single(result.folder + "/source_Quelle_2.png");
   QCOMPARE(pixel(single, on_circle(kImageCentre, 70, 300)), _default_chart_color(0));
   // A second export in the same second replaces the files.
-  const ChartExport again = export_chart_images({charts_shown[0]}, dir.path(), QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)));
+  const ChartExport again = export_chart_images({charts_shown[0]}, dir.path(),
+                                                QDateTime(QDate(2026, 6, 3), QTime(14, 15, 2)));
   QCOMPARE(again.written, 1);
   QCOMPARE(QDir(result.folder).entryList(QDir::Files).size(), 3);
 }
 
 void TestChartImages::export_without_charts_makes_the_folder() {
   QTemporaryDir dir;
-  const ChartExport result = export_chart_images({}, dir.filePath("new/parent"), QDateTime::currentDateTime());
+  const ChartExport result =
+      export_chart_images({}, dir.filePath("new/parent"), QDateTime::currentDateTime());
   QCOMPARE(result.written, 0);
   QCOMPARE(result.failed_path, QString());
   QVERIFY(QFileInfo(result.folder).isDir());
@@ -243,8 +276,9 @@ void TestChartImages::export_stops_at_a_failed_file() {
   const QString folder = dir.filePath(chart_export_folder_name(when));
   // A folder where the second image should go: it cannot be replaced by a file.
   QVERIFY(QDir().mkpath(folder + "/b_B.png"));
-  const std::vector<ChartData> charts_shown{chart("a", "A", false, {{"x", 1}}), chart("b", "B", false, {{"x", 1}}),
-                                     chart("c", "C", false, {{"x", 1}})};
+  const std::vector<ChartData> charts_shown{chart("a", "A", false, {{"x", 1}}),
+                                            chart("b", "B", false, {{"x", 1}}),
+                                            chart("c", "C", false, {{"x", 1}})};
   const ChartExport result = export_chart_images(charts_shown, dir.path(), when);
   QCOMPARE(result.written, 1);
   QCOMPARE(result.failed_path, folder + "/b_B.png");

@@ -1,15 +1,14 @@
 // The statistics commands in the real main window: the toolbar button and the three menu
 // scopes, the status line for an empty selection, and windows that follow a catalog reload.
-#include "app_fixture.h"
-
-#include "statistics/stats_report.h"
-#include "ui/statistics/stats_window.h"
-
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/statistics/stats_report.h"
+#include "ui/statistics/stats_window.h"
 
 using namespace sonvale;
 
@@ -27,7 +26,9 @@ void close_stats_windows() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QString overview_value(const StatsWindow* w, int row) { return w->table(0)->topLevelItem(row)->text(1); }
+QString overview_value(const StatsWindow* w, int row) {
+  return w->table(0)->topLevelItem(row)->text(1);
+}
 
 void filter(MusicLibraryApp& app, const QString& text) {
   app.filter_entry->setText(text);
@@ -48,8 +49,8 @@ class TestStatisticsCommands : public QObject {
 
 void TestStatisticsCommands::toolbar_and_menu_open_the_window() {
   test::AppFixture f;
-  for (CommandId id : {CommandId::show_stats, CommandId::show_stats_all, CommandId::show_stats_visible,
-                       CommandId::show_stats_selected})
+  for (CommandId id : {CommandId::show_stats, CommandId::show_stats_all,
+                       CommandId::show_stats_visible, CommandId::show_stats_selected})
     QVERIFY(f.app->command_registry().action(id)->isEnabled());
   QVERIFY(f.app->stats_button->isEnabled());
   f.app->stats_button->click();
@@ -69,11 +70,16 @@ void TestStatisticsCommands::scopes_data() {
   QTest::addColumn<int>("command");
   QTest::addColumn<QString>("tracks");  // empty: no window
   QTest::addColumn<bool>("says_selection_empty");
-  QTest::newRow("visible after a filter") << "alpha" << QStringList{} << int(CommandId::show_stats_visible) << "1" << false;
-  QTest::newRow("visible, filter leaves nothing") << "nothing at all" << QStringList{} << int(CommandId::show_stats_visible) << "" << false;
-  QTest::newRow("selected") << "" << QStringList{"t2", "t4"} << int(CommandId::show_stats_selected) << "2" << false;
-  QTest::newRow("selected, none: the visible ones") << "alpha" << QStringList{} << int(CommandId::show_stats_selected) << "1" << true;
-  QTest::newRow("all ignores the filter") << "alpha" << QStringList{} << int(CommandId::show_stats_all) << "5" << false;
+  QTest::newRow("visible after a filter")
+      << "alpha" << QStringList{} << int(CommandId::show_stats_visible) << "1" << false;
+  QTest::newRow("visible, filter leaves nothing")
+      << "nothing at all" << QStringList{} << int(CommandId::show_stats_visible) << "" << false;
+  QTest::newRow("selected") << "" << QStringList{"t2", "t4"} << int(CommandId::show_stats_selected)
+                            << "2" << false;
+  QTest::newRow("selected, none: the visible ones")
+      << "alpha" << QStringList{} << int(CommandId::show_stats_selected) << "1" << true;
+  QTest::newRow("all ignores the filter")
+      << "alpha" << QStringList{} << int(CommandId::show_stats_all) << "5" << false;
 }
 
 void TestStatisticsCommands::scopes() {
@@ -97,7 +103,8 @@ void TestStatisticsCommands::scopes() {
   }
   QCOMPARE(windows.size(), std::size_t(1));
   QCOMPARE(overview_value(windows[0], 0), tracks);
-  if (says_selection_empty) QCOMPARE(f.app->status_text(), QString("No rows selected; using visible tracks."));
+  if (says_selection_empty)
+    QCOMPARE(f.app->status_text(), QString("No rows selected; using visible tracks."));
 }
 
 void TestStatisticsCommands::windows_follow_a_reload() {
@@ -115,7 +122,8 @@ void TestStatisticsCommands::windows_follow_a_reload() {
   catalog.replace("\"duration\": 30.0, \"local_path\": \"assets/music_cache/tracks/a.ogg\"",
                   "\"duration\": 90.0, \"local_path\": \"assets/music_cache/tracks/a.opus\"");
   catalog.replace("\"tracks\": 5", "\"tracks\": 6");
-  catalog.replace("\n  ],", ",\n    {\"track_id\": \"t6\", \"title\": \"Zeta\", \"duration\": 1}\n  ],");
+  catalog.replace("\n  ],",
+                  ",\n    {\"track_id\": \"t6\", \"title\": \"Zeta\", \"duration\": 1}\n  ],");
   f.folder.write_catalog(catalog);
   f.app->load_records();
   QCOMPARE(f.app->session().records().size(), std::size_t(6));
@@ -124,7 +132,8 @@ void TestStatisticsCommands::windows_follow_a_reload() {
   QCOMPARE(overview_value(all, 0), QString("6"));
   // Nothing of the old catalog is kept: the charts show the new values.
   const auto& charts_shown = all->chart_data();
-  const auto title = std::find_if(charts_shown.begin(), charts_shown.end(), [](const ChartData& s) { return s.key == "title"; });
+  const auto title = std::find_if(charts_shown.begin(), charts_shown.end(),
+                                  [](const ChartData& s) { return s.key == "title"; });
   QVERIFY(title != charts_shown.end());
   QCOMPARE(title->items.size(), std::size_t(6));
 }

@@ -1,12 +1,11 @@
 // Counting of the statistics window: tables, counts per key, chart items and text forms.
-#include "statistics/stats_counter.h"
-#include "statistics/stats_report.h"
-#include "statistics/stats_values.h"
-#include "table/columns.h"
-
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/statistics/stats_counter.h"
+#include "core/statistics/stats_report.h"
+#include "core/statistics/stats_values.h"
+#include "core/table/columns.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -109,15 +108,17 @@ void TestStatsCounter::numeric_rows_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<QStringList>("values");
   QTest::addColumn<QStringList>("row");
-  QTest::newRow("even count") << "repeatability_score" << QStringList{"10", "20", "30", "40"}
-                              << QStringList{"repeatability_score", "4", "10.0", "25.0", "25.0", "40.0", "100.000"};
+  QTest::newRow("even count")
+      << "repeatability_score" << QStringList{"10", "20", "30", "40"}
+      << QStringList{"repeatability_score", "4", "10.0", "25.0", "25.0", "40.0", "100.000"};
   QTest::newRow("odd count, texts and a truth value")
       << "size_mb" << QStringList{"\"3\"", "1", "true", "\"x\"", "2.5"}
       << QStringList{"size_mb", "3", "1.00", "2.50", "2.17", "3.00", "6.500"};
   QTest::newRow("no value") << "rms_db" << QStringList{"-", "null"}
                             << QStringList{"rms_db", "0", "", "", "", "", ""};
   QTest::newRow("default format") << "bit_rate" << QStringList{"128000", "96000.5"}
-                                  << QStringList{"bit_rate", "2", "96000.5", "112000.25", "112000.25", "128000", "224000.500"};
+                                  << QStringList{"bit_rate",  "2",      "96000.5",   "112000.25",
+                                                 "112000.25", "128000", "224000.500"};
 }
 
 void TestStatsCounter::numeric_rows() {
@@ -136,25 +137,34 @@ void TestStatsCounter::counts_for_key_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<QStringList>("values");
   QTest::addColumn<QString>("counts");
-  QTest::newRow("buckets of width 20") << "en" << "plays" << QStringList{"0", "10", "100", "-"}
-                                       << "0 - 20=2; 80 - 100=1; (empty)=1";
-  QTest::newRow("buckets, German empty") << "de" << "plays" << QStringList{"0", "10", "100", "-"}
-                                         << "0 - 20=2; 80 - 100=1; (leer)=1";
+  QTest::newRow("buckets of width 20")
+      << "en"
+      << "plays" << QStringList{"0", "10", "100", "-"} << "0 - 20=2; 80 - 100=1; (empty)=1";
+  QTest::newRow("buckets, German empty")
+      << "de"
+      << "plays" << QStringList{"0", "10", "100", "-"} << "0 - 20=2; 80 - 100=1; (leer)=1";
   QTest::newRow("equal numbers leave out the empty")
-      << "en" << "plays" << QStringList{"5", "5.0", "\"5\"", "-"} << "5=3";
-  QTest::newRow("buckets in the field format")
-      << "en" << "duration" << QStringList{"0", "50", "25", "49"} << "40.0 - 50.0=2; 0.0 - 10.0=1; 20.0 - 30.0=1";
+      << "en"
+      << "plays" << QStringList{"5", "5.0", "\"5\"", "-"} << "5=3";
+  QTest::newRow("buckets in the field format") << "en"
+                                               << "duration" << QStringList{"0", "50", "25", "49"}
+                                               << "40.0 - 50.0=2; 0.0 - 10.0=1; 20.0 - 30.0=1";
   QTest::newRow("too few numbers: categories")
-      << "en" << "plays" << QStringList{"1", "2", "\"x\"", "\"x\""} << "x=2; 1=1; 2=1";
+      << "en"
+      << "plays" << QStringList{"1", "2", "\"x\"", "\"x\""} << "x=2; 1=1; 2=1";
   QTest::newRow("truth values are never numbers")
-      << "en" << "long_enough" << QStringList{"true", "false", "true", "-"} << "True=2; False=1; (empty)=1";
+      << "en"
+      << "long_enough" << QStringList{"true", "false", "true", "-"} << "True=2; False=1; (empty)=1";
   QTest::newRow("list items, empty item and empty list")
-      << "en" << "keywords" << QStringList{R"(["a", ""])", "[]", R"(["a", null])", "-"}
+      << "en"
+      << "keywords" << QStringList{R"(["a", ""])", "[]", R"(["a", null])", "-"}
       << "a=2; (leer)=2; (empty)=2";
   QTest::newRow("empty values by language")
-      << "de" << "genre" << QStringList{"\"\"", "null", "{}", R"({"k": 1})"} << "(leer)=3; {\"k\":1}=1";
+      << "de"
+      << "genre" << QStringList{"\"\"", "null", "{}", R"({"k": 1})"} << "(leer)=3; {\"k\":1}=1";
   QTest::newRow("equal counts keep their first order")
-      << "en" << "genre" << QStringList{"\"b\"", "\"a\"", "\"a\"", "\"c\"", "\"b\""} << "b=2; a=2; c=1";
+      << "en"
+      << "genre" << QStringList{"\"b\"", "\"a\"", "\"a\"", "\"c\"", "\"b\""} << "b=2; a=2; c=1";
 }
 
 void TestStatsCounter::counts_for_key() {
@@ -191,7 +201,8 @@ void TestStatsCounter::chart_items_keep_eight_largest() {
   Fixture de(records_with("genre", values), "de");
   QCOMPARE(de.counter("de")._chart_items("genre").back(), (ChartItem{"Andere", 10}));
   // Exactly eight stay as they are.
-  Fixture eight(records_with("genre", {"\"a\"", "\"b\"", "\"c\"", "\"d\"", "\"e\"", "\"f\"", "\"g\"", "\"h\""}));
+  Fixture eight(records_with(
+      "genre", {"\"a\"", "\"b\"", "\"c\"", "\"d\"", "\"e\"", "\"f\"", "\"g\"", "\"h\""}));
   QCOMPARE(eight.counter()._chart_items("genre").size(), std::size_t(8));
 }
 
@@ -249,8 +260,8 @@ void TestStatsCounter::completeness_in_code_point_order() {
   const auto rows = f.counter()._completeness();
   QStringList shown_rows;
   for (const auto& row : rows) shown_rows << row.join(" ");
-  QCOMPARE(shown_rows, (QStringList{"Z 0 4 0.0%", "a 1 3 25.0%", "b 1 3 25.0%", "c 2 2 50.0%",
-                                    "ä 1 3 25.0%"}));
+  QCOMPARE(shown_rows,
+           (QStringList{"Z 0 4 0.0%", "a 1 3 25.0%", "b 1 3 25.0%", "c 2 2 50.0%", "ä 1 3 25.0%"}));
 }
 
 void TestStatsCounter::all_keys_columns_first() {
@@ -264,7 +275,8 @@ void TestStatsCounter::all_keys_columns_first() {
 
 void TestStatsCounter::report_holds_every_chart() {
   Fixture f(R"([{"title": "a", "duration": 10, "license": "CC0"},
-               {"title": "b", "duration": 20, "extra": "x"}])", "de");
+               {"title": "b", "duration": 20, "extra": "x"}])",
+            "de");
   const StatsReport report = build_stats_report(f.counter("de"));
   QStringList keys;
   for (const auto& chart : report.chart_data) keys << QString::fromStdString(chart.key);

@@ -1,13 +1,6 @@
 // The statistics window itself: its tabs and tables in both languages, accessible names, charts
 // drawn only when they scroll into view, refresh after a reload and the PNG export through
 // the dialogs.
-#include "statistics/stats_report.h"
-#include "ui/statistics/chart_canvas.h"
-#include "ui/statistics/stats_window.h"
-#include "ui_shell/scripted_dialogs.h"
-
-#include "test_support.h"
-
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +10,12 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "core/statistics/stats_report.h"
+#include "test_support.h"
+#include "ui/statistics/chart_canvas.h"
+#include "ui/statistics/stats_window.h"
+#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 
@@ -34,7 +33,9 @@ struct Records {
   explicit Records(const QByteArray& text) : doc(test::parse_json(text)) {
     for (auto& r : doc.GetArray()) list.push_back(&r);
   }
-  StatsReport report(const QString& lang) const { return build_stats_report(StatsCounter(list, lang)); }
+  StatsReport report(const QString& lang) const {
+    return build_stats_report(StatsCounter(list, lang));
+  }
 };
 
 QStringList tab_texts(const QTabWidget* tabs) {
@@ -76,11 +77,14 @@ void TestStatsWindow::tabs_and_tables_data() {
   QTest::addColumn<QStringList>("tabs");
   QTest::addColumn<QStringList>("numeric_headings");
   QTest::addColumn<QString>("first_metric");
-  QTest::newRow("de") << "de" << "Sonvale - Statistik"
-                      << QStringList{"Übersicht", "Numerisch", "Häufigkeiten", "Vollständigkeit", "Grafiken"}
+  QTest::newRow("de") << "de"
+                      << "Sonvale - Statistik"
+                      << QStringList{"Übersicht", "Numerisch", "Häufigkeiten", "Vollständigkeit",
+                                     "Grafiken"}
                       << QStringList{"Spalte", "Werte", "Min", "Median", "Mittel", "Max", "Summe"}
                       << "Titel gesamt";
-  QTest::newRow("en") << "en" << "Sonvale - Statistics"
+  QTest::newRow("en") << "en"
+                      << "Sonvale - Statistics"
                       << QStringList{"Overview", "Numeric", "Frequencies", "Completeness", "Charts"}
                       << QStringList{"Column", "Values", "Min", "Median", "Mean", "Max", "Sum"}
                       << "Tracks total";
@@ -100,10 +104,13 @@ void TestStatsWindow::tabs_and_tables() {
   QCOMPARE(tab_texts(window.tabs()), tabs);
   QCOMPARE(headings(window.table(1)), numeric_headings);
   QCOMPARE(row(window.table(0), 0), (QStringList{first_metric, "3"}));
-  QCOMPARE(row(window.table(0), 1), (QStringList{window.table(0)->topLevelItem(1)->text(0), "0.5"}));
-  QCOMPARE(window.table(0)->topLevelItem(0)->textAlignment(1) & Qt::AlignRight, int(Qt::AlignRight));
+  QCOMPARE(row(window.table(0), 1),
+           (QStringList{window.table(0)->topLevelItem(1)->text(0), "0.5"}));
+  QCOMPARE(window.table(0)->topLevelItem(0)->textAlignment(1) & Qt::AlignRight,
+           int(Qt::AlignRight));
   QCOMPARE(window.table(0)->topLevelItem(0)->textAlignment(0) & Qt::AlignRight, 0);
-  QCOMPARE(row(window.table(1), 0), (QStringList{"duration", "2", "10.0", "15.0", "15.0", "20.0", "30.000"}));
+  QCOMPARE(row(window.table(1), 0),
+           (QStringList{"duration", "2", "10.0", "15.0", "15.0", "20.0", "30.000"}));
   QCOMPARE(window.table(1)->header()->minimumSectionSize(), 50);
   QCOMPARE(window.table(1)->columnWidth(0), 180);
   // Frequencies: the first rows are the sources, "(leer)" in both languages for a missing licence.
@@ -135,7 +142,8 @@ void TestStatsWindow::every_control_has_a_name_in_both_languages() {
     for (const QString& name : list) QVERIFY2(!name.isEmpty(), qPrintable(list.join(" | ")));
   }
   // The names follow the language; chart names carry the chart's title.
-  for (int i = 0; i < names[0].size(); ++i) QVERIFY2(names[0][i] != names[1][i], qPrintable(names[0][i]));
+  for (int i = 0; i < names[0].size(); ++i)
+    QVERIFY2(names[0][i] != names[1][i], qPrintable(names[0][i]));
   QCOMPARE(names[1].last(), QString("Chart Curate"));
 }
 
@@ -174,7 +182,8 @@ void TestStatsWindow::refresh_builds_again_and_keeps_the_tab() {
   QCOMPARE(window.tabs()->currentIndex(), 2);
   QCOMPARE(window.report().record_count, qsizetype(1));
   QCOMPARE(row(window.table(0), 0).last(), QString("1"));
-  QCOMPARE(row(window.table(1), 0), (QStringList{"duration", "1", "42.0", "42.0", "42.0", "42.0", "42.000"}));
+  QCOMPARE(row(window.table(1), 0),
+           (QStringList{"duration", "1", "42.0", "42.0", "42.0", "42.0", "42.000"}));
   QCOMPARE(tab_texts(window.tabs()).size(), 5);
 }
 
@@ -221,7 +230,8 @@ void TestStatsWindow::export_cancelled_or_failed() {
   QVERIFY(finished.wait(20000));
   const QStringList errors = dialogs.texts(DialogKind::error);
   QCOMPARE(errors.size(), 1);
-  QVERIFY2(errors[0].startsWith("Grafik-Export abgebrochen bei " + dir.filePath("plain/sonvale_charts_")),
+  QVERIFY2(errors[0].startsWith("Grafik-Export abgebrochen bei " +
+                                dir.filePath("plain/sonvale_charts_")),
            qPrintable(errors[0]));
   QVERIFY(errors[0].endsWith("0 Dateien wurden geschrieben."));
 }

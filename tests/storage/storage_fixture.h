@@ -1,14 +1,13 @@
 #pragma once
 // A working folder with real ffmpeg-made audio files and a catalog naming them.
 
-#include "test_support.h"
-
-#include "catalog/catalog_store.h"
-#include "foundation/paths.h"
-
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/paths.h"
+#include "test_support.h"
 
 namespace sonvale::test {
 
@@ -29,14 +28,38 @@ struct StorageFixture {
   static bool make_audio(const QString& path, AudioKind kind, double seconds = 2.0,
                          int frequency = 440) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i",
+    QStringList args{"-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "lavfi",
+                     "-i",
                      QStringLiteral("sine=frequency=%1:duration=%2").arg(frequency).arg(seconds),
-                     "-ac", "2", "-ar", "48000"};
+                     "-ac",
+                     "2",
+                     "-ar",
+                     "48000"};
     switch (kind) {
-      case AudioKind::wav: args << "-c:a" << "pcm_s16le"; break;
-      case AudioKind::flac: args << "-c:a" << "flac"; break;
-      case AudioKind::mp3: args << "-c:a" << "libmp3lame" << "-b:a" << "320k"; break;
-      case AudioKind::tiny_opus: args << "-c:a" << "libopus" << "-b:a" << "12k"; break;
+      case AudioKind::wav:
+        args << "-c:a"
+             << "pcm_s16le";
+        break;
+      case AudioKind::flac:
+        args << "-c:a"
+             << "flac";
+        break;
+      case AudioKind::mp3:
+        args << "-c:a"
+             << "libmp3lame"
+             << "-b:a"
+             << "320k";
+        break;
+      case AudioKind::tiny_opus:
+        args << "-c:a"
+             << "libopus"
+             << "-b:a"
+             << "12k";
+        break;
     }
     args << path;
     QProcess ffmpeg;
@@ -52,7 +75,8 @@ struct StorageFixture {
 
   static QString record_json(const QString& id, const QString& local_path,
                              const QString& extra = {}) {
-    return QStringLiteral("{\"track_id\": \"%1\", \"title\": \"Title %1\", \"local_path\": \"%2\"%3}")
+    return QStringLiteral(
+               "{\"track_id\": \"%1\", \"title\": \"Title %1\", \"local_path\": \"%2\"%3}")
         .arg(id, local_path, extra.isEmpty() ? QString() : QStringLiteral(", ") + extra);
   }
 

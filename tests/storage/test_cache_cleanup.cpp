@@ -1,14 +1,13 @@
 // The cache clean-up on a real folder tree with links: it counts and deletes only what lies
 // inside the cache, and never follows a link.
-#include "storage/storage_size.h"
-#include "test_support.h"
-
-#include "foundation/paths.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include "core/foundation/paths.h"
+#include "core/storage/storage_size.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -31,7 +30,8 @@ void TestCacheCleanup::links_lead_nowhere_outside() {
   test::write_file(outside.filePath("previews/p.ogg"), QByteArray(300, 'p'));
   QVERIFY(QFile::link(outside.filePath("keep"), cache + "/tracks/sub/folder_link"));
   QVERIFY(QFile::link(outside.filePath("keep.mp3"), cache + "/tracks/file_link.mp3"));
-  QVERIFY(QFile::link(outside.filePath("previews"), cache + "/previews"));  // the whole folder elsewhere
+  QVERIFY(QFile::link(outside.filePath("previews"),
+                      cache + "/previews"));  // the whole folder elsewhere
   test::write_file(cache + "/player_cache/c.wav", QByteArray(10, 'c'));
   configure_paths(folder.root());
 

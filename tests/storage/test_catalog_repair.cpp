@@ -1,17 +1,16 @@
 // Catalog repair: the dry run, relinking to compressed variants, the download target, and the
 // download of originals from file: addresses and a loopback HTTP server.
-#include "storage_fixture.h"
-
-#include "storage/catalog_repair.h"
-#include "storage/original_download.h"
-#include "storage/record_merge.h"
-
 #include <QFileInfo>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
+
+#include "core/storage/catalog_repair.h"
+#include "core/storage/original_download.h"
+#include "core/storage/record_merge.h"
+#include "storage_fixture.h"
 
 using namespace sonvale;
 using namespace sonvale::test;
@@ -57,7 +56,9 @@ class FixtureServer : public QObject {
       socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
                     QByteArray(5000, 'c'));
     } else {
-      socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\nConnection: close\r\n\r\nnot found page");
+      socket->write(
+          "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\nConnection: close\r\n\r\nnot found "
+          "page");
     }
     socket->disconnectFromHost();
   }
@@ -116,7 +117,8 @@ void TestCatalogRepair::relink_is_merged_into_a_fresh_read() {
                    f.record_json("b", "")});
   CatalogLoad load = f.load();
   Record& r = *load.catalog.records[0];
-  const auto change = relink_compressed_variant(r, paths()->ROOT, load.catalog.document->GetAllocator());
+  const auto change =
+      relink_compressed_variant(r, paths()->ROOT, load.catalog.document->GetAllocator());
   QVERIFY(change.has_value());
   QCOMPARE(field(r, "local_path"), QString("assets/music_cache/tracks/song_sonvale.opus"));
   QVERIFY(!relink_compressed_variant(*load.catalog.records[1], paths()->ROOT,
@@ -138,7 +140,9 @@ void TestCatalogRepair::download_target_data() {
   QTest::addColumn<QString>("record");
   QTest::addColumn<QString>("expected");  // file name in tracks/, or "=" for the present file
   const QString stem = QString::fromStdString(sha1_prefix16("TCohttp://h/x/track.OGG?a=1"));
-  QTest::newRow("present cache file") << R"({"local_path": "assets/music_cache/tracks/have.opus", "download_url": "http://h/a.mp3"})" << "=";
+  QTest::newRow("present cache file")
+      << R"({"local_path": "assets/music_cache/tracks/have.opus", "download_url": "http://h/a.mp3"})"
+      << "=";
   QTest::newRow("extension of the address")
       << R"({"title": "T", "creator": "Co", "download_url": "http://h/x/track.OGG?a=1", "local_path": "gone.mp3"})"
       << "redownload_" + stem + ".ogg";
@@ -146,7 +150,8 @@ void TestCatalogRepair::download_target_data() {
       << R"({"download_url": "http://h/get", "local_path": "gone.MP3"})"
       << "redownload_" + QString::fromStdString(sha1_prefix16("http://h/get")) + ".mp3";
   QTest::newRow("neither") << R"({"download_url": "http://h/get"})"
-                           << "redownload_" + QString::fromStdString(sha1_prefix16("http://h/get")) + ".audio";
+                           << "redownload_" +
+                                  QString::fromStdString(sha1_prefix16("http://h/get")) + ".audio";
 }
 
 void TestCatalogRepair::download_target() {
@@ -155,7 +160,8 @@ void TestCatalogRepair::download_target() {
   StorageFixture f;
   write_file(f.track("have.opus"), "x");
   const QString target = cache_target_for_record(::record(record), *paths());
-  QCOMPARE(target, expected == "=" ? resolve_path(f.track("have.opus")) : resolve_path(f.tracks()) + "/" + expected);
+  QCOMPARE(target, expected == "=" ? resolve_path(f.track("have.opus"))
+                                   : resolve_path(f.tracks()) + "/" + expected);
 }
 
 void TestCatalogRepair::http_download_replaces_only_when_complete_data() {
@@ -174,12 +180,15 @@ void TestCatalogRepair::http_download_replaces_only_when_complete() {
   // The compressed track in the cache is the target: the download replaces it in place.
   write_file(f.track("song_sonvale.opus"), "the compressed track");
   const json::Document r = record(
-      QStringLiteral(R"({"track_id": "a", "title": "Song", "local_path": "assets/music_cache/tracks/song_sonvale.opus",
+      QStringLiteral(
+          R"({"track_id": "a", "title": "Song", "local_path": "assets/music_cache/tracks/song_sonvale.opus",
         "download_url": "%1", "compression": {"status": "compressed"}, "compression_status": "compressed",
-        "compression_ratio": 0.5, "size_mb": 9})").arg(server.url(path)));
+        "compression_ratio": 0.5, "size_mb": 9})")
+          .arg(server.url(path)));
   const auto result = download_original_for_record(r, *paths());
   QCOMPARE(result.has_value(), succeeds);
-  QCOMPARE(QDir(f.tracks()).entryList(QDir::Files | QDir::Hidden), QStringList{"song_sonvale.opus"});
+  QCOMPARE(QDir(f.tracks()).entryList(QDir::Files | QDir::Hidden),
+           QStringList{"song_sonvale.opus"});
   if (!succeeds) {
     QCOMPARE(read_file(f.track("song_sonvale.opus")), QByteArray("the compressed track"));
     return;
@@ -200,8 +209,8 @@ void TestCatalogRepair::http_download_replaces_only_when_complete() {
 void TestCatalogRepair::http_download_follows_redirects() {
   StorageFixture f;
   FixtureServer server;
-  const json::Document r = record(QStringLiteral(R"({"track_id": "a", "download_url": "%1"})")
-                                      .arg(server.url("/redirect")));
+  const json::Document r = record(
+      QStringLiteral(R"({"track_id": "a", "download_url": "%1"})").arg(server.url("/redirect")));
   const auto result = download_original_for_record(r, *paths());
   QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error()));
   QVERIFY(result->has_value());
@@ -220,8 +229,9 @@ void TestCatalogRepair::file_addresses_copy_or_count_in_place() {
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
   }
-  const json::Document copy_record = record(QStringLiteral(R"({"track_id": "c", "download_url": "%1"})")
-                                                .arg(QUrl::fromLocalFile(source).toString()));
+  const json::Document copy_record =
+      record(QStringLiteral(R"({"track_id": "c", "download_url": "%1"})")
+                 .arg(QUrl::fromLocalFile(source).toString()));
   auto result = download_original_for_record(copy_record, *paths());
   QVERIFY(result.has_value() && result->has_value());
   QCOMPARE(read_file((*result)->path), QByteArray("original bytes"));
@@ -230,13 +240,15 @@ void TestCatalogRepair::file_addresses_copy_or_count_in_place() {
   // An imported file referenced in place is its own original: kept whole.
   write_file(f.track("in_place.wav"), "imported");
   const json::Document in_place = record(
-      QStringLiteral(R"({"track_id": "p", "local_path": "assets/music_cache/tracks/in_place.wav", "download_url": "%1"})")
+      QStringLiteral(
+          R"({"track_id": "p", "local_path": "assets/music_cache/tracks/in_place.wav", "download_url": "%1"})")
           .arg(QUrl::fromLocalFile(f.track("in_place.wav")).toString()));
   result = download_original_for_record(in_place, *paths());
   QVERIFY(result.has_value() && result->has_value());
   QCOMPARE(read_file(f.track("in_place.wav")), QByteArray("imported"));
 
-  const json::Document gone = record(R"({"track_id": "g", "download_url": "FILE:///nonexistent/x.wav"})");
+  const json::Document gone =
+      record(R"({"track_id": "g", "download_url": "FILE:///nonexistent/x.wav"})");
   result = download_original_for_record(gone, *paths());
   QVERIFY(result.has_value() && !result->has_value());
   QVERIFY(!download_original_for_record(record(R"({"track_id": "n"})"), *paths())->has_value());

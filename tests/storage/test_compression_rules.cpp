@@ -1,14 +1,12 @@
 // The fixed rules around a compression run: profiles, the preview's estimate, the
 // remaining-time text, the attempt signature and the hardware report's parsing.
-#include "storage_fixture.h"
-
-#include "storage/compression_attempts.h"
-#include "storage/compression_profiles.h"
-#include "storage/compression_run.h"
-
 #include <QTest>
-
 #include <filesystem>
+
+#include "core/storage/compression_attempts.h"
+#include "core/storage/compression_profiles.h"
+#include "core/storage/compression_run.h"
+#include "storage_fixture.h"
 
 using namespace sonvale;
 using namespace sonvale::test;
@@ -63,22 +61,30 @@ void TestCompressionRules::preview_estimate_data() {
   QTest::addColumn<QString>("profile");
   QTest::addColumn<QString>("lang");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("6 min at 192k") << "a.mp3" << R"({"duration": 360})" << qint64(20000000)
-                                 << "balanced" << "en" << QStringList{"Opus 192k", "57%", "low"};
-  QTest::newRow("smaller than estimate") << "a.mp3" << R"({"duration": 360})" << qint64(1000000)
-                                         << "balanced" << "en" << QStringList{"Opus 192k", "0%", "low"};
-  QTest::newRow("capped at 95") << "a.mp3" << R"({"duration": 1})" << qint64(900000000)
-                                << "strong" << "de" << QStringList{"Opus 128k", "95%", "gering"};
-  QTest::newRow("no duration") << "a.mp3" << R"({})" << qint64(1000) << "balanced" << "en"
-                               << QStringList{"Opus 192k", "45%", "low"};
-  QTest::newRow("wav balanced") << "a.WAV" << R"({"duration": 5})" << qint64(1000) << "balanced"
+  QTest::newRow("6 min at 192k") << "a.mp3"
+                                 << R"({"duration": 360})" << qint64(20000000) << "balanced"
+                                 << "en" << QStringList{"Opus 192k", "57%", "low"};
+  QTest::newRow("smaller than estimate") << "a.mp3"
+                                         << R"({"duration": 360})" << qint64(1000000) << "balanced"
+                                         << "en" << QStringList{"Opus 192k", "0%", "low"};
+  QTest::newRow("capped at 95") << "a.mp3"
+                                << R"({"duration": 1})" << qint64(900000000) << "strong"
+                                << "de" << QStringList{"Opus 128k", "95%", "gering"};
+  QTest::newRow("no duration") << "a.mp3"
+                               << R"({})" << qint64(1000) << "balanced"
+                               << "en" << QStringList{"Opus 192k", "45%", "low"};
+  QTest::newRow("wav balanced") << "a.WAV"
+                                << R"({"duration": 5})" << qint64(1000) << "balanced"
                                 << "de" << QStringList{"FLAC", "0-15%", "sehr gering"};
-  QTest::newRow("flac strong") << "a.flac" << R"({})" << qint64(1000) << "strong" << "en"
-                               << QStringList{"Opus 128k", "45%", "low"};
-  QTest::newRow("maximum") << "a.ogg" << R"({})" << qint64(1000) << "maximum" << "en"
-                           << QStringList{"Opus 96k", "45%", "medium"};
-  QTest::newRow("maximum de") << "a.ogg" << R"({})" << qint64(1000) << "maximum" << "de"
-                              << QStringList{"Opus 96k", "45%", "mittel"};
+  QTest::newRow("flac strong") << "a.flac"
+                               << R"({})" << qint64(1000) << "strong"
+                               << "en" << QStringList{"Opus 128k", "45%", "low"};
+  QTest::newRow("maximum") << "a.ogg"
+                           << R"({})" << qint64(1000) << "maximum"
+                           << "en" << QStringList{"Opus 96k", "45%", "medium"};
+  QTest::newRow("maximum de") << "a.ogg"
+                              << R"({})" << qint64(1000) << "maximum"
+                              << "de" << QStringList{"Opus 96k", "45%", "mittel"};
 }
 
 void TestCompressionRules::preview_estimate() {

@@ -1,13 +1,11 @@
 // The compression run with real ffmpeg on ffmpeg-made sources.
-#include "storage_fixture.h"
-
-#include "storage/compression_attempts.h"
-#include "storage/compression_run.h"
-
-#include "catalog/catalog_store.h"
-
 #include <QFileInfo>
 #include <QTest>
+
+#include "core/catalog/catalog_store.h"
+#include "core/storage/compression_attempts.h"
+#include "core/storage/compression_run.h"
+#include "storage_fixture.h"
 
 using namespace sonvale;
 using namespace sonvale::test;
@@ -52,16 +50,26 @@ void TestCompressionRun::encodes_each_kind_data() {
   QTest::addColumn<QString>("profile");
   QTest::addColumn<QString>("new_name");
   QTest::addColumn<QString>("method");
-  QTest::newRow("wav balanced") << int(AudioKind::wav) << "song.wav" << "balanced"
-                                << "song_sonvale.flac" << "flac-lossless";
-  QTest::newRow("wav strong") << int(AudioKind::wav) << "song.wav" << "strong"
-                              << "song_sonvale.opus" << "opus-128k";
-  QTest::newRow("upper-case WAV") << int(AudioKind::wav) << "SONG.WAV" << "balanced"
-                                  << "SONG_sonvale.flac" << "flac-lossless";
-  QTest::newRow("mp3 balanced") << int(AudioKind::mp3) << "song.mp3" << "balanced"
-                                << "song_sonvale.opus" << "opus-192k";
-  QTest::newRow("flac maximum") << int(AudioKind::flac) << "song.flac" << "maximum"
-                                << "song_sonvale.opus" << "opus-96k";
+  QTest::newRow("wav balanced") << int(AudioKind::wav) << "song.wav"
+                                << "balanced"
+                                << "song_sonvale.flac"
+                                << "flac-lossless";
+  QTest::newRow("wav strong") << int(AudioKind::wav) << "song.wav"
+                              << "strong"
+                              << "song_sonvale.opus"
+                              << "opus-128k";
+  QTest::newRow("upper-case WAV") << int(AudioKind::wav) << "SONG.WAV"
+                                  << "balanced"
+                                  << "SONG_sonvale.flac"
+                                  << "flac-lossless";
+  QTest::newRow("mp3 balanced") << int(AudioKind::mp3) << "song.mp3"
+                                << "balanced"
+                                << "song_sonvale.opus"
+                                << "opus-192k";
+  QTest::newRow("flac maximum") << int(AudioKind::flac) << "song.flac"
+                                << "maximum"
+                                << "song_sonvale.opus"
+                                << "opus-96k";
 }
 
 void TestCompressionRun::encodes_each_kind() {
@@ -94,13 +102,14 @@ void TestCompressionRun::encodes_each_kind() {
   QCOMPARE(json::member(r, "bit_rate")->GetInt64(), new_bytes * 8 / 4);
   QCOMPARE(field(r, "genre"), QString("Ambient"));
   const json::Value& c = *json::member(r, "compression");
-  QCOMPARE(member_names(c), QStringList({"status", "method", "source_signature", "attempted_at",
-                                         "original_path", "compressed_path", "original_bytes",
-                                         "compressed_bytes", "ratio"}));
+  QCOMPARE(member_names(c),
+           QStringList({"status", "method", "source_signature", "attempted_at", "original_path",
+                        "compressed_path", "original_bytes", "compressed_bytes", "ratio"}));
   QCOMPARE(field(c, "source_signature").section('|', 1, 1), QString::number(source_bytes));
   QVERIFY(result->saved > 0);
   const json::Value& last = *json::member(*load.catalog.document, "last_compression");
-  QCOMPARE(member_names(last), QStringList({"updated", "changed", "skipped", "failed", "saved_mb"}));
+  QCOMPARE(member_names(last),
+           QStringList({"updated", "changed", "skipped", "failed", "saved_mb"}));
   QCOMPARE(json::member(last, "changed")->GetInt(), 1);
   // A compressed track is not offered again.
   QVERIFY(compression_candidates(const_records(load), false, *paths()).empty());
@@ -167,10 +176,13 @@ void TestCompressionRun::target_size_stops_before_the_next_track() {
   QCOMPARE(result->changed, 0);
   CatalogLoad load = f.load();
   QVERIFY(!json::member(*find_record(load, "b"), "compression"));
-  QCOMPARE(json::member(*json::member(*load.catalog.document, "last_compression"), "changed")->GetInt(), 0);
+  QCOMPARE(
+      json::member(*json::member(*load.catalog.document, "last_compression"), "changed")->GetInt(),
+      0);
 
   // Reached after the largest track: the smaller one keeps no attempt.
-  request.target_tracks_mb = total_mb - double(QFileInfo(f.track("big.wav")).size()) / 1048576.0 * 0.5;
+  request.target_tracks_mb =
+      total_mb - double(QFileInfo(f.track("big.wav")).size()) / 1048576.0 * 0.5;
   result = compress_records_by_keys(request);
   QVERIFY(result.has_value());
   QCOMPARE(result->changed, 1);
@@ -253,7 +265,8 @@ void TestCompressionRun::broken_source_is_recorded_as_failed() {
   QCOMPARE(field(r, "compression_status"), QString("failed"));
   QCOMPARE(field(r, "local_path"), QString("assets/music_cache/tracks/broken.mp3"));
   const json::Value& c = *json::member(r, "compression");
-  QCOMPARE(member_names(c), QStringList({"status", "method", "source_signature", "attempted_at", "error"}));
+  QCOMPARE(member_names(c),
+           QStringList({"status", "method", "source_signature", "attempted_at", "error"}));
   QVERIFY(!field(c, "error").isEmpty());
   QVERIFY(field(c, "error").size() <= 800);
 }

@@ -1,14 +1,5 @@
 // The storage commands through the real main window, its real windows and scripted dialogs:
 // compression with preview and progress, the repair with downloads, and the size tools.
-#include "app_fixture.h"
-#include "storage_fixture.h"
-
-#include "ui/storage/storage_controller.h"
-#include "ui/storage/storage_windows.h"
-
-#include "foundation/paths.h"
-#include "ui_shell/popups.h"
-
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -19,6 +10,13 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "storage_fixture.h"
+#include "ui/storage/storage_controller.h"
+#include "ui/storage/storage_windows.h"
+#include "ui/ui_shell/popups.h"
+
 using namespace sonvale;
 using namespace sonvale::test;
 
@@ -27,12 +25,13 @@ namespace {
 constexpr int LONG_WAIT_MS = 120000;
 
 QByteArray catalog_of(const QStringList& records) {
-  return "{\n  \"records\": [" + records.join(',').toUtf8() + "],\n  \"tracks\": " +
-         QByteArray::number(records.size()) + "\n}";
+  return "{\n  \"records\": [" + records.join(',').toUtf8() +
+         "],\n  \"tracks\": " + QByteArray::number(records.size()) + "\n}";
 }
 
 QString track_record(const QString& id, const QString& file, const QString& extra = {}) {
-  return StorageFixture::record_json(id, file.isEmpty() ? QString() : "assets/music_cache/tracks/" + file, extra);
+  return StorageFixture::record_json(
+      id, file.isEmpty() ? QString() : "assets/music_cache/tracks/" + file, extra);
 }
 
 struct CommandFixture {
@@ -95,7 +94,8 @@ class TestStorageCommands : public QObject {
 };
 
 void TestStorageCommands::compress_selected_runs_through_preview_and_progress() {
-  CommandFixture c({track_record("w", "tone.wav", "\"duration\": 4"), track_record("m", "tone.mp3", "\"duration\": 4")});
+  CommandFixture c({track_record("w", "tone.wav", "\"duration\": 4"),
+                    track_record("m", "tone.mp3", "\"duration\": 4")});
   QVERIFY(StorageFixture::make_audio(c.track("tone.wav"), AudioKind::wav, 4.0));
   QVERIFY(StorageFixture::make_audio(c.track("tone.mp3"), AudioKind::mp3, 4.0));
   c.reload();
@@ -119,9 +119,11 @@ void TestStorageCommands::compress_selected_runs_through_preview_and_progress() 
   QCOMPARE(c.storage().progress_popup->message(), QString("Compression running..."));
   QVERIFY(finished.wait(LONG_WAIT_MS));
   QVERIFY(!c.storage().progress_popup);
-  QVERIFY(c.f.dialogs->texts(DialogKind::yes_no)[0].startsWith("Compress 2 tracks?\n\nProfile: Recommended"));
+  QVERIFY(c.f.dialogs->texts(DialogKind::yes_no)[0].startsWith(
+      "Compress 2 tracks?\n\nProfile: Recommended"));
   const QStringList infos = c.f.dialogs->texts(DialogKind::info);
-  QVERIFY2(!infos.isEmpty() && infos.last().startsWith("Compression done: 2 smaller, 0 skipped, 0 errors, "),
+  QVERIFY2(!infos.isEmpty() &&
+               infos.last().startsWith("Compression done: 2 smaller, 0 skipped, 0 errors, "),
            qPrintable(infos.join('|')));
   QCOMPARE(c.snapshots(), 1);
   QVERIFY(QFileInfo::exists(c.track("tone_sonvale.flac")));
@@ -143,7 +145,8 @@ void TestStorageCommands::a_second_compression_is_refused_while_one_runs() {
   c.f.app->select_all_visible();
   c.storage().compress_selected_records();
   c.storage().recompress_selected_from_original();
-  QCOMPARE(c.f.dialogs->texts(DialogKind::info), QStringList({"Compression running...", "Compression running..."}));
+  QCOMPARE(c.f.dialogs->texts(DialogKind::info),
+           QStringList({"Compression running...", "Compression running..."}));
   QVERIFY(finished.wait(LONG_WAIT_MS));
   QVERIFY(!c.storage().compression_running());
 }
@@ -211,11 +214,14 @@ void TestStorageCommands::profile_chooser_saves_the_choice() {
   QCOMPARE(dialog->chosen_key(), std::string("balanced"));
   const auto radios = dialog->findChildren<QRadioButton*>();
   QCOMPARE(radios.size(), 3);
-  QCOMPARE(radios[1]->accessibleName(), QString("Stronger: Opus 128k, smaller files, usually still good"));
+  QCOMPARE(radios[1]->accessibleName(),
+           QString("Stronger: Opus 128k, smaller files, usually still good"));
   radios[1]->click();
   dialog->ok_button()->click();
   QCOMPARE(c.storage().compression_profile_key(), std::string("strong"));
-  QCOMPARE(c.f.dialogs->status(), QString("Compression profile set: Stronger: Opus 128k, smaller files, usually still good"));
+  QCOMPARE(
+      c.f.dialogs->status(),
+      QString("Compression profile set: Stronger: Opus 128k, smaller files, usually still good"));
   QVERIFY(c.f.app->session().settings().flush().has_value());
   QVERIFY(read_file(paths()->SETTINGS_PATH).contains("\"compression_profile\": \"strong\""));
 }
@@ -234,8 +240,10 @@ void TestStorageCommands::hardware_report_is_shown() {
 void TestStorageCommands::repair_relinks_downloads_and_keeps_work_of_others() {
   OriginalServer server;
   CommandFixture c({track_record("relink", "one.mp3"),
-                    track_record("download", "two.mp3", QString("\"download_url\": \"%1\"").arg(server.url("/song.mp3"))),
-                    track_record("broken", "three.mp3", QString("\"download_url\": \"%1\"").arg(server.url("/gone.mp3"))),
+                    track_record("download", "two.mp3",
+                                 QString("\"download_url\": \"%1\"").arg(server.url("/song.mp3"))),
+                    track_record("broken", "three.mp3",
+                                 QString("\"download_url\": \"%1\"").arg(server.url("/gone.mp3"))),
                     track_record("lost", "four.mp3")});
   write_file(c.track("one_sonvale.opus"), "compressed one");
   QSignalSpy opened(&c.storage(), &StorageController::repair_window_opened);
@@ -244,7 +252,8 @@ void TestStorageCommands::repair_relinks_downloads_and_keeps_work_of_others() {
   StorageTableWindow* window = c.storage().repair_window;
   QVERIFY(window);
   QCOMPARE(window->table()->topLevelItemCount(), 4);
-  QCOMPARE(window->row(0), QStringList({"relink", "Title relink", c.track("one.mp3"), c.track("one_sonvale.opus")}));
+  QCOMPARE(window->row(0), QStringList({"relink", "Title relink", c.track("one.mp3"),
+                                        c.track("one_sonvale.opus")}));
   QCOMPARE(window->row(1)[0], QString("download"));
   QCOMPARE(window->row(3)[0], QString("missing"));
   QCOMPARE(c.snapshots(), 0);
@@ -256,13 +265,15 @@ void TestStorageCommands::repair_relinks_downloads_and_keeps_work_of_others() {
   window->action_button()->click();
   QVERIFY(finished.wait(LONG_WAIT_MS));
   QCOMPARE(c.f.dialogs->asked(DialogKind::yes_no)[0].text,
-           QString("3 files are still missing, 2 of them have a download URL.\n\nDownload missing original files?"));
+           QString("3 files are still missing, 2 of them have a download URL.\n\nDownload missing "
+                   "original files?"));
   const QString done = "Catalog repair: 1 relinked, 1 downloaded, 2 still missing.";
   QCOMPARE(c.f.dialogs->texts(DialogKind::info).value(0), done);
   QCOMPARE(c.snapshots(), 1);
   const CatalogLoad after = c.load();
   QVERIFY(find_record(after, "found_meanwhile"));
-  QCOMPARE(field(*find_record(after, "relink"), "local_path"), QString("assets/music_cache/tracks/one_sonvale.opus"));
+  QCOMPARE(field(*find_record(after, "relink"), "local_path"),
+           QString("assets/music_cache/tracks/one_sonvale.opus"));
   const QString downloaded = field(*find_record(after, "download"), "local_path");
   QVERIFY(downloaded.startsWith("assets/music_cache/tracks/redownload_"));
   QCOMPARE(read_file(c.f.folder.root() + "/" + downloaded), server.body);
@@ -277,7 +288,8 @@ void TestStorageCommands::repair_without_missing_files_cannot_run() {
   QVERIFY(opened.wait(LONG_WAIT_MS));
   StorageTableWindow* window = c.storage().repair_window;
   QVERIFY(!window->action_button()->isEnabled());
-  QCOMPARE(window->note(), QString("The repair catalog is empty: all reachable local files are linked correctly."));
+  QCOMPARE(window->note(),
+           QString("The repair catalog is empty: all reachable local files are linked correctly."));
   QCOMPARE(c.f.dialogs->status(), window->note());
   window->close_button()->click();
   QCOMPARE(c.snapshots(), 0);
@@ -291,7 +303,8 @@ void TestStorageCommands::working_folder_stays_while_a_repair_is_open() {
   const QString root = paths()->ROOT;
   c.f.app->choose_working_folder();
   QCOMPARE(c.f.dialogs->texts(DialogKind::warning),
-           QStringList{"A compression or catalog repair is still open. The working folder can be changed once it has finished."});
+           QStringList{"A compression or catalog repair is still open. The working folder can be "
+                       "changed once it has finished."});
   QCOMPARE(paths()->ROOT, root);
 }
 
@@ -309,7 +322,8 @@ void TestStorageCommands::cache_cleanup_deletes_only_the_audio_folders() {
   QVERIFY(!QFileInfo::exists(c.f.folder.cache() + "/tracks"));
   QVERIFY(!QFileInfo::exists(c.f.folder.cache() + "/previews"));
   QVERIFY(QFileInfo::exists(c.f.folder.catalog()));
-  QCOMPARE(c.f.dialogs->texts(DialogKind::info), QStringList{"Music cache cleaned: 2 files, 0.00 MB removed."});
+  QCOMPARE(c.f.dialogs->texts(DialogKind::info),
+           QStringList{"Music cache cleaned: 2 files, 0.00 MB removed."});
 }
 
 QTEST_MAIN(TestStorageCommands)

@@ -4,10 +4,6 @@
 // CatalogStore; afterwards every write of both sides must be in the file.
 //
 //   stress_concurrent_writers GENERATOR [--rounds N]
-#include "catalog/catalog_store.h"
-#include "foundation/json_io.h"
-#include "foundation/paths.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,11 +11,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
-
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/json_io.h"
+#include "core/foundation/paths.h"
 
 using namespace sonvale;
 
@@ -51,23 +50,28 @@ void write_tone(const QString& path) {
     v = qToLittleEndian(v);
     return QByteArray(reinterpret_cast<const char*>(&v), 2);
   };
-  QByteArray wav = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
-                   le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(quint32(samples.size())) + samples;
+  QByteArray wav = "RIFF" + le32(quint32(36 + samples.size())) + "WAVEfmt " + le32(16) + le16(1) +
+                   le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
+                   le32(quint32(samples.size())) + samples;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size())
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
 }
 
 bool append_record(const std::string& id, QString& error) {
-  const CatalogWriteResult w = CatalogStore(paths()->JSON_PATH).rewrite(
-      [&](json::Document& doc, QString&) {
-        json::Value* records = json::member(doc, "records");
-        records->PushBack(record(id, doc.GetAllocator()), doc.GetAllocator());
-        // As the application's record writers do.
-        json::set_member(doc, "tracks", json::Value(int64_t(records->Size())), doc.GetAllocator());
-        return true;
-      },
-      true);
+  const CatalogWriteResult w =
+      CatalogStore(paths()->JSON_PATH)
+          .rewrite(
+              [&](json::Document& doc, QString&) {
+                json::Value* records = json::member(doc, "records");
+                records->PushBack(record(id, doc.GetAllocator()), doc.GetAllocator());
+                // As the application's record writers do.
+                json::set_member(doc, "tracks", json::Value(int64_t(records->Size())),
+                                 doc.GetAllocator());
+                return true;
+              },
+              true);
   if (!w) error = w.error;
   return bool(w);
 }
@@ -78,7 +82,8 @@ struct Check {
   int wrong_track_counts = 0;
 };
 
-Check check_catalog(const std::set<std::string>& app_ids, const std::set<std::string>& generator_ids) {
+Check check_catalog(const std::set<std::string>& app_ids,
+                    const std::set<std::string>& generator_ids) {
   Check c;
   const CatalogLoad load = load_catalog(paths()->JSON_PATH);
   if (!load.ok()) {
@@ -93,9 +98,11 @@ Check check_catalog(const std::set<std::string>& app_ids, const std::set<std::st
     if (json::member(*r, "analysis_status")) analysed.insert(id);
   }
   for (const std::string& id : app_ids) c.lost_app_records += present.count(id) ? 0 : 1;
-  for (const std::string& id : generator_ids) c.lost_generator_updates += analysed.count(id) ? 0 : 1;
+  for (const std::string& id : generator_ids)
+    c.lost_generator_updates += analysed.count(id) ? 0 : 1;
   const json::Value* tracks = json::member(*load.catalog.document, "tracks");
-  if (!tracks || !tracks->IsInt64() || tracks->GetInt64() != qint64(load.catalog.records.size())) ++c.wrong_track_counts;
+  if (!tracks || !tracks->IsInt64() || tracks->GetInt64() != qint64(load.catalog.records.size()))
+    ++c.wrong_track_counts;
   return c;
 }
 
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
   std::printf("concurrent writers: %d rounds against %s\n", rounds, qPrintable(generator));
   for (int round = 1; round <= rounds; ++round) {
     const std::string gen_id = "gen-" + std::to_string(round);
-    write_tone(paths()->tracks_dir() + QStringLiteral("/%1.wav").arg(QString::fromStdString(gen_id)));
+    write_tone(paths()->tracks_dir() +
+               QStringLiteral("/%1.wav").arg(QString::fromStdString(gen_id)));
     if (!append_record(gen_id, error)) {
       std::fprintf(stderr, "round %d: %s\n", round, qPrintable(error));
       return 1;
@@ -149,18 +157,22 @@ int main(int argc, char** argv) {
     run.waitForFinished(300000);
     if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
       ++generator_failures;
-      std::fprintf(stderr, "round %d: generator exit %d:\n%s\n", round, run.exitCode(), run.readAll().constData());
+      std::fprintf(stderr, "round %d: generator exit %d:\n%s\n", round, run.exitCode(),
+                   run.readAll().constData());
     }
     const Check c = check_catalog(app_ids, generator_ids);
     if (c.lost_app_records || c.lost_generator_updates || c.wrong_track_counts)
-      std::fprintf(stderr, "round %d: %d application records lost, %d generator updates lost, track count %s\n", round,
-                   c.lost_app_records, c.lost_generator_updates, c.wrong_track_counts ? "wrong" : "right");
+      std::fprintf(
+          stderr,
+          "round %d: %d application records lost, %d generator updates lost, track count %s\n",
+          round, c.lost_app_records, c.lost_generator_updates,
+          c.wrong_track_counts ? "wrong" : "right");
     total.lost_app_records = std::max(total.lost_app_records, c.lost_app_records);
     total.lost_generator_updates = std::max(total.lost_generator_updates, c.lost_generator_updates);
     total.wrong_track_counts += c.wrong_track_counts;
   }
-  std::printf("rounds %d, application writes during generator runs %d, generator runs failed %d\n", rounds,
-              app_writes_during_runs, generator_failures);
+  std::printf("rounds %d, application writes during generator runs %d, generator runs failed %d\n",
+              rounds, app_writes_during_runs, generator_failures);
   std::printf("lost application records %d, lost generator updates %d, wrong track counts %d\n",
               total.lost_app_records, total.lost_generator_updates, total.wrong_track_counts);
   const bool ok = !generator_failures && !total.lost_app_records && !total.lost_generator_updates &&

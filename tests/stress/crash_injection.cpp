@@ -1,24 +1,16 @@
 // Crash injection: a child process saves the catalog, the curation file, the settings and the
-// search queue in a loop and acknowledges each completed save on standard output; the parent kills it with
-// SIGKILL at a random moment, then checks that every file parses and holds the state last
+// search queue in a loop and acknowledges each completed save on standard output; the parent kills
+// it with SIGKILL at a random moment, then checks that every file parses and holds the state last
 // acknowledged or the one being written when the kill came. Repeated `--kills N` times.
 //
 //   stress_crash_injection [--kills N] [--seed S] [--max-delay-ms D]
-#include "catalog/catalog_store.h"
-#include "catalog/curation_store.h"
-#include "foundation/json_io.h"
-#include "foundation/paths.h"
-#include "foundation/settings_store.h"
-#include "search/search_queue.h"
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <signal.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +18,13 @@
 #include <optional>
 #include <random>
 #include <thread>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_store.h"
+#include "core/foundation/json_io.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
+#include "core/search/search_queue.h"
 
 using namespace sonvale;
 
@@ -41,14 +40,15 @@ constexpr std::array<const char*, kKinds> kKindNames = {"catalog", "curation", "
 // ---- the child: saves in a loop --------------------------------------------------------------
 
 void save_catalog(long long value) {
-  const CatalogWriteResult written = CatalogStore(paths()->JSON_PATH).rewrite([value](json::Document& doc, QString&) {
-    auto& a = doc.GetAllocator();
-    json::set_member(doc, kCounter, json::Value(int64_t(value)), a);
-    std::vector<Record*> records = catalog_records(doc);
-    Record& r = *records[std::size_t(value) % records.size()];
-    json::set_member(r, "title", json::make_string("title " + std::to_string(value), a), a);
-    return true;
-  });
+  const CatalogWriteResult written =
+      CatalogStore(paths()->JSON_PATH).rewrite([value](json::Document& doc, QString&) {
+        auto& a = doc.GetAllocator();
+        json::set_member(doc, kCounter, json::Value(int64_t(value)), a);
+        std::vector<Record*> records = catalog_records(doc);
+        Record& r = *records[std::size_t(value) % records.size()];
+        json::set_member(r, "title", json::make_string("title " + std::to_string(value), a), a);
+        return true;
+      });
   if (!written) throw WriteError(written.error);
 }
 
@@ -56,7 +56,8 @@ void save_curation(long long value) {
   CurationStore store = load_curation_data(paths()->CURATION_PATH);
   json::Document entry(rapidjson::kObjectType);
   entry.AddMember("status", "favorite", entry.GetAllocator());
-  entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(int64_t(value)), entry.GetAllocator());
+  entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(int64_t(value)),
+                  entry.GetAllocator());
   store.set_entry(kCurationAlias, entry);
   save_curation_data(store, paths()->CURATION_PATH);
 }
@@ -72,7 +73,8 @@ void save_settings(long long value) {
 void save_queue(long long value) {
   json::Document items = load_search_queue(paths()->SEARCH_QUEUE_PATH);
   if (items.Empty()) throw WriteError(QStringLiteral("the queue lost its item"));
-  set_item_status(items, 0, QStringLiteral("pending"), queue_time_text(QDateTime::currentDateTime()));
+  set_item_status(items, 0, QStringLiteral("pending"),
+                  queue_time_text(QDateTime::currentDateTime()));
   json::set_member(items[0], kCounter, json::Value(int64_t(value)), items.GetAllocator());
   if (const Result<void> saved = save_search_queue(paths()->SEARCH_QUEUE_PATH, items); !saved)
     throw WriteError(saved.error());
@@ -132,9 +134,11 @@ std::optional<long long> counter_in(Kind kind, QString& problem) {
     problem = QStringLiteral("queue without its counter");
     return std::nullopt;
   }
-  const json::ReadResult read = json::read_object_file(kind == Curation ? at.CURATION_PATH : at.SETTINGS_PATH, doc);
+  const json::ReadResult read =
+      json::read_object_file(kind == Curation ? at.CURATION_PATH : at.SETTINGS_PATH, doc);
   if (read.status != json::ReadStatus::Ok) {
-    problem = QStringLiteral("%1 does not parse: %2").arg(QString::fromLatin1(kKindNames[kind]), read.detail);
+    problem = QStringLiteral("%1 does not parse: %2")
+                  .arg(QString::fromLatin1(kKindNames[kind]), read.detail);
     return std::nullopt;
   }
   const json::Value* holder = &doc;
@@ -159,7 +163,8 @@ void write_initial_files() {
     r.AddMember("title", json::make_string("title", a), a);
     r.AddMember("creator", json::make_string("Stress Ensemble \u00e4\u00f6\u00fc", a), a);
     r.AddMember("duration", 123.25, a);
-    r.AddMember("page_url", json::make_string("https://example.org/track/" + std::to_string(i), a), a);
+    r.AddMember("page_url", json::make_string("https://example.org/track/" + std::to_string(i), a),
+                a);
     records.PushBack(r, a);
   }
   catalog.AddMember("records", records, a);
@@ -168,17 +173,21 @@ void write_initial_files() {
   write_json_atomic(at.JSON_PATH, catalog);
   CurationStore curation;
   json::Document entry(rapidjson::kObjectType);
-  entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(0), entry.GetAllocator());
+  entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(0),
+                  entry.GetAllocator());
   curation.set_entry(kCurationAlias, entry);
   save_curation_data(curation, at.CURATION_PATH);
   json::Document settings(rapidjson::kObjectType);
-  settings.AddMember(json::make_string(kCounter, settings.GetAllocator()), json::Value(0), settings.GetAllocator());
+  settings.AddMember(json::make_string(kCounter, settings.GetAllocator()), json::Value(0),
+                     settings.GetAllocator());
   write_json_atomic(at.SETTINGS_PATH, settings);
   json::Document queue(rapidjson::kArrayType);
-  append_queue_item(queue, QueuedSearch{QStringLiteral("piano"), QStringLiteral("ambient"), 5, 25, 10},
+  append_queue_item(queue,
+                    QueuedSearch{QStringLiteral("piano"), QStringLiteral("ambient"), 5, 25, 10},
                     QStringLiteral("en"), queue_time_text(QDateTime::currentDateTime()));
   json::set_member(queue[0], kCounter, json::Value(0), queue.GetAllocator());
-  if (const Result<void> saved = save_search_queue(at.SEARCH_QUEUE_PATH, queue); !saved) throw WriteError(saved.error());
+  if (const Result<void> saved = save_search_queue(at.SEARCH_QUEUE_PATH, queue); !saved)
+    throw WriteError(saved.error());
 }
 
 struct Figures {
@@ -200,12 +209,14 @@ std::optional<int> argument(const QStringList& args, const QString& name) {
 
 int run_parent(const QStringList& args) {
   const int kills = argument(args, QStringLiteral("--kills")).value_or(50);
-  const auto seed = unsigned(argument(args, QStringLiteral("--seed")).value_or(int(std::random_device{}() & 0x7fffffff)));
+  const auto seed = unsigned(
+      argument(args, QStringLiteral("--seed")).value_or(int(std::random_device{}() & 0x7fffffff)));
   const int max_delay_ms = argument(args, QStringLiteral("--max-delay-ms")).value_or(400);
   QTemporaryDir dir;
   configure_paths(dir.path());
   write_initial_files();
-  std::printf("crash injection: %d kills, seed %u, kill within %d ms of the start\n", kills, seed, max_delay_ms);
+  std::printf("crash injection: %d kills, seed %u, kill within %d ms of the start\n", kills, seed,
+              max_delay_ms);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delay(0, max_delay_ms);
   std::array<long long, kKinds> known{};  // the state each file is known to hold
@@ -226,7 +237,8 @@ int run_parent(const QStringList& args) {
     child.waitForFinished(30000);
     ++f.kills;
     if (child.exitStatus() != QProcess::CrashExit) {
-      std::fprintf(stderr, "kill %d: the child ended by itself (exit code %d)\n", k, child.exitCode());
+      std::fprintf(stderr, "kill %d: the child ended by itself (exit code %d)\n", k,
+                   child.exitCode());
       ++f.failures;
     }
     std::array<std::optional<long long>, kKinds> acked;
@@ -255,14 +267,18 @@ int run_parent(const QStringList& args) {
       if (held) known[kind] = *held;
     }
   }
-  const QStringList kept = QDir(paths()->CACHE_DIR).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
+  const QStringList kept =
+      QDir(paths()->CACHE_DIR).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
   f.failures += int(kept.size());
-  f.leftover_temporaries = int(QDir(paths()->CACHE_DIR).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).size());
-  std::printf("kills %d, acknowledged saves %lld, kills before the first catalog save %d\n", f.kills, f.acks,
-              f.runs_without_ack);
+  f.leftover_temporaries = int(QDir(paths()->CACHE_DIR)
+                                   .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                                   .size());
+  std::printf("kills %d, acknowledged saves %lld, kills before the first catalog save %d\n",
+              f.kills, f.acks, f.runs_without_ack);
   for (int kind = 0; kind < kKinds; ++kind)
-    std::printf("  %-9s held the acknowledged state %4d times, the newer unacknowledged one %4d times\n",
-                kKindNames[kind], f.held_acknowledged[kind], f.held_newer[kind]);
+    std::printf(
+        "  %-9s held the acknowledged state %4d times, the newer unacknowledged one %4d times\n",
+        kKindNames[kind], f.held_acknowledged[kind], f.held_newer[kind]);
   std::printf("files kept aside as unreadable %lld, temporary files left by killed writes %d\n",
               static_cast<long long>(kept.size()), f.leftover_temporaries);
   std::printf("failures %d\n", f.failures);

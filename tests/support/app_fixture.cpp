@@ -1,8 +1,8 @@
 #include "app_fixture.h"
 
-#include "foundation/paths.h"
-
 #include <QStandardPaths>
+
+#include "core/foundation/paths.h"
 
 namespace sonvale::test {
 
@@ -23,7 +23,8 @@ AppFixture::AppFixture(const QByteArray& catalog, const QByteArray& settings, bo
     : qt_dialogs(real_dialogs) {
   QStandardPaths::setTestModeEnabled(true);
   folder.write_catalog(catalog);
-  if (!settings.isEmpty()) write_file(folder.cache() + QStringLiteral("/sonvale_settings.json"), settings);
+  if (!settings.isEmpty())
+    write_file(folder.cache() + QStringLiteral("/sonvale_settings.json"), settings);
   configure_paths(folder.root());
   // A window that changes its working folder remembers it here, not beside the test program.
   set_root_hint_anchors({folder.root() + QStringLiteral("/hint")});

@@ -1,14 +1,12 @@
 #pragma once
 // A main window on a real temporary working folder with scripted dialogs.
 
-#include "test_support.h"
-
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/scripted_dialogs.h"
-
 #include <QByteArray>
-
 #include <memory>
+
+#include "test_support.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/scripted_dialogs.h"
 
 namespace sonvale::test {
 

@@ -1,12 +1,12 @@
 #include "fixture_server.h"
 
-#include "test_support.h"
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
+#include "test_support.h"
 
 namespace sonvale::test {
 
@@ -14,11 +14,12 @@ FixtureServer::FixtureServer(const QByteArray& scenario, const QString& audio_ca
   write_file(dir_.filePath(QStringLiteral("scenario.json")), scenario);
   write_file(dir_.filePath(QStringLiteral("requests.log")), {});
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("python3"),
-                 {source_dir() + QStringLiteral("/tests/generator_search/fixtures/music_sources_server.py"),
-                  QStringLiteral("--scenario"), dir_.filePath(QStringLiteral("scenario.json")),
-                  QStringLiteral("--audio-dir"), audio_cache, QStringLiteral("--log"),
-                  dir_.filePath(QStringLiteral("requests.log"))});
+  process_.start(
+      QStringLiteral("python3"),
+      {source_dir() + QStringLiteral("/tests/generator_search/fixtures/music_sources_server.py"),
+       QStringLiteral("--scenario"), dir_.filePath(QStringLiteral("scenario.json")),
+       QStringLiteral("--audio-dir"), audio_cache, QStringLiteral("--log"),
+       dir_.filePath(QStringLiteral("requests.log"))});
   QElapsedTimer timer;
   timer.start();
   QByteArray line;
@@ -52,7 +53,8 @@ void FixtureServer::point_at(QProcessEnvironment& env) const {
 
 QJsonArray FixtureServer::requests() const {
   QJsonArray out;
-  const QList<QByteArray> lines = read_file(dir_.filePath(QStringLiteral("requests.log"))).split('\n');
+  const QList<QByteArray> lines =
+      read_file(dir_.filePath(QStringLiteral("requests.log"))).split('\n');
   for (const QByteArray& l : lines)
     if (!l.trimmed().isEmpty()) out.append(QJsonDocument::fromJson(l).object());
   return out;
@@ -84,7 +86,9 @@ QString GeneratorRun::last_line() const {
   return lines.isEmpty() ? QString() : lines.last();
 }
 
-QString generator_path() { return build_dir() + QStringLiteral("/src/generator/build_music_library"); }
+QString generator_path() {
+  return build_dir() + QStringLiteral("/src/generator/build_music_library");
+}
 
 QProcessEnvironment generator_environment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -96,12 +100,13 @@ QProcessEnvironment generator_environment() {
   // No real host is ever asked: a missing override would point at an address that refuses.
   env.insert(QStringLiteral("SONVALE_ARCHIVE_URL"), QStringLiteral("http://127.0.0.1:9/ia"));
   env.insert(QStringLiteral("SONVALE_COMMONS_URL"), QStringLiteral("http://127.0.0.1:9/commons"));
-  env.insert(QStringLiteral("SONVALE_OPENVERSE_URL"), QStringLiteral("http://127.0.0.1:9/openverse"));
+  env.insert(QStringLiteral("SONVALE_OPENVERSE_URL"),
+             QStringLiteral("http://127.0.0.1:9/openverse"));
   return env;
 }
 
-GeneratorRun run_generator(const QString& root, const QStringList& args, const QProcessEnvironment& env,
-                           int timeout_ms) {
+GeneratorRun run_generator(const QString& root, const QStringList& args,
+                           const QProcessEnvironment& env, int timeout_ms) {
   GeneratorRun run;
   QProcess p;
   QProcessEnvironment e = env;
@@ -123,13 +128,16 @@ GeneratorRun run_generator(const QString& root, const QStringList& args, const Q
 ScopedEnvironment::ScopedEnvironment(const QProcessEnvironment& env) {
   const QProcessEnvironment current = QProcessEnvironment::systemEnvironment();
   for (const QString& name : env.keys())
-    if (!current.contains(name) || current.value(name) != env.value(name)) set(name, env.value(name));
+    if (!current.contains(name) || current.value(name) != env.value(name))
+      set(name, env.value(name));
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) qputenv(it->first.constData(), *it->second);
-    else qunsetenv(it->first.constData());
+    if (it->second)
+      qputenv(it->first.constData(), *it->second);
+    else
+      qunsetenv(it->first.constData());
   }
 }
 

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,8 +52,8 @@ struct GeneratorRun {
 };
 
 // Runs build_music_library in `root` with `args`, waiting at most `timeout_ms`.
-GeneratorRun run_generator(const QString& root, const QStringList& args, const QProcessEnvironment& env,
-                           int timeout_ms = 60000);
+GeneratorRun run_generator(const QString& root, const QStringList& args,
+                           const QProcessEnvironment& env, int timeout_ms = 60000);
 QString generator_path();
 // The environment every generator run in the tests gets: short time limits and pauses.
 QProcessEnvironment generator_environment();

@@ -34,8 +34,10 @@ void HttpTestServer::serve(QTcpSocket* socket) {
   counts_[path] += 1;
   const HttpAnswer answer = answers_.value(path, HttpAnswer{404, "not found", "text/plain"});
   if (answer.never_answer) return;
-  QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.content_type +
-                    "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) +
+                    " X\r\nContent-Type: " + answer.content_type +
+                    "\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+                    "\r\nConnection: close\r\n\r\n";
   socket->write(head);
   socket->write(answer.cut_after >= 0 ? answer.body.left(answer.cut_after) : answer.body);
   socket->disconnectFromHost();

@@ -14,8 +14,9 @@ struct HttpAnswer {
   int status = 200;
   QByteArray body;
   QByteArray content_type = "application/json";
-  bool never_answer = false;   // keep the connection open and silent (time-outs)
-  qint64 cut_after = -1;       // send a Content-Length for the whole body, then only this many bytes and close
+  bool never_answer = false;  // keep the connection open and silent (time-outs)
+  qint64 cut_after =
+      -1;  // send a Content-Length for the whole body, then only this many bytes and close
 };
 
 class HttpTestServer : public QObject {

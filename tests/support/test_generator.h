@@ -2,17 +2,16 @@
 // The stand-in generator of tests/fixtures/generator: put into a working folder as the
 // person's own script, steered by its control file, with a log of every call.
 
-#include "test_support.h"
-
-#include "foundation/paths.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+
+#include "core/foundation/paths.h"
+#include "test_support.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale::test {
 
@@ -26,7 +25,8 @@ inline void install_test_generator(const WorkingFolder& folder, const QByteArray
   const QString script = folder.root() + QStringLiteral("/build_music_library.py");
   QFile::remove(script);
   if (!QFile::copy(test_generator_source(), script)) qFatal("cannot copy the test generator");
-  if (!control.isEmpty()) write_file(folder.root() + QStringLiteral("/test_generator.json"), control);
+  if (!control.isEmpty())
+    write_file(folder.root() + QStringLiteral("/test_generator.json"), control);
   configure_paths(folder.root());
 }
 

@@ -9,7 +9,8 @@ namespace sonvale::test {
 void write_file(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    qFatal("cannot write %s", qPrintable(path));
   f.write(bytes);
 }
 
@@ -40,9 +41,12 @@ std::vector<std::vector<QString>> parse_csv(const QByteArray& bytes) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (quoted) {
-      if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') cell += u'"', ++i;
-      else if (c == u'"') quoted = false;
-      else cell += c;
+      if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+        cell += u'"', ++i;
+      else if (c == u'"')
+        quoted = false;
+      else
+        cell += c;
     } else if (c == u'"') {
       quoted = true;
     } else if (c == u',') {

@@ -4,11 +4,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
-#include "foundation/json_io.h"
-
 #include <string>
 #include <vector>
+
+#include "core/foundation/json_io.h"
 
 namespace sonvale::test {
 

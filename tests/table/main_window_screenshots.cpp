@@ -1,14 +1,13 @@
 // Not a test: pictures of the main window at its smallest size (960 x 580) in German and English,
 // for the documentation (scripts/take-screenshots.sh runs it under Xvfb).
 // Usage: main_window_screenshots WORKING_FOLDER OUT_DIR
-#include "foundation/paths.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QTest>
-
 #include <cstdio>
+
+#include "core/foundation/paths.h"
+#include "ui/ui_shell/music_library_app.h"
 
 using namespace sonvale;
 

@@ -1,10 +1,9 @@
-#include "table/columns.h"
-#include "table/table_view.h"
-#include "foundation/text_fold.h"
-
-#include "test_support.h"
-
 #include <QtTest>
+
+#include "core/foundation/text_fold.h"
+#include "core/table/columns.h"
+#include "core/table/table_view.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -17,7 +16,8 @@ struct Table {
   RecordKeys keys;
   explicit Table(const QByteArray& records_json) {
     const QByteArray text = "{\"records\": " + records_json + "}";
-    if (json::parse({text.constData(), std::size_t(text.size())}, doc).failed) qFatal("bad fixture");
+    if (json::parse({text.constData(), std::size_t(text.size())}, doc).failed)
+      qFatal("bad fixture");
     for (auto& r : doc["records"].GetArray()) records.push_back(&r);
   }
   TableContext ctx(const QString& lang = "en") const {
@@ -71,15 +71,25 @@ void TestTableView::filter_cases_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("curation");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("local link text") << "local >>" << "all" << QStringList{"Alpha STRASSE"};
-  QTest::newRow("part of a URL finds nothing") << "host.example" << "all" << QStringList{};
-  QTest::newRow("blanks trimmed") << "  gamma  " << "all" << QStringList{"Gamma"};
-  QTest::newRow("Straße finds STRASSE and Straße") << "Straße" << "all" << QStringList{"Alpha STRASSE", "Epsilon"};
+  QTest::newRow("local link text") << "local >>"
+                                   << "all" << QStringList{"Alpha STRASSE"};
+  QTest::newRow("part of a URL finds nothing") << "host.example"
+                                               << "all" << QStringList{};
+  QTest::newRow("blanks trimmed") << "  gamma  "
+                                  << "all" << QStringList{"Gamma"};
+  QTest::newRow("Straße finds STRASSE and Straße")
+      << "Straße"
+      << "all" << QStringList{"Alpha STRASSE", "Epsilon"};
   QTest::newRow("curation symbol") << QString::fromUtf8("\u2605") << "all" << QStringList{"Gamma"};
-  QTest::newRow("favorites") << "" << "favorite" << QStringList{"Gamma"};
-  QTest::newRow("neutral") << "" << "neutral" << QStringList{"Alpha STRASSE", "delta", "Epsilon"};
-  QTest::newRow("unknown filter key is all") << "" << "bogus" << QStringList{"Alpha STRASSE", "beta", "Gamma", "delta", "Epsilon"};
-  QTest::newRow("both filters") << "a" << "reject" << QStringList{"beta"};
+  QTest::newRow("favorites") << ""
+                             << "favorite" << QStringList{"Gamma"};
+  QTest::newRow("neutral") << ""
+                           << "neutral" << QStringList{"Alpha STRASSE", "delta", "Epsilon"};
+  QTest::newRow("unknown filter key is all")
+      << ""
+      << "bogus" << QStringList{"Alpha STRASSE", "beta", "Gamma", "delta", "Epsilon"};
+  QTest::newRow("both filters") << "a"
+                                << "reject" << QStringList{"beta"};
 }
 
 void TestTableView::filter_cases() {
@@ -95,14 +105,15 @@ void TestTableView::sort_cases_data() {
   QTest::addColumn<bool>("reverse");
   QTest::addColumn<QStringList>("expected");
   // Missing, null and 0 durations sort together as 0, in catalog order.
-  QTest::newRow("duration ascending") << "duration" << false
-                                      << QStringList{"beta", "Gamma", "Epsilon", "delta", "Alpha STRASSE"};
+  QTest::newRow("duration ascending")
+      << "duration" << false << QStringList{"beta", "Gamma", "Epsilon", "delta", "Alpha STRASSE"};
   QTest::newRow("duration descending, ties in catalog order")
       << "duration" << true << QStringList{"Alpha STRASSE", "delta", "beta", "Gamma", "Epsilon"};
-  QTest::newRow("title case-folded") << "title" << false
-                                     << QStringList{"Alpha STRASSE", "beta", "delta", "Epsilon", "Gamma"};
-  QTest::newRow("curation by symbol code") << "curation_status" << false
-                                           << QStringList{"Alpha STRASSE", "delta", "Epsilon", "Gamma", "beta"};
+  QTest::newRow("title case-folded")
+      << "title" << false << QStringList{"Alpha STRASSE", "beta", "delta", "Epsilon", "Gamma"};
+  QTest::newRow("curation by symbol code")
+      << "curation_status" << false
+      << QStringList{"Alpha STRASSE", "delta", "Epsilon", "Gamma", "beta"};
 }
 
 void TestTableView::sort_cases() {
@@ -114,7 +125,8 @@ void TestTableView::sort_cases() {
 }
 
 void TestTableView::same_identity_shares_one_index_entry() {
-  Table t(R"([{"track_id": "same", "title": "first words"}, {"track_id": "same", "title": "later words"}])");
+  Table t(
+      R"([{"track_id": "same", "title": "first words"}, {"track_id": "same", "title": "later words"}])");
   QCOMPARE(t.filter("first"), QStringList{});
   QCOMPARE(t.filter("later"), QStringList({"first words", "later words"}));
 }
@@ -124,16 +136,37 @@ void TestTableView::cells_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<QString>("lang");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("new de") << QByteArray(R"({"is_new": true})") << "is_new" << "de" << "Neu";
-  QTest::newRow("new en") << QByteArray(R"({"is_new": true})") << "is_new" << "en" << "New";
-  QTest::newRow("not new") << QByteArray(R"({"is_new": false})") << "is_new" << "en" << "";
-  QTest::newRow("added short date") << QByteArray(R"({"added_at": "2024-05-01T10:20:30Z"})") << "added_at" << "en" << "24-05-01";
-  QTest::newRow("local link") << QByteArray(R"({"local_path": "a.ogg"})") << "local_path" << "en" << "Local >>";
-  QTest::newRow("no local link") << QByteArray(R"({"local_path": ""})") << "local_path" << "en" << "";
-  QTest::newRow("url link") << QByteArray(R"({"page_url": "x"})") << "page_url" << "en" << "URL >>";
-  QTest::newRow("neutral symbol") << QByteArray("{}") << "curation_status" << "en" << QString::fromUtf8("\u25cb");
-  QTest::newRow("score without base") << QByteArray(R"({"quality_score": "n/a"})") << "quality_score" << "en" << "n/a";
-  QTest::newRow("keywords") << QByteArray(R"({"keywords": ["a", "b"]})") << "keywords" << "en" << "a, b";
+  QTest::newRow("new de") << QByteArray(R"({"is_new": true})") << "is_new"
+                          << "de"
+                          << "Neu";
+  QTest::newRow("new en") << QByteArray(R"({"is_new": true})") << "is_new"
+                          << "en"
+                          << "New";
+  QTest::newRow("not new") << QByteArray(R"({"is_new": false})") << "is_new"
+                           << "en"
+                           << "";
+  QTest::newRow("added short date")
+      << QByteArray(R"({"added_at": "2024-05-01T10:20:30Z"})") << "added_at"
+      << "en"
+      << "24-05-01";
+  QTest::newRow("local link") << QByteArray(R"({"local_path": "a.ogg"})") << "local_path"
+                              << "en"
+                              << "Local >>";
+  QTest::newRow("no local link") << QByteArray(R"({"local_path": ""})") << "local_path"
+                                 << "en"
+                                 << "";
+  QTest::newRow("url link") << QByteArray(R"({"page_url": "x"})") << "page_url"
+                            << "en"
+                            << "URL >>";
+  QTest::newRow("neutral symbol") << QByteArray("{}") << "curation_status"
+                                  << "en" << QString::fromUtf8("\u25cb");
+  QTest::newRow("score without base")
+      << QByteArray(R"({"quality_score": "n/a"})") << "quality_score"
+      << "en"
+      << "n/a";
+  QTest::newRow("keywords") << QByteArray(R"({"keywords": ["a", "b"]})") << "keywords"
+                            << "en"
+                            << "a, b";
 }
 
 void TestTableView::cells() {
@@ -147,8 +180,14 @@ void TestTableView::cells() {
 
 // Every field with every wrong type: nothing crashes, and every column has a cell text.
 void TestTableView::wrong_types_never_break_the_table() {
-  const QByteArray values[] = {"null", "17", "-3.5e300", "[1, [2], {}]", "{\"a\": {\"b\": null}}", "true",
-                               "\"" + QByteArray(100000, 'x') + "\"", "123456789012345678901234567890"};
+  const QByteArray values[] = {"null",
+                               "17",
+                               "-3.5e300",
+                               "[1, [2], {}]",
+                               "{\"a\": {\"b\": null}}",
+                               "true",
+                               "\"" + QByteArray(100000, 'x') + "\"",
+                               "123456789012345678901234567890"};
   QByteArray records = "[";
   int n = 0;
   for (const auto& v : values) {
@@ -182,8 +221,9 @@ void TestTableView::large_sorts_are_ordered_and_stable() {
   const char* words[] = {"Zeta", "alpha", "Straße", "STRASSE", "beta", "Ähre", "gamma", "Alpha"};
   QByteArray json = "[";
   for (int i = 0; i < 40000; ++i)
-    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) + "\", \"title\": \"" +
-            words[(i * 7919) % 8] + " " + QByteArray::number((i * 31) % 97) + "\"}";
+    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) +
+            "\", \"title\": \"" + words[(i * 7919) % 8] + " " + QByteArray::number((i * 31) % 97) +
+            "\"}";
   json += "]";
   Table t(json);
   for (bool reverse : {false, true}) {
@@ -195,7 +235,8 @@ void TestTableView::large_sorts_are_ordered_and_stable() {
       const std::string b = fold_case(record_value(*list[i], "title"));
       QVERIFY(reverse ? a >= b : a <= b);
       if (a == b)  // equal titles keep catalog order in both directions
-        QVERIFY(std::stoi(record_value(*list[i - 1], "track_id")) < std::stoi(record_value(*list[i], "track_id")));
+        QVERIFY(std::stoi(record_value(*list[i - 1], "track_id")) <
+                std::stoi(record_value(*list[i], "track_id")));
     }
   }
 }
@@ -205,9 +246,10 @@ namespace {
 QByteArray numbered_records(int count) {
   QByteArray json = "[";
   for (int i = 0; i < count; ++i)
-    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) + "\", \"title\": \"t" +
-            QByteArray::number((i * 37) % count) + "\", \"creator\": \"c" + QByteArray::number((i * 11) % 7) +
-            "\", \"duration\": " + QByteArray::number(i % 13) + "}";
+    json += (i ? "," : "") + QByteArray("{\"track_id\": \"") + QByteArray::number(i) +
+            "\", \"title\": \"t" + QByteArray::number((i * 37) % count) + "\", \"creator\": \"c" +
+            QByteArray::number((i * 11) % 7) + "\", \"duration\": " + QByteArray::number(i % 13) +
+            "}";
   return json + "]";
 }
 
@@ -250,15 +292,18 @@ void TestTableView::sort_keys_stay_within_their_budget() {
 }
 
 void TestTableView::forgotten_records_get_new_keys_in_every_column() {
-  Table t(R"([{"track_id": "1", "title": "b", "creator": "y"}, {"track_id": "2", "title": "c", "creator": "z"},
+  Table t(
+      R"([{"track_id": "1", "title": "b", "creator": "y"}, {"track_id": "2", "title": "c", "creator": "z"},
              {"track_id": "3", "title": "d", "creator": "x"}])");
   SortKeyCache cache;
   auto list = t.records;
   sort_table_records(list, "title", false, t.ctx(), &cache);
   sort_table_records(list, "creator", false, t.ctx(), &cache);
   Record& last = *t.records[2];
-  json::set_member(last, "title", json::make_string("a", t.doc.GetAllocator()), t.doc.GetAllocator());
-  json::set_member(last, "creator", json::make_string("zz", t.doc.GetAllocator()), t.doc.GetAllocator());
+  json::set_member(last, "title", json::make_string("a", t.doc.GetAllocator()),
+                   t.doc.GetAllocator());
+  json::set_member(last, "creator", json::make_string("zz", t.doc.GetAllocator()),
+                   t.doc.GetAllocator());
   cache.forget(&last);
   sort_table_records(list, "title", false, t.ctx(), &cache);
   QCOMPARE(t.titles(list), QStringList({"a", "b", "c"}));
@@ -271,9 +316,11 @@ void TestTableView::forgotten_records_get_new_keys_in_every_column() {
 void TestTableView::quality_signal_order_follows_the_files() {
   QTemporaryDir root;
   QDir(root.path()).mkpath("tracks");
-  Table t(R"([{"track_id": "1", "title": "one", "license": "CC0 1.0", "local_path": "tracks/one.ogg"},
+  Table t(
+      R"([{"track_id": "1", "title": "one", "license": "CC0 1.0", "local_path": "tracks/one.ogg"},
              {"track_id": "2", "title": "two", "license": "CC0 1.0", "local_path": "tracks/two.ogg"}])");
-  const auto ctx = TableContext::make("en", "general", {}, root.path(), &t.curation, &t.keys, nullptr);
+  const auto ctx =
+      TableContext::make("en", "general", {}, root.path(), &t.curation, &t.keys, nullptr);
   test::write_file(root.path() + "/tracks/two.ogg", "x");
   SortKeyCache cache;
   auto list = t.records;

@@ -11,8 +11,8 @@
 
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
+#include "core/table/columns.h"
+#include "ui/table/catalog_table_model.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -92,7 +92,8 @@ void TestTableWindow::selected_records_follow_every_kind_of_selection_data() {
   QTest::addColumn<QStringList>("expected");
   QTest::newRow("one range") << "+1-3" << QStringList{"t1", "t2", "t3"};
   QTest::newRow("ranges apart, given bottom first") << "+6-7 +1-1" << QStringList{"t1", "t6", "t7"};
-  QTest::newRow("overlapping ranges count once") << "+1-4 +3-6" << QStringList{"t1", "t2", "t3", "t4", "t5", "t6"};
+  QTest::newRow("overlapping ranges count once")
+      << "+1-4 +3-6" << QStringList{"t1", "t2", "t3", "t4", "t5", "t6"};
   QTest::newRow("a row taken out of a range") << "+0-4 -2-2" << QStringList{"t0", "t1", "t3", "t4"};
   QTest::newRow("toggled") << "+0-2 ^1-3" << QStringList{"t0", "t3"};
   QTest::newRow("everything taken out") << "+0-9 -0-9" << QStringList{};
@@ -108,8 +109,9 @@ void TestTableWindow::selected_records_follow_every_kind_of_selection() {
   QItemSelectionModel* model = app.tree->selectionModel();
   for (const QString& step : steps.split(' ')) {
     const QStringList rows = step.mid(1).split('-');
-    const QItemSelection range(app.table_model->index(rows[0].toInt(), 0), app.table_model->index(rows[1].toInt(), 0));
-    const auto how = step[0] == '+' ? QItemSelectionModel::Select
+    const QItemSelection range(app.table_model->index(rows[0].toInt(), 0),
+                               app.table_model->index(rows[1].toInt(), 0));
+    const auto how = step[0] == '+'   ? QItemSelectionModel::Select
                      : step[0] == '-' ? QItemSelectionModel::Deselect
                                       : QItemSelectionModel::Toggle;
     model->select(range, how | QItemSelectionModel::Rows);

@@ -77,7 +77,8 @@ void TestToolbar::labels_whole_and_filter_wide() {
   // Controls without a text of their own are named in the current language.
   QCOMPARE(app.favorite_button->accessibleName(), app.t("curation_hover_favorite"));
   QCOMPARE(app.filter_entry->accessibleName(), app.t("filter"));
-  QCOMPARE(app.tree->accessibleName(), language == "de" ? QString("Titeltabelle") : QString("Track table"));
+  QCOMPARE(app.tree->accessibleName(),
+           language == "de" ? QString("Titeltabelle") : QString("Track table"));
   QCOMPARE(app.details->accessibleName(), app.t("details_name"));
   app.hide();
 }

@@ -1,16 +1,6 @@
 // The pointer on the main table: hover cursor and texts, the curation cell, link clicks and the
 // row menu, driven by real mouse events on a shown window. Opening an address goes to a
 // recorder in place of the system's handler.
-#include "app_fixture.h"
-#include "test_generator.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
-#include "scoring/license_risk.h"
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
-#include "ui_shell/tooltip.h"
-
 #include <QAction>
 #include <QJsonArray>
 #include <QLabel>
@@ -18,6 +8,15 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/scoring/license_risk.h"
+#include "core/table/columns.h"
+#include "platform/platform.h"
+#include "test_generator.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/tooltip.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -31,8 +30,10 @@ QByteArray catalog() {
   return QByteArray(
              "{'records': ["
              "{'track_id': 't1', 'title': 'Alpha', 'creator': 'Ann', 'license': 'CC0 1.0',"
-             " 'local_path': 'assets/music_cache/tracks/a.ogg', 'page_url': ' https://example.org/a '},"
-             "{'track_id': 't2', 'title': 'Beta', 'creator': 'Bob', 'license': 'GPL', 'added_at': '2026-05-01T10:20:30Z'},"
+             " 'local_path': 'assets/music_cache/tracks/a.ogg', 'page_url': ' "
+             "https://example.org/a '},"
+             "{'track_id': 't2', 'title': 'Beta', 'creator': 'Bob', 'license': 'GPL', 'added_at': "
+             "'2026-05-01T10:20:30Z'},"
              "{'track_id': 't3', 'title': 'Gamma', 'creator': 'Cid', 'license': 'CC BY 4.0',"
              " 'local_path': 'assets/music_cache/tracks/c.ogg'},"
              "{'track_id': 't4', 'title': 'Delta', 'creator': 'Dee', 'license': 'CC0 1.0'},"
@@ -62,18 +63,20 @@ struct LinkFixture : AppFixture {
   Record* record(const char* id) { return app->record_by_identity(id); }
   QString status(const char* id) {
     Record* r = record(id);
-    return QString::fromUtf8(curation_status(app->curation, *r, app->record_keys.aliases(r)).data());
+    return QString::fromUtf8(
+        curation_status(app->curation, *r, app->record_keys.aliases(r)).data());
   }
   // The centre of a cell, scrolled into view, in viewport coordinates.
   QPoint cell(const char* id, std::string_view column) {
-    const QModelIndex index = app->table_model->index(app->visible_index_for_record(*record(id)), *column_index(column));
+    const QModelIndex index =
+        app->table_model->index(app->visible_index_for_record(*record(id)), *column_index(column));
     app->tree->scrollTo(index);
     return app->tree->visualRect(index).center();
   }
   QPoint below_rows() { return {20, viewport()->height() - 4}; }
   void move_to(QPoint p) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(viewport()->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(viewport()->mapToGlobal(p)), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &e);
   }
   void click(QPoint p, Qt::MouseButton button = Qt::LeftButton) {
@@ -87,7 +90,8 @@ struct LinkFixture : AppFixture {
   bool hand() { return viewport()->cursor().shape() == Qt::PointingHandCursor; }
   QStringList selected_ids() {
     QStringList out;
-    for (Record* r : app->selected_records()) out << QString::fromStdString(app->record_keys.identity(r));
+    for (Record* r : app->selected_records())
+      out << QString::fromStdString(app->record_keys.identity(r));
     return out;
   }
 };
@@ -95,7 +99,8 @@ struct LinkFixture : AppFixture {
 // "text" per entry, "-" for separators, "(off)" appended when disabled.
 QStringList entries(QMenu* menu) {
   QStringList out;
-  for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : "(off)"));
+  for (QAction* a : menu->actions())
+    out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : "(off)"));
   return out;
 }
 
@@ -124,16 +129,25 @@ void TestTreeLinks::hover_data() {
   QTest::addColumn<QString>("column");
   QTest::addColumn<bool>("hand");
   QTest::addColumn<QString>("tooltip");  // "@local" / "@risk" are filled in by the test
-  QTest::newRow("local file, missing") << "t1" << "local_path" << true << "@local";
-  QTest::newRow("page address, trimmed") << "t1" << "page_url" << true << "Open source URL:\nhttps://example.org/a";
-  QTest::newRow("empty page cell") << "t2" << "page_url" << false << "";
-  QTest::newRow("empty local cell") << "t2" << "local_path" << false << "";
-  QTest::newRow("curation cell") << "t1" << "curation_status" << true
+  QTest::newRow("local file, missing") << "t1"
+                                       << "local_path" << true << "@local";
+  QTest::newRow("page address, trimmed")
+      << "t1"
+      << "page_url" << true << "Open source URL:\nhttps://example.org/a";
+  QTest::newRow("empty page cell") << "t2"
+                                   << "page_url" << false << "";
+  QTest::newRow("empty local cell") << "t2"
+                                    << "local_path" << false << "";
+  QTest::newRow("curation cell") << "t1"
+                                 << "curation_status" << true
                                  << "Favorite: prefer this track\nReject: do not use this track\n"
                                     "Neutral: remove favorite/reject status";
-  QTest::newRow("licence risk") << "t2" << "license_risk" << false << "@risk";
-  QTest::newRow("added") << "t2" << "added_at" << false << "@added";
-  QTest::newRow("plain cell") << "t1" << "title" << false << "";
+  QTest::newRow("licence risk") << "t2"
+                                << "license_risk" << false << "@risk";
+  QTest::newRow("added") << "t2"
+                         << "added_at" << false << "@added";
+  QTest::newRow("plain cell") << "t1"
+                              << "title" << false << "";
 }
 
 void TestTreeLinks::hover() {
@@ -143,10 +157,13 @@ void TestTreeLinks::hover() {
   QFETCH(QString, tooltip);
   LinkFixture f;
   Record* r = f.record(qPrintable(id));
-  if (tooltip == "@local") tooltip = "Open local file:\n" + file_url(paths()->ROOT + "/assets/music_cache/tracks/a.ogg");
+  if (tooltip == "@local")
+    tooltip = "Open local file:\n" + file_url(paths()->ROOT + "/assets/music_cache/tracks/a.ogg");
   if (tooltip == "@risk") tooltip = license_risk_info(*r, "en").reason;
-  if (tooltip == "@added") tooltip = QString::fromStdString(normalize_timestamp(json::member(*r, "added_at")));
-  QVERIFY(tooltip != "@added" && (column != "added_at" || id != "t2" || tooltip.startsWith("2026-05-01")));
+  if (tooltip == "@added")
+    tooltip = QString::fromStdString(normalize_timestamp(json::member(*r, "added_at")));
+  QVERIFY(tooltip != "@added" &&
+          (column != "added_at" || id != "t2" || tooltip.startsWith("2026-05-01")));
   f.move_to(f.cell(qPrintable(id), column.toStdString()));
   QCOMPARE(f.hand(), hand);
   QCOMPARE(f.tooltip(), tooltip.trimmed());
@@ -166,7 +183,9 @@ void TestTreeLinks::curation_cell_cycles() {
   }
   QVERIFY(f.opened.isEmpty());
   // Back to neutral: the catalog entry has no mark key at all.
-  const QJsonObject t4 = QJsonDocument::fromJson(test::read_file(paths()->JSON_PATH))["records"].toArray()[3].toObject();
+  const QJsonObject t4 = QJsonDocument::fromJson(test::read_file(paths()->JSON_PATH))["records"]
+                             .toArray()[3]
+                             .toObject();
   QCOMPARE(t4["track_id"].toString(), QString("t4"));
   QVERIFY(!t4.contains("curation_status"));
   QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(3));
@@ -203,7 +222,9 @@ void TestTreeLinks::compressed_variant_is_opened_and_adopted() {
   QCOMPARE(f.opened, QStringList{file_url(variant)});
   QCOMPARE(QString::fromStdString(record_value(*f.record("t1"), "local_path")),
            QString("assets/music_cache/tracks/a_sonvale_opus.opus"));
-  const QJsonObject t1 = QJsonDocument::fromJson(test::read_file(paths()->JSON_PATH))["records"].toArray()[0].toObject();
+  const QJsonObject t1 = QJsonDocument::fromJson(test::read_file(paths()->JSON_PATH))["records"]
+                             .toArray()[0]
+                             .toObject();
   QCOMPARE(t1["local_path"].toString(), QString("assets/music_cache/tracks/a_sonvale_opus.opus"));
 }
 
@@ -214,12 +235,17 @@ void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2", "t3"}));
   QMenu* menu = f.app->row_menu;
   QVERIFY(menu);
-  const auto off = [&](CommandId command) { return f.app->command_registry().is_built(command) ? "" : "(off)"; };
-  QCOMPARE(entries(menu), (QStringList{"Row actions (3)(off)", "-", "★ Mark as favorite", "✕ Reject", "○ Set neutral", "-",
-                                       "-", QString("Delete entry/data...") + off(CommandId::delete_selected_records_prompt), "-",
-                                       QString("Compress selected") + off(CommandId::compress_selected_records),
-                                       QString("Download original and recompress...") +
-                                           off(CommandId::recompress_selected_from_original)}));
+  const auto off = [&](CommandId command) {
+    return f.app->command_registry().is_built(command) ? "" : "(off)";
+  };
+  QCOMPARE(
+      entries(menu),
+      (QStringList{"Row actions (3)(off)", "-", "★ Mark as favorite", "✕ Reject", "○ Set neutral",
+                   "-", "-",
+                   QString("Delete entry/data...") + off(CommandId::delete_selected_records_prompt),
+                   "-", QString("Compress selected") + off(CommandId::compress_selected_records),
+                   QString("Download original and recompress...") +
+                       off(CommandId::recompress_selected_from_original)}));
   entry(menu, "★ Mark as favorite")->trigger();
   menu->close();
   QCOMPARE(f.status("t1"), QString("favorite"));
@@ -243,8 +269,9 @@ void TestTreeLinks::row_menu_of_one_row() {
   QMenu* menu = f.app->row_menu;
   QVERIFY(menu);
   const QStringList got = entries(menu);
-  QCOMPARE(got.mid(0, 8), (QStringList{"Row actions (1)(off)", "-", "★ Mark as favorite", "✕ Reject", "○ Set neutral", "-",
-                                       "Open Local", "Open URL"}));
+  QCOMPARE(got.mid(0, 8),
+           (QStringList{"Row actions (1)(off)", "-", "★ Mark as favorite", "✕ Reject",
+                        "○ Set neutral", "-", "Open Local", "Open URL"}));
   entry(menu, "Open URL")->trigger();
   QCOMPARE(f.opened, QStringList{"https://example.org/e"});
   entry(menu, "Open Local")->trigger();  // t5 has no file

@@ -2,10 +2,6 @@
 // main window and of the child windows that open without outside state has an accessible name
 // in both languages (a name of symbols alone, such as "★", says nothing), and every menu entry
 // has a text.
-#include "app_fixture.h"
-#include "core/foundation/texts.h"
-#include "core/session/command_ids.h"
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -19,12 +15,15 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSlider>
-#include <QTableView>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
-
 #include <set>
+
+#include "app_fixture.h"
+#include "core/foundation/texts.h"
+#include "core/session/command_ids.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -37,10 +36,14 @@ bool is_control(QWidget* w) {
   if (qobject_cast<QScrollBar*>(w) || qobject_cast<QHeaderView*>(w)) return false;
   // The parts of a compound control are named by it.
   for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-    if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QTabBar*>(p)) return false;
-  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-         qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QTabBar*>(w);
+    if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p) ||
+        qobject_cast<QTabBar*>(p))
+      return false;
+  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+         qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+         qobject_cast<QAbstractItemView*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+         qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+         qobject_cast<QTabBar*>(w);
 }
 
 // The name a screen reader announces: the one set, else what Qt derives (a button's text).
@@ -58,7 +61,8 @@ QString describe(QWidget* w) {
   QString text;
   if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
   return QStringLiteral("%1 '%2' (%3) in %4")
-      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text, w->window()->windowTitle());
+      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text,
+           w->window()->windowTitle());
 }
 
 QStringList unnamed_controls(QWidget* window) {
@@ -121,17 +125,27 @@ class TestAccessibility : public QObject {
     f.app->set_language(other);
     QCOMPARE(f.app->tree->accessibleName(), text(other, "catalog_table_name"));
     QCOMPARE(f.app->volume_slider->accessibleName(), text(other, "volume"));
-    QVERIFY2(unnamed_controls(f.app.get()).isEmpty(), qPrintable(unnamed_controls(f.app.get()).join('\n')));
+    QVERIFY2(unnamed_controls(f.app.get()).isEmpty(),
+             qPrintable(unnamed_controls(f.app.get()).join('\n')));
   }
 
   void child_windows_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("command");
-    const char* commands[] = {"show_about",           "show_release_health",  "show_code_signing_setup",
-                              "show_start_diagnostics", "show_release_self_test", "show_log_window",
-                              "show_stats_all",       "show_quality_rules",   "show_local_music_scan",
-                              "search_more_music",    "show_search_queue",    "show_gui_regression_test",
-                              "show_database_size",   "show_waveform_preview"};
+    const char* commands[] = {"show_about",
+                              "show_release_health",
+                              "show_code_signing_setup",
+                              "show_start_diagnostics",
+                              "show_release_self_test",
+                              "show_log_window",
+                              "show_stats_all",
+                              "show_quality_rules",
+                              "show_local_music_scan",
+                              "search_more_music",
+                              "show_search_queue",
+                              "show_gui_regression_test",
+                              "show_database_size",
+                              "show_waveform_preview"};
     for (const char* lang : {"de", "en"})
       for (const char* command : commands)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(lang, command))) << lang << command;

@@ -1,11 +1,10 @@
 // The catalog read after a generator run or F5: read, enriched and indexed on a worker, swapped
 // in at once with the selection kept; a read that began before a mark is read again.
-#include "app_fixture.h"
+#include <QtTest>
 
+#include "app_fixture.h"
 #include "core/foundation/paths.h"
 #include "core/session/catalog_reload.h"
-
-#include <QtTest>
 
 using namespace sonvale;
 using test::AppFixture;
@@ -16,13 +15,15 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 
 QStringList selected_ids(MusicLibraryApp& app) {
   QStringList out;
-  for (Record* r : app.selected_records()) out << QString::fromStdString(app.record_keys.identity(r));
+  for (Record* r : app.selected_records())
+    out << QString::fromStdString(app.record_keys.identity(r));
   return out;
 }
 
 QString status_of(MusicLibraryApp& app, const char* id) {
   Record* r = app.record_by_identity(id);
-  return r ? QString::fromUtf8(curation_status(app.curation, *r, app.record_keys.aliases(r)).data()) : "gone";
+  return r ? QString::fromUtf8(curation_status(app.curation, *r, app.record_keys.aliases(r)).data())
+           : "gone";
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
   folder.write_catalog(test::sample_catalog());
   configure_paths(folder.root());
   const auto at = paths();
-  PreparedCatalog p = prepare_catalog({at->JSON_PATH, at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  PreparedCatalog p =
+      prepare_catalog({at->JSON_PATH, at->CURATION_PATH, at->ROOT, "en", "general", {}});
   QVERIFY(p.load.ok());
   QCOMPARE(p.load.catalog.records.size(), std::size_t(5));
   QVERIFY(json::member(*p.load.catalog.records[0], "license_risk"));  // in-memory fields
@@ -48,7 +50,8 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
   QCOMPARE(p.search_index.size(), std::size_t(5));
   // The record's own favourite entered the store.
   QVERIFY(p.curation.entry("t3"));
-  PreparedCatalog missing = prepare_catalog({at->JSON_PATH + ".none", at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  PreparedCatalog missing =
+      prepare_catalog({at->JSON_PATH + ".none", at->CURATION_PATH, at->ROOT, "en", "general", {}});
   QCOMPARE(missing.load.status, CatalogStatus::Missing);
 }
 

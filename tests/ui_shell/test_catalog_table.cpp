@@ -1,10 +1,3 @@
-#include "app_fixture.h"
-
-#include "foundation/paths.h"
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
-#include "ui/table/column_stretch.h"
-
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,13 +8,20 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/table/columns.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/table/column_stretch.h"
+
 using namespace sonvale;
 using test::AppFixture;
 
 namespace {
 
 QByteArray settings(const QByteArray& extra = {}) {
-  return "{\"ui_schema_version\": 4, \"language\": \"en\"" + (extra.isEmpty() ? QByteArray() : ", " + extra) + "}";
+  return "{\"ui_schema_version\": 4, \"language\": \"en\"" +
+         (extra.isEmpty() ? QByteArray() : ", " + extra) + "}";
 }
 
 QMenu* cascade(MusicLibraryApp& app, const QString& object_name) {
@@ -30,7 +30,8 @@ QMenu* cascade(MusicLibraryApp& app, const QString& object_name) {
   return nullptr;
 }
 
-// "label" for entries, "-" for separators, "label>" for sub-cascades; a disabled entry gets "(off)".
+// "label" for entries, "-" for separators, "label>" for sub-cascades; a disabled entry gets
+// "(off)".
 QStringList entries(QMenu* menu) {
   QStringList out;
   for (QAction* a : menu->actions()) {
@@ -49,13 +50,15 @@ QStringList entries(QMenu* menu) {
 QStringList shown_headings(MusicLibraryApp& app) {
   QStringList out;
   for (int i = 0; i < int(COLUMNS.size()); ++i)
-    if (!app.tree->isColumnHidden(i)) out << app.table_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (!app.tree->isColumnHidden(i))
+      out << app.table_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
   return out;
 }
 
 QStringList visible_titles(MusicLibraryApp& app) {
   QStringList out;
-  for (const Record* r : app.visible_records) out << QString::fromStdString(record_value(*r, "title"));
+  for (const Record* r : app.visible_records)
+    out << QString::fromStdString(record_value(*r, "title"));
   return out;
 }
 
@@ -82,7 +85,8 @@ class TestCatalogTable : public QObject {
 
 void TestCatalogTable::model_is_consistent() {
   AppFixture f(test::sample_catalog(), settings());
-  QAbstractItemModelTester tester(f.app->table_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  QAbstractItemModelTester tester(f.app->table_model,
+                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
   f.app->apply_filter();
   f.app->sort_by("duration");
   QCOMPARE(f.app->tree->verticalHeader()->defaultSectionSize(), 24);
@@ -104,10 +108,12 @@ void TestCatalogTable::row_styles() {
   QCOMPARE(background("beta"), QString("#fff6d8"));           // CC BY
   QCOMPARE(background("delta"), QString("#ffecef"));          // GPL: review
   const QModelIndex favourite = m.index(row_of("Gamma"), 3);
-  QCOMPARE(m.data(favourite, Qt::ForegroundRole).value<QBrush>().color().name(), QString("#047857"));
+  QCOMPARE(m.data(favourite, Qt::ForegroundRole).value<QBrush>().color().name(),
+           QString("#047857"));
   QVERIFY(m.data(favourite, Qt::FontRole).value<QFont>().bold());
   QVERIFY(!m.data(m.index(row_of("beta"), 3), Qt::ForegroundRole).isValid());
-  QCOMPARE(m.data(m.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+  QCOMPARE(m.data(m.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+           Qt::AlignRight);
 }
 
 void TestCatalogTable::filter_entry_and_curation_filter() {
@@ -164,10 +170,14 @@ void TestCatalogTable::unchecking_every_column_leaves_title() {
 }
 
 void TestCatalogTable::profiles_built_in_and_custom() {
-  AppFixture f(test::sample_catalog(), settings(R"("custom_column_profiles": {"compact": ["title"], "Mine": ["video_cli", "title", "bogus"]})"));
+  AppFixture f(
+      test::sample_catalog(),
+      settings(
+          R"("custom_column_profiles": {"compact": ["title"], "Mine": ["video_cli", "title", "bogus"]})"));
   auto& app = *f.app;
   app.apply_column_profile("download");
-  QCOMPARE(shown_headings(app), QStringList({"Curate", "New", "Added", "Title", "Source", "MB", "Local", "URL", "CLI"}));
+  QCOMPARE(shown_headings(app),
+           QStringList({"Curate", "New", "Added", "Title", "Source", "MB", "Local", "URL", "CLI"}));
   QCOMPARE(app.status_text(), QString("Column profile applied: Download"));
   app.apply_column_profile("compact");  // the built-in one wins over a custom one of that name
   QCOMPARE(shown_headings(app).size(), 11);
@@ -183,8 +193,9 @@ void TestCatalogTable::profiles_built_in_and_custom() {
   QMenu* profiles = nullptr;
   for (QAction* a : cascade(app, "columns")->actions())
     if (a->menu()) profiles = a->menu();
-  QCOMPARE(entries(profiles), QStringList({"Compact", "Analysis", "License", "Download", "-", "Mine", "alpha", "compact",
-                                           "-", "Save current profile..."}));
+  QCOMPARE(entries(profiles),
+           QStringList({"Compact", "Analysis", "License", "Download", "-", "Mine", "alpha",
+                        "compact", "-", "Save current profile..."}));
   f.dialogs->answer_text("   ");
   app.save_current_column_profile();  // blank: nothing
   QCOMPARE(app.status_text(), QString("Column profile saved: alpha"));
@@ -194,31 +205,43 @@ void TestCatalogTable::menu_structure_data() {
   QTest::addColumn<QByteArray>("language");
   QTest::addColumn<QString>("menu_name");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("file en") << QByteArray("en") << "file"
-                           << QStringList{"Reload", "Regenerate HTML/exports", "Open HTML window",
-                                          "Set working folder...", "-", "Exit"};
+  QTest::newRow("file en") << QByteArray("en") << "file" << QStringList{"Reload",
+                                                                        "Regenerate HTML/exports",
+                                                                        "Open HTML window",
+                                                                        "Set working folder...",
+                                                                        "-",
+                                                                        "Exit"};
   QTest::newRow("file de") << QByteArray("de") << "file"
-                           << QStringList{"Neu laden", "HTML/Exporte neu erzeugen", "HTML-Fenster öffnen",
-                                          "Arbeitsordner festlegen...", "-", "Beenden"};
+                           << QStringList{"Neu laden",
+                                          "HTML/Exporte neu erzeugen",
+                                          "HTML-Fenster öffnen",
+                                          "Arbeitsordner festlegen...",
+                                          "-",
+                                          "Beenden"};
   QTest::newRow("audio en") << QByteArray("en") << "audio"
-                            << QStringList{"Play", "Autoplay", "Back", "Next", "Middle",
-                                           "Pause", "Stop", "Open local file"};
+                            << QStringList{"Play",   "Autoplay", "Back", "Next",
+                                           "Middle", "Pause",    "Stop", "Open local file"};
   QTest::newRow("edit de") << QByteArray("de") << "edit"
                            << QStringList{"Kuratierung rueckgaengig", "Kuratierung wiederholen"};
   QTest::newRow("stats en") << QByteArray("en") << "stats"
                             << QStringList{"Statistics: all tracks", "Statistics: visible tracks",
                                            "Statistics: selected tracks"};
-  QTest::newRow("language de") << QByteArray("de") << "language" << QStringList{"Auto nach System", "Deutsch", "English"};
-  QTest::newRow("help en") << QByteArray("en") << "help"
-                           << QStringList{"Check for updates", "Release health...", "Prepare code signing...",
-                                          "Open website", "-", "About"};
+  QTest::newRow("language de") << QByteArray("de") << "language"
+                               << QStringList{"Auto nach System", "Deutsch", "English"};
+  QTest::newRow("help en") << QByteArray("en") << "help" << QStringList{"Check for updates",
+                                                                        "Release health...",
+                                                                        "Prepare code signing...",
+                                                                        "Open website",
+                                                                        "-",
+                                                                        "About"};
 }
 
 void TestCatalogTable::menu_structure() {
   QFETCH(QByteArray, language);
   QFETCH(QString, menu_name);
   QFETCH(QStringList, expected);
-  AppFixture f(test::sample_catalog(), "{\"ui_schema_version\": 4, \"language\": \"" + language + "\"}");
+  AppFixture f(test::sample_catalog(),
+               "{\"ui_schema_version\": 4, \"language\": \"" + language + "\"}");
   QMenu* menu = cascade(*f.app, menu_name);
   QVERIFY(menu);
   // Every entry's enabled state exactly: an entry enabled by mistake fails as one left off.
@@ -230,7 +253,8 @@ void TestCatalogTable::menu_structure() {
   const QStringList tool_entries = entries(tools);
   QVERIFY(!tool_entries[0].endsWith("(off)"));   // log window
   QVERIFY(!tool_entries[17].endsWith("(off)"));  // catalog snapshot
-  QCOMPARE(f.app->menuBar()->actions()[0]->menu()->actions()[0]->text().section('\t', 1), QString("F5"));
+  QCOMPARE(f.app->menuBar()->actions()[0]->menu()->actions()[0]->text().section('\t', 1),
+           QString("F5"));
 }
 
 void TestCatalogTable::column_flags_survive_menu_rebuilds_and_language_switch() {
@@ -284,8 +308,10 @@ void TestCatalogTable::selection_and_details() {
   app.sort_by("duration");
   app.sort_by("title");  // title ascending
   auto* sel = app.tree->selectionModel();
-  sel->select(app.table_model->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  sel->select(app.table_model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sel->select(app.table_model->index(3, 0),
+              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  sel->select(app.table_model->index(1, 0),
+              QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QCOMPARE(QString::fromStdString(record_value(*app.selected_record(), "title")), QString("beta"));
   QCOMPARE(int(app.selected_records().size()), 2);
   QCOMPARE(app.details->topLevelItemCount(), 27);
@@ -302,7 +328,8 @@ void TestCatalogTable::selection_and_details() {
   // Selection by identity aliases, focusing the given key.
   app.select_records_by_keys({"t3", "t5"}, "t5");
   QCOMPARE(int(app.selected_records().size()), 2);
-  QCOMPARE(app.table_model->record_at(app.tree->currentIndex().row()), app.record_by_identity("t5"));
+  QCOMPARE(app.table_model->record_at(app.tree->currentIndex().row()),
+           app.record_by_identity("t5"));
   app.update_current_file(app.record_by_identity("t3"));
   QCOMPARE(app.windowTitle(), QString("Sonvale - Gamma"));
   app.update_current_file(nullptr);
@@ -310,14 +337,17 @@ void TestCatalogTable::selection_and_details() {
 }
 
 void TestCatalogTable::stored_settings_with_bad_values() {
-  AppFixture f(test::sample_catalog(),
-               settings(R"("sort_key": "bogus", "curation_filter": "weird", "quality_profile": "bogus", "visible_columns": ["title", "nope"],
+  AppFixture f(
+      test::sample_catalog(),
+      settings(
+          R"("sort_key": "bogus", "curation_filter": "weird", "quality_profile": "bogus", "visible_columns": ["title", "nope"],
                            "column_widths": {"title": "301", "creator": 120.5, "duration": -4, "nope": 99, "source": "x"})"));
   auto& app = *f.app;
   QCOMPARE(app.sort_key, std::string("title"));
   QCOMPARE(app.curation_filter_key, std::string("all"));
   QCOMPARE(app.quality_profile_key, std::string("general"));
-  QCOMPARE(app.column_stretch().own_width(3), 301);  // drawn wider: the only column shown fills the table
+  QCOMPARE(app.column_stretch().own_width(3),
+           301);  // drawn wider: the only column shown fills the table
   // Widths that are not whole non-negative numbers fall back to the defaults.
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
@@ -336,15 +366,17 @@ void TestCatalogTable::autofit_and_index_rebuild() {
   QCOMPARE(app.status_text(), QString("Column width fitted: 2"));
   QVERIFY(app.tree->columnWidth(3) >= 56 && app.tree->columnWidth(3) <= 640);
   app.rebuild_search_index_action();
-  QCOMPARE(f.dialogs->texts(DialogKind::info).last(), QString("Offline search index rebuilt: 5 tracks are searchable."));
+  QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
+           QString("Offline search index rebuilt: 5 tracks are searchable."));
   QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Offline search index rebuilt: 5"));
   app.show_row_color_legend();
   QVERIFY(f.dialogs->texts(DialogKind::info).last().startsWith("Greenish background"));
 }
 
 void TestCatalogTable::renamed_file_is_adopted_at_load() {
-  AppFixture f(R"({"records": [{"title": "Song", "creator": "C", "local_path": "assets/music_cache/tracks/song.mp3"}], "tracks": 1})",
-               settings());
+  AppFixture f(
+      R"({"records": [{"title": "Song", "creator": "C", "local_path": "assets/music_cache/tracks/song.mp3"}], "tracks": 1})",
+      settings());
   test::write_file(f.folder.cache() + "/tracks/song_sonvale_opus96.opus", "opus");
   f.app->load_records();
   QCOMPARE(QString::fromStdString(record_value(*f.app->records[0], "local_path")),

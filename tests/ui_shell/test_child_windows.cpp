@@ -6,9 +6,9 @@
 
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
-#include "playback/waveform_window.h"
-#include "ui_shell/log_window.h"
-#include "ui_shell/result_table_window.h"
+#include "ui/playback/waveform_window.h"
+#include "ui/ui_shell/log_window.h"
+#include "ui/ui_shell/result_table_window.h"
 
 using namespace sonvale;
 using test::AppFixture;

@@ -1,16 +1,15 @@
 // Commands are declared once: every menu entry names a declared command through its shared
 // action, and menus, buttons and the row menu are enabled exactly when the command is built.
-#include "app_fixture.h"
-#include "ui/table/menu_bar.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QtTest>
-
 #include <optional>
 #include <set>
+
+#include "app_fixture.h"
+#include "ui/table/menu_bar.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -19,7 +18,9 @@ namespace {
 
 QMenu* cascade(MusicLibraryApp& app, std::string_view key) {
   for (QAction* a : app.menuBar()->actions())
-    if (a->menu() && a->menu()->objectName() == QString::fromUtf8(key.data(), qsizetype(key.size()))) return a->menu();
+    if (a->menu() &&
+        a->menu()->objectName() == QString::fromUtf8(key.data(), qsizetype(key.size())))
+      return a->menu();
   return nullptr;
 }
 
@@ -36,13 +37,15 @@ class TestCommands : public QObject {
 void TestCommands::names_are_declared_once() {
   std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
   QCOMPARE(names.size(), kCommandCount);
-  for (std::size_t i = 0; i < kCommandCount; ++i) QCOMPARE(command_by_name(kCommandNames[i]), std::optional(CommandId(i)));
+  for (std::size_t i = 0; i < kCommandCount; ++i)
+    QCOMPARE(command_by_name(kCommandNames[i]), std::optional(CommandId(i)));
   QCOMPARE(command_by_name("no_such_command"), std::nullopt);
 }
 
 void TestCommands::every_menu_entry_is_its_commands_action() {
   for (const char* language : {"de", "en"}) {
-    AppFixture f(test::sample_catalog(), QByteArray("{\"ui_schema_version\": 4, \"language\": \"") + language + "\"}");
+    AppFixture f(test::sample_catalog(),
+                 QByteArray("{\"ui_schema_version\": 4, \"language\": \"") + language + "\"}");
     MusicLibraryApp& app = *f.app;
     int checked = 0;
     for (const MenuCascade& c : menu_table()) {

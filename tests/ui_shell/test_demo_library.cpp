@@ -1,15 +1,14 @@
 // The demo working folder of `make run`: made once from real synthesised audio, left alone when
 // complete, and analysed by the generator only when the generator can do it.
-#include "catalog/record.h"
-#include "foundation/json_io.h"
-#include "foundation/paths.h"
-#include "storage/compression_run.h"
-#include "test_support.h"
-
-#include <QtTest>
-
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QtTest>
+
+#include "core/catalog/record.h"
+#include "core/foundation/json_io.h"
+#include "core/foundation/paths.h"
+#include "core/storage/compression_run.h"
+#include "test_support.h"
 
 using namespace sonvale;
 
@@ -47,8 +46,9 @@ void install_generator(const QString& build_dir, const QByteArray& script) {
 
 void copy_demo(const QString& from_build, const QString& to_build) {
   QProcess cp;
-  cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), from_build + QStringLiteral("/demo-library"),
-                                  to_build + QStringLiteral("/")});
+  cp.start(QStringLiteral("cp"),
+           {QStringLiteral("-a"), from_build + QStringLiteral("/demo-library"),
+            to_build + QStringLiteral("/")});
   QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
 }
 
@@ -97,8 +97,8 @@ void TestDemoLibrary::records_are_shaped_like_the_generator_output() {
   for (const auto& record : records) {
     const QString local = QString::fromUtf8(json::text_member(record, "local_path"));
     QVERIFY2(local.startsWith(QStringLiteral("assets/music_cache/tracks/")), qPrintable(local));
-    for (const char* field : {"track_id", "title", "creator", "source", "page_url", "download_url",
-                              "added_at"})
+    for (const char* field :
+         {"track_id", "title", "creator", "source", "page_url", "download_url", "added_at"})
       QVERIFY2(!json::text_member(record, field).empty(), field);
     QVERIFY(json::member(record, "keywords")->IsArray());
     ids.insert(QString::fromUtf8(json::text_member(record, "track_id")));
@@ -109,11 +109,12 @@ void TestDemoLibrary::records_are_shaped_like_the_generator_output() {
     if (const auto* flag = json::member(record, "is_new"); flag && flag->IsTrue()) ++is_new;
     if (json::text_member(record, "curation_status") == "favorite") ++favourites;
     QVERIFY(QDateTime::fromString(QString::fromUtf8(json::text_member(record, "added_at")),
-                                  QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                .isValid());
   }
   QCOMPARE(ids.size(), int(records.Size()));
-  for (const char* licence : {"CC0 1.0", "Public Domain Mark 1.0", "CC BY 4.0", "CC BY-SA 3.0",
-                              "GPL-3.0-or-later", ""})
+  for (const char* licence :
+       {"CC0 1.0", "Public Domain Mark 1.0", "CC BY 4.0", "CC BY-SA 3.0", "GPL-3.0-or-later", ""})
     QVERIFY2(licences.contains(QString::fromUtf8(licence)), licence);
   QVERIFY(notices >= 1);
   QVERIFY(is_new >= 2);
@@ -163,8 +164,9 @@ void TestDemoLibrary::generator_not_ready_leaves_catalog_unchanged() {
   QDir().mkpath(build);
   copy_demo(build_, build);
   const QByteArray original = test::read_file(catalog_of(build));
-  install_generator(build, "echo run >> \"$SONVALE_ROOT/../runs\"\n"
-                           "echo broken > assets/music_cache/music_library.json\nexit 2\n");
+  install_generator(build,
+                    "echo run >> \"$SONVALE_ROOT/../runs\"\n"
+                    "echo broken > assets/music_cache/music_library.json\nexit 2\n");
   QCOMPARE(run_script(build).exit_code, 0);
   QCOMPARE(test::read_file(catalog_of(build)), original);
   QCOMPARE(run_script(build).exit_code, 0);
@@ -198,11 +200,17 @@ void TestDemoLibrary::ready_generator_adds_analysis_once() {
 // where that saves space, with each record pointing at its new file.
 void TestDemoLibrary::compression_shrinks_the_demo_files_data() {
   QTest::addColumn<QString>("profile");
-  QTest::addColumn<QString>("source");   // a demo file that must be replaced
-  QTest::addColumn<QString>("suffix");   // of its replacement
-  QTest::newRow("balanced: the WAV effect becomes FLAC") << "balanced" << "kurzer_effekt.wav" << "flac";
-  QTest::newRow("balanced: the silent WAV becomes FLAC") << "balanced" << "stille.wav" << "flac";
-  QTest::newRow("maximum: the MP3 noise bed becomes Opus") << "maximum" << "pink_noise_bed.mp3" << "opus";
+  QTest::addColumn<QString>("source");  // a demo file that must be replaced
+  QTest::addColumn<QString>("suffix");  // of its replacement
+  QTest::newRow("balanced: the WAV effect becomes FLAC") << "balanced"
+                                                         << "kurzer_effekt.wav"
+                                                         << "flac";
+  QTest::newRow("balanced: the silent WAV becomes FLAC") << "balanced"
+                                                         << "stille.wav"
+                                                         << "flac";
+  QTest::newRow("maximum: the MP3 noise bed becomes Opus") << "maximum"
+                                                           << "pink_noise_bed.mp3"
+                                                           << "opus";
 }
 
 void TestDemoLibrary::compression_shrinks_the_demo_files() {
@@ -216,7 +224,8 @@ void TestDemoLibrary::compression_shrinks_the_demo_files() {
   json::Document before;
   QCOMPARE(json::read_file(catalog_of(copy.path()), before).status, json::ReadStatus::Ok);
   CompressionRunRequest request;
-  for (const auto& record : json::member(before, "records")->GetArray()) request.keys.push_back(record_identity(record));
+  for (const auto& record : json::member(before, "records")->GetArray())
+    request.keys.push_back(record_identity(record));
   request.profile_key = profile.toStdString();
   request.lang = QStringLiteral("en");
   request.at = paths();
@@ -228,12 +237,14 @@ void TestDemoLibrary::compression_shrinks_the_demo_files() {
   QCOMPARE(json::read_file(catalog_of(copy.path()), after).status, json::ReadStatus::Ok);
   QString replaced;
   for (const auto& record : json::member(after, "records")->GetArray())
-    if (QString::fromUtf8(json::text_member(record, "local_path")).contains(QFileInfo(source).completeBaseName()))
+    if (QString::fromUtf8(json::text_member(record, "local_path"))
+            .contains(QFileInfo(source).completeBaseName()))
       replaced = QString::fromUtf8(json::text_member(record, "local_path"));
   QVERIFY2(replaced.endsWith(QStringLiteral("_sonvale.") + suffix), qPrintable(replaced));
   QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + replaced));
   QVERIFY(!QFileInfo::exists(root + QStringLiteral("/assets/music_cache/tracks/") + source));
-  QCOMPARE(json::member(after, "records")->GetArray().Size(), json::member(before, "records")->GetArray().Size());
+  QCOMPARE(json::member(after, "records")->GetArray().Size(),
+           json::member(before, "records")->GetArray().Size());
 }
 
 QTEST_GUILESS_MAIN(TestDemoLibrary)

@@ -1,16 +1,3 @@
-#include "foundation/app_log.h"
-#include "foundation/paths.h"
-#include "safety/snapshots.h"
-#include "test_support.h"
-#include "ui_shell/log_window.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/prompt_dialog.h"
-#include "ui_shell/qt_dialogs.h"
-#include "ui_shell/scripted_dialogs.h"
-#include "ui_shell/snapshot_notice.h"
-
-#include <QtTest>
-
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +5,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-
+#include <QtTest>
 #include <functional>
 #include <memory>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/paths.h"
+#include "core/safety/snapshots.h"
+#include "test_support.h"
+#include "ui/ui_shell/log_window.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/prompt_dialog.h"
+#include "ui/ui_shell/qt_dialogs.h"
+#include "ui/ui_shell/scripted_dialogs.h"
+#include "ui/ui_shell/snapshot_notice.h"
 
 using namespace sonvale;
 
@@ -108,16 +106,26 @@ void TestDialogs::init() {
 void TestDialogs::scripted_answers_in_order_and_records_the_words() {
   QWidget owner;
   ScriptedDialogs dialogs;
-  dialogs.answer_yes().answer_cancel().answer_integer(7).answer_real(2.5).answer_text("Mein Profil")
-      .answer_path("/tmp/a.zip").answer_cancel().answer_path("/tmp/folder");
+  dialogs.answer_yes()
+      .answer_cancel()
+      .answer_integer(7)
+      .answer_real(2.5)
+      .answer_text("Mein Profil")
+      .answer_path("/tmp/a.zip")
+      .answer_cancel()
+      .answer_path("/tmp/folder");
 
   QVERIFY(dialogs.ask_yes_no("Sonvale", "Kopieren?"));
-  QCOMPARE(dialogs.ask_yes_no_cancel("Einträge löschen", "Was soll passieren?", &owner), Answer::cancel);
+  QCOMPARE(dialogs.ask_yes_no_cancel("Einträge löschen", "Was soll passieren?", &owner),
+           Answer::cancel);
   QCOMPARE(dialogs.ask_integer("Größte", "Wie viele?", 10, 1, 12), std::optional<long long>(7));
-  QCOMPARE(dialogs.ask_real("Über MB", "Nur über wie viel MB?", 10.0, 0.01), std::optional<double>(2.5));
-  QCOMPARE(dialogs.ask_text("Spaltenprofile", "Name:", "alt"), std::optional<QString>("Mein Profil"));
+  QCOMPARE(dialogs.ask_real("Über MB", "Nur über wie viel MB?", 10.0, 0.01),
+           std::optional<double>(2.5));
+  QCOMPARE(dialogs.ask_text("Spaltenprofile", "Name:", "alt"),
+           std::optional<QString>("Mein Profil"));
   const std::vector<FileFilter> zip{{"ZIP", {"*.zip"}}, {"Alle Dateien", {"*.*"}}};
-  QCOMPARE(dialogs.choose_open_file("Backup wiederherstellen", "/backups", zip), QString("/tmp/a.zip"));
+  QCOMPARE(dialogs.choose_open_file("Backup wiederherstellen", "/backups", zip),
+           QString("/tmp/a.zip"));
   QCOMPARE(dialogs.choose_save_file("Export", "/out", zip, "liste.csv", "csv"), QString());
   QCOMPARE(dialogs.choose_folder("Ordner", "/root"), QString("/tmp/folder"));
 
@@ -169,14 +177,30 @@ void TestDialogs::scripted_wrong_or_missing_answer_fails_loudly_data() {
   QTest::addColumn<QString>("queued");  // "", "integer", "text", "cancel", "yes", "out_of_range"
   QTest::addColumn<QString>("asked");   // which question comes
   QTest::addColumn<QString>("result");  // the cautious default, as text
-  QTest::newRow("yes/no without answer") << "" << "yes_no" << "no";
-  QTest::newRow("yes/no/cancel without answer") << "" << "yes_no_cancel" << "cancel";
-  QTest::newRow("yes/no given cancel") << "cancel" << "yes_no" << "no";
-  QTest::newRow("yes/no given a number") << "integer" << "yes_no" << "no";
-  QTest::newRow("number prompt given text") << "text" << "integer" << "nothing";
-  QTest::newRow("number outside the limits") << "out_of_range" << "integer" << "nothing";
-  QTest::newRow("text prompt given yes") << "yes" << "text" << "nothing";
-  QTest::newRow("folder chooser given a number") << "integer" << "folder" << "";
+  QTest::newRow("yes/no without answer") << ""
+                                         << "yes_no"
+                                         << "no";
+  QTest::newRow("yes/no/cancel without answer") << ""
+                                                << "yes_no_cancel"
+                                                << "cancel";
+  QTest::newRow("yes/no given cancel") << "cancel"
+                                       << "yes_no"
+                                       << "no";
+  QTest::newRow("yes/no given a number") << "integer"
+                                         << "yes_no"
+                                         << "no";
+  QTest::newRow("number prompt given text") << "text"
+                                            << "integer"
+                                            << "nothing";
+  QTest::newRow("number outside the limits") << "out_of_range"
+                                             << "integer"
+                                             << "nothing";
+  QTest::newRow("text prompt given yes") << "yes"
+                                         << "text"
+                                         << "nothing";
+  QTest::newRow("folder chooser given a number") << "integer"
+                                                 << "folder"
+                                                 << "";
 }
 
 void TestDialogs::scripted_wrong_or_missing_answer_fails_loudly() {
@@ -195,7 +219,8 @@ void TestDialogs::scripted_wrong_or_missing_answer_fails_loudly() {
   if (asked == "yes_no") got = dialogs.ask_yes_no("Titel", "Frage") ? "yes" : "no";
   if (asked == "yes_no_cancel")
     got = dialogs.ask_yes_no_cancel("Titel", "Frage") == Answer::cancel ? "cancel" : "other";
-  if (asked == "integer") got = dialogs.ask_integer("Titel", "Frage", 1, 1, 10) ? "value" : "nothing";
+  if (asked == "integer")
+    got = dialogs.ask_integer("Titel", "Frage", 1, 1, 10) ? "value" : "nothing";
   if (asked == "text") got = dialogs.ask_text("Titel", "Frage") ? "value" : "nothing";
   if (asked == "folder") got = dialogs.choose_folder("Titel", "/start");
   QCOMPARE(got, result);
@@ -240,12 +265,13 @@ void TestDialogs::questions_in_the_current_language_data() {
   QTest::addColumn<bool>("with_cancel");
   QTest::addColumn<QString>("press");  // a button text, or "escape"
   QTest::addColumn<QStringList>("buttons");
-  QTest::addColumn<int>("expected");   // Answer
-  QTest::newRow("de yes/no: Ja") << "de" << false << "Ja" << QStringList{"Ja", "Nein"} << int(Answer::yes);
-  QTest::newRow("de yes/no: escape is no") << "de" << false << "escape" << QStringList{"Ja", "Nein"}
-                                           << int(Answer::no);
-  QTest::newRow("de yes/no/cancel: Nein") << "de" << true << "Nein"
-                                          << QStringList{"Abbrechen", "Ja", "Nein"} << int(Answer::no);
+  QTest::addColumn<int>("expected");  // Answer
+  QTest::newRow("de yes/no: Ja") << "de" << false << "Ja" << QStringList{"Ja", "Nein"}
+                                 << int(Answer::yes);
+  QTest::newRow("de yes/no: escape is no")
+      << "de" << false << "escape" << QStringList{"Ja", "Nein"} << int(Answer::no);
+  QTest::newRow("de yes/no/cancel: Nein")
+      << "de" << true << "Nein" << QStringList{"Abbrechen", "Ja", "Nein"} << int(Answer::no);
   QTest::newRow("en yes/no/cancel: escape is cancel")
       << "en" << true << "escape" << QStringList{"Cancel", "No", "Yes"} << int(Answer::cancel);
 }
@@ -272,8 +298,9 @@ void TestDialogs::questions_in_the_current_language() {
     else
       box->done(-1);
   });
-  const Answer answer = with_cancel ? dialogs.ask_yes_no_cancel("Einträge löschen", "Was tun?")
-                                    : (dialogs.ask_yes_no("Sonvale", "Was tun?") ? Answer::yes : Answer::no);
+  const Answer answer =
+      with_cancel ? dialogs.ask_yes_no_cancel("Einträge löschen", "Was tun?")
+                  : (dialogs.ask_yes_no("Sonvale", "Was tun?") ? Answer::yes : Answer::no);
   QCOMPARE(seen_buttons, buttons);
   QCOMPARE(seen_text, QString("Was tun?"));
   QCOMPARE(seen_format, Qt::PlainText);
@@ -295,21 +322,25 @@ void TestDialogs::number_prompt_refuses_until_the_answer_fits() {
     *step = [&, dialog, answers, step](int i) {
       entry_of(dialog)->setText(answers[i]);
       if (i + 1 < answers.size())
-        when_modal<QMessageBox>([&, dialog, step, i](QMessageBox* box) {
-          refusals << box->text();
-          box->accept();
-          QTimer::singleShot(0, dialog, [step, i] { (*step)(i + 1); });
-        }, dialog);
+        when_modal<QMessageBox>(
+            [&, dialog, step, i](QMessageBox* box) {
+              refusals << box->text();
+              box->accept();
+              QTimer::singleShot(0, dialog, [step, i] { (*step)(i + 1); });
+            },
+            dialog);
       dialog->accept();
     };
     (*step)(0);
   });
-  const auto value = dialogs.ask_integer("Größte komprimieren", "Wie viele der größten Tracks?", 10, 1, 12);
+  const auto value =
+      dialogs.ask_integer("Größte komprimieren", "Wie viele der größten Tracks?", 10, 1, 12);
   QCOMPARE(title, QString("Größte komprimieren"));
   QCOMPARE(prompt, QString("Wie viele der größten Tracks?"));
   QCOMPARE(initial, QString("10"));
-  QCOMPARE(refusals, (QStringList{"Bitte eine ganze Zahl eingeben.", "Der Wert muss mindestens 1 sein.",
-                                  "Der Wert darf höchstens 12 sein."}));
+  QCOMPARE(refusals,
+           (QStringList{"Bitte eine ganze Zahl eingeben.", "Der Wert muss mindestens 1 sein.",
+                        "Der Wert darf höchstens 12 sein."}));
   QCOMPARE(value, std::optional<long long>(12));
 }
 
@@ -336,7 +367,8 @@ void TestDialogs::text_prompt_cancelled_gives_nothing() {
         button->click();
       }
   });
-  QCOMPARE(dialogs.ask_text("Spaltenprofile", "Name fuer das Spaltenprofil:", "x"), std::optional<QString>());
+  QCOMPARE(dialogs.ask_text("Spaltenprofile", "Name fuer das Spaltenprofil:", "x"),
+           std::optional<QString>());
   QCOMPARE(cancel_text, QString("Abbrechen"));
 }
 
@@ -352,7 +384,8 @@ void TestDialogs::status_goes_to_the_callback() {
 void TestDialogs::filter_string() {
   QCOMPARE(QtDialogs::filter_string({{"ZIP", {"*.zip"}}, {"Alle Dateien", {"*.*"}}}),
            QString("ZIP (*.zip);;Alle Dateien (*)"));
-  QCOMPARE(QtDialogs::filter_string({{"Audio", {"*.mp3", "*.ogg"}}}), QString("Audio (*.mp3 *.ogg)"));
+  QCOMPARE(QtDialogs::filter_string({{"Audio", {"*.mp3", "*.ogg"}}}),
+           QString("Audio (*.mp3 *.ogg)"));
 }
 
 void TestDialogs::log_window_shows_the_log_scrolled_to_the_end_data() {
@@ -360,9 +393,18 @@ void TestDialogs::log_window_shows_the_log_scrolled_to_the_end_data() {
   QTest::addColumn<QString>("state");  // "missing", "folder" (unreadable), "filled"
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("close");
-  QTest::newRow("missing log, German") << "de" << "missing" << "Logfenster" << "Schließen";
-  QTest::newRow("unreadable log, English") << "en" << "folder" << "Log window" << "Close";
-  QTest::newRow("filled log, German") << "de" << "filled" << "Logfenster" << "Schließen";
+  QTest::newRow("missing log, German") << "de"
+                                       << "missing"
+                                       << "Logfenster"
+                                       << "Schließen";
+  QTest::newRow("unreadable log, English") << "en"
+                                           << "folder"
+                                           << "Log window"
+                                           << "Close";
+  QTest::newRow("filled log, German") << "de"
+                                      << "filled"
+                                      << "Logfenster"
+                                      << "Schließen";
 }
 
 void TestDialogs::log_window_shows_the_log_scrolled_to_the_end() {
@@ -375,7 +417,8 @@ void TestDialogs::log_window_shows_the_log_scrolled_to_the_end() {
   QString expected;
   if (state == "folder") QDir().mkpath(log);
   if (state == "filled") {
-    for (int i = 0; i < 400; ++i) append_app_log(log, QString("Eintrag %1 mit Umlauten äöü").arg(i));
+    for (int i = 0; i < 400; ++i)
+      append_app_log(log, QString("Eintrag %1 mit Umlauten äöü").arg(i));
     expected = QString::fromUtf8(test::read_file(log));
   }
   QWidget main_window;
@@ -407,8 +450,10 @@ void TestDialogs::log_window_shows_the_log_scrolled_to_the_end() {
 void TestDialogs::manual_snapshot_message_data() {
   QTest::addColumn<QString>("lang");
   QTest::addColumn<QString>("prefix");
-  QTest::newRow("de") << "de" << "Katalog-Snapshot erstellt: ";
-  QTest::newRow("en") << "en" << "Catalog snapshot created: ";
+  QTest::newRow("de") << "de"
+                      << "Katalog-Snapshot erstellt: ";
+  QTest::newRow("en") << "en"
+                      << "Catalog snapshot created: ";
 }
 
 void TestDialogs::manual_snapshot_message() {
@@ -419,7 +464,8 @@ void TestDialogs::manual_snapshot_message() {
   test::write_file(paths()->JSON_PATH, "{}");
   QWidget main_window;
   ScriptedDialogs dialogs;
-  const SnapshotOutcome taken = take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime());
+  const SnapshotOutcome taken =
+      take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime());
   const auto path = taken.path;
   QVERIFY(path.has_value());
   notify_catalog_snapshot(dialogs, lang, taken, &main_window);
@@ -434,12 +480,14 @@ void TestDialogs::manual_snapshot_message() {
   QDir(paths()->BACKUP_DIR).removeRecursively();
   test::write_file(paths()->BACKUP_DIR, "in the way");
   ScriptedDialogs failed;
-  notify_catalog_snapshot(failed, lang, take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime()),
+  notify_catalog_snapshot(failed, lang,
+                          take_catalog_snapshot("manual", *paths(), QDateTime::currentDateTime()),
                           &main_window);
   const auto errors = failed.asked(DialogKind::error);
   QCOMPARE(int(errors.size()), 1);
   QVERIFY2(errors[0].text.contains(paths()->BACKUP_DIR), qPrintable(errors[0].text));
-  QVERIFY(errors[0].text.startsWith(lang == "de" ? "Katalog-Snapshot fehlgeschlagen: " : "Catalog snapshot failed: "));
+  QVERIFY(errors[0].text.startsWith(lang == "de" ? "Katalog-Snapshot fehlgeschlagen: "
+                                                 : "Catalog snapshot failed: "));
   QCOMPARE(failed.status(), errors[0].text);
 }
 
@@ -462,10 +510,12 @@ void TestDialogs::real_dialogs_reach_the_status_line() {
 void TestDialogs::real_dialogs_follow_every_language_change() {
   test::WorkingFolder wf;
   wf.write_catalog(R"({"records": []})");
-  test::write_file(wf.cache() + "/sonvale_settings.json", R"({"ui_schema_version": 4, "language": "en"})");
+  test::write_file(wf.cache() + "/sonvale_settings.json",
+                   R"({"ui_schema_version": 4, "language": "en"})");
   test::WorkingFolder german;
   german.write_catalog(R"({"records": []})");
-  test::write_file(german.cache() + "/sonvale_settings.json", R"({"ui_schema_version": 4, "language": "de"})");
+  test::write_file(german.cache() + "/sonvale_settings.json",
+                   R"({"ui_schema_version": 4, "language": "de"})");
   configure_paths(wf.root());
   AppOptions options;
   options.start_timers = false;

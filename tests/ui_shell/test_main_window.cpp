@@ -1,18 +1,6 @@
-#include "app_fixture.h"
-
-#include "foundation/paths.h"
-#include "ui/playback/playback_controller.h"
-#include "table/catalog_table_model.h"
-#include "table/result_table_sort.h"
-#include "ui_shell/tone_canvas.h"
-#include "ui_shell/popups.h"
-#include "ui_shell/result_table_window.h"
-#include "ui_shell/status_line.h"
-#include "ui_shell/tooltip.h"
-
 #include <QComboBox>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -20,6 +8,17 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include "app_fixture.h"
+#include "core/foundation/paths.h"
+#include "core/table/result_table_sort.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/popups.h"
+#include "ui/ui_shell/result_table_window.h"
+#include "ui/ui_shell/status_line.h"
+#include "ui/ui_shell/tone_canvas.h"
+#include "ui/ui_shell/tooltip.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -62,13 +61,20 @@ class TestMainWindow : public QObject {
 
 void TestMainWindow::labels_in_each_language_data() {
   QTest::addColumn<QByteArray>("language");
-  QTest::addColumn<QStringList>("expected");  // filter, play, html, search, field, value, first menu, status
-  QTest::newRow("de") << QByteArray("de")
-                      << QStringList{"Filter:", "Abspielen", "HTML-Fenster öffnen", "Weitere Songs im Internet suchen...",
-                                     "Feld", "Wert", "Datei", "5 von 5 Titeln sichtbar"};
-  QTest::newRow("en") << QByteArray("en")
-                      << QStringList{"Filter:", "Play", "Open HTML window", "Search more songs...", "Field", "Value",
-                                     "File", "5 of 5 tracks visible"};
+  QTest::addColumn<QStringList>(
+      "expected");  // filter, play, html, search, field, value, first menu, status
+  QTest::newRow("de") << QByteArray("de") << QStringList{"Filter:",
+                                                         "Abspielen",
+                                                         "HTML-Fenster öffnen",
+                                                         "Weitere Songs im Internet suchen...",
+                                                         "Feld",
+                                                         "Wert",
+                                                         "Datei",
+                                                         "5 von 5 Titeln sichtbar"};
+  QTest::newRow("en")
+      << QByteArray("en")
+      << QStringList{"Filter:", "Play", "Open HTML window",     "Search more songs...", "Field",
+                     "Value",   "File", "5 of 5 tracks visible"};
 }
 
 void TestMainWindow::labels_in_each_language() {
@@ -79,9 +85,14 @@ void TestMainWindow::labels_in_each_language() {
   QCOMPARE(app.windowTitle(), QString("Sonvale"));
   QCOMPARE(app.size(), QSize(1320, 780));
   QCOMPARE(app.minimumSize(), QSize(960, 580));
-  const QStringList got{app.filter_label->text(), app.play_button->text(), app.html_button->text(),
-                        app.search_button->text(), app.details->headerItem()->text(0),
-                        app.details->headerItem()->text(1), menu_titles(app).value(0), app.status_text()};
+  const QStringList got{app.filter_label->text(),
+                        app.play_button->text(),
+                        app.html_button->text(),
+                        app.search_button->text(),
+                        app.details->headerItem()->text(0),
+                        app.details->headerItem()->text(1),
+                        menu_titles(app).value(0),
+                        app.status_text()};
   QCOMPARE(got, expected);
   QCOMPARE(menu_titles(app).size(), 9);
   QCOMPARE(app.curation_filter_combo->count(), 4);
@@ -101,7 +112,8 @@ void TestMainWindow::switching_language_relabels_the_window() {
   QCOMPARE(app.curation_filter_label->text(), QString("Curation:"));
   QCOMPARE(app.curation_filter_combo->itemText(0), QString("All"));
   QCOMPARE(menu_titles(app).value(0), QString("File"));
-  QCOMPARE(app.table_model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Title"));
+  QCOMPARE(app.table_model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+           QString("Title"));
   QCOMPARE(app.volume_label->text(), QString("Lautstärke"));  // built once, as the window was
   QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"language\": \"en\""));
@@ -135,14 +147,16 @@ void TestMainWindow::result_table_sorting_data() {
   QTest::addColumn<QStringList>("cells");
   QTest::addColumn<bool>("descending");
   QTest::addColumn<QStringList>("expected");
-  QTest::newRow("decimal comma numbers") << QStringList{"10", "1,5", "2"} << false << QStringList{"1,5", "2", "10"};
-  QTest::newRow("a word makes it text") << QStringList{"10", "1,5", "2", "x"} << false
-                                        << QStringList{"1,5", "10", "2", "x"};
-  QTest::newRow("an empty cell makes it text") << QStringList{"10", "", "2"} << false << QStringList{"", "10", "2"};
+  QTest::newRow("decimal comma numbers")
+      << QStringList{"10", "1,5", "2"} << false << QStringList{"1,5", "2", "10"};
+  QTest::newRow("a word makes it text")
+      << QStringList{"10", "1,5", "2", "x"} << false << QStringList{"1,5", "10", "2", "x"};
+  QTest::newRow("an empty cell makes it text")
+      << QStringList{"10", "", "2"} << false << QStringList{"", "10", "2"};
   QTest::newRow("case-folded text") << QStringList{"b", "Straße", "A", "strasse"} << false
                                     << QStringList{"A", "b", "Straße", "strasse"};
-  QTest::newRow("descending keeps ties in order") << QStringList{"1", "2", "1.0", "2,0"} << true
-                                                  << QStringList{"2", "2,0", "1", "1.0"};
+  QTest::newRow("descending keeps ties in order")
+      << QStringList{"1", "2", "1.0", "2,0"} << true << QStringList{"2", "2,0", "1", "1.0"};
 }
 
 void TestMainWindow::result_table_sorting() {
@@ -191,8 +205,8 @@ void TestMainWindow::tooltip_moves_without_flicker() {
   int asked = 0;
   ToolTip* attached = attach_tooltip(&host, [&] { return QString("n%1").arg(++asked); });
   host.show();
-  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(50, 60), Qt::NoButton, Qt::NoButton,
-                   Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(50, 60), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&host, &move);
   QApplication::sendEvent(&host, &move);
   QCOMPARE(asked, 2);
@@ -206,8 +220,10 @@ void TestMainWindow::popup_geometry_data() {
   QTest::addColumn<QRect>("main");
   QTest::addColumn<QPoint>("loading");
   QTest::addColumn<QPoint>("progress");
-  QTest::newRow("large") << QRect(100, 50, 1320, 780) << QPoint(100 + 520, 50 + 330) << QPoint(100 + 430, 50 + 315);
-  QTest::newRow("small") << QRect(10, 20, 300, 150) << QPoint(10 + 40, 20 + 40) << QPoint(10 + 40, 20 + 40);
+  QTest::newRow("large") << QRect(100, 50, 1320, 780) << QPoint(100 + 520, 50 + 330)
+                         << QPoint(100 + 430, 50 + 315);
+  QTest::newRow("small") << QRect(10, 20, 300, 150) << QPoint(10 + 40, 20 + 40)
+                         << QPoint(10 + 40, 20 + 40);
 }
 
 void TestMainWindow::popup_geometry() {
@@ -290,17 +306,22 @@ void TestMainWindow::working_folder_change() {
   app.choose_working_folder();
   const QString new_root = QFileInfo(target.path()).canonicalFilePath();
   const QString hint = f.folder.root() + "/hint/sonvale_root.txt";
-  const QString changed = "Working folder set: " + new_root + " Remembered for the next start in: " + hint;
+  const QString changed =
+      "Working folder set: " + new_root + " Remembered for the next start in: " + hint;
   // The copy and the read run on workers; the window says what it is doing meanwhile.
   QCOMPARE(f.dialogs->status(), QString("Copying the catalog data to the new working folder..."));
   QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->status(), changed, 30000);
   QCOMPARE(paths()->ROOT, new_root);
-  QCOMPARE(f.dialogs->texts(DialogKind::yes_no).value(0),
-           QString("The new folder does not contain a catalog yet.\n\nCopy the current catalog data there?\n"
-                   "The old data remains as a backup."));
-  QCOMPARE(f.dialogs->texts(DialogKind::info).value(0), QString("Data copied to the new working folder."));
+  QCOMPARE(
+      f.dialogs->texts(DialogKind::yes_no).value(0),
+      QString(
+          "The new folder does not contain a catalog yet.\n\nCopy the current catalog data there?\n"
+          "The old data remains as a backup."));
+  QCOMPARE(f.dialogs->texts(DialogKind::info).value(0),
+           QString("Data copied to the new working folder."));
   QCOMPARE(test::read_file(new_root + "/assets/music_cache/tracks/a.ogg"), QByteArray("audio"));
-  QVERIFY(QFileInfo::exists(old_root + "/assets/music_cache/music_library.json"));  // the old data stays
+  QVERIFY(QFileInfo::exists(old_root +
+                            "/assets/music_cache/music_library.json"));  // the old data stays
   QCOMPARE(app.records.size(), std::size_t(5));
   QCOMPARE(test::read_file(hint), new_root.toUtf8() + "\n");
   QVERIFY(app.working_folder_label->text().contains(new_root.right(20)));
@@ -316,8 +337,9 @@ void TestMainWindow::working_folder_change() {
   QCOMPARE(app.records.size(), std::size_t(0));
   QCOMPARE(f.dialogs->status(), QString("Loading..."));
   app.choose_working_folder();
-  QCOMPARE(f.dialogs->texts(DialogKind::warning),
-           QStringList{"The working folder is being changed. Please wait until that has finished."});
+  QCOMPARE(
+      f.dialogs->texts(DialogKind::warning),
+      QStringList{"The working folder is being changed. Please wait until that has finished."});
   QTRY_COMPARE_WITH_TIMEOUT(app.records.size(), std::size_t(1), 30000);
   QTRY_VERIFY_WITH_TIMEOUT(f.dialogs->status().startsWith("Working folder set: "), 30000);
   // A catalog that cannot be read: the person is told, and the table stays empty rather than
@@ -341,7 +363,8 @@ void TestMainWindow::working_folder_copy_declined_or_failing() {
   f.dialogs->answer_path(target.path()).answer_no();
   app.choose_working_folder();
   QCOMPARE(f.dialogs->texts(DialogKind::warning).value(0),
-           QString("Without copying, the new folder must already contain assets/music_cache/music_library.json."));
+           QString("Without copying, the new folder must already contain "
+                   "assets/music_cache/music_library.json."));
   QCOMPARE(paths()->ROOT, old_root);
   // A file where the cache folder must go: the copy fails with the system's words, no switch.
   test::write_file(target.path() + "/assets", "in the way");
@@ -384,7 +407,8 @@ void TestMainWindow::a_long_status_stays_one_line() {
   const int table_height = app.tree->height();
   const int line_height = app.status_label->height();
   QString tail;
-  for (int i = 0; i < 30; ++i) tail += QString("E: Unable to fetch archive %1 (Connection failed)\n").arg(i);
+  for (int i = 0; i < 30; ++i)
+    tail += QString("E: Unable to fetch archive %1 (Connection failed)\n").arg(i);
   app.set_status(tail);
   QApplication::processEvents();
   app.layout()->activate();

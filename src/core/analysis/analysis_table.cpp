@@ -1,4 +1,4 @@
-#include "analysis/analysis_table.h"
+#include "core/analysis/analysis_table.h"
 
 #include <fmt/format.h>
 

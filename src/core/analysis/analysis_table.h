@@ -3,12 +3,11 @@
 // and the rows as display texts. Rows are plain copies, so a window that shows them keeps no
 // pointer into the catalog.
 
-#include "catalog/record.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <vector>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -26,7 +25,9 @@ struct AnalysisTable {
 // The records a tool walks: catalog order, or the order of the action records.
 using RecordList = std::vector<const Record*>;
 // The same pointers, read-only.
-inline RecordList record_list(const std::vector<Record*>& records) { return {records.begin(), records.end()}; }
+inline RecordList record_list(const std::vector<Record*>& records) {
+  return {records.begin(), records.end()};
+}
 
 // A stored field as the main table shows it (durations with one decimal, sizes with two).
 QString cell_value(const Record& record, std::string_view field);

@@ -1,18 +1,17 @@
-#include "analysis/duplicates.h"
-
-#include "foundation/text_fold.h"
-#include "scoring/license_risk.h"
-#include "scoring/quality.h"
-#include "scoring/scoring_text.h"
-#include "foundation/texts.h"
+#include "core/analysis/duplicates.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
-namespace sonvale {
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/quality.h"
+#include "core/scoring/scoring_text.h"
 
+namespace sonvale {
 
 namespace {
 
@@ -28,7 +27,9 @@ class OrderedGroups {
     if (created) groups_.push_back({name, {}});
     groups_[it->second].second.push_back(record);
   }
-  const std::vector<std::pair<std::string, std::vector<const Record*>>>& groups() const { return groups_; }
+  const std::vector<std::pair<std::string, std::vector<const Record*>>>& groups() const {
+    return groups_;
+  }
 
  private:
   std::unordered_map<std::string, std::size_t> index_;
@@ -72,14 +73,15 @@ AnalysisTable duplicate_table(const RecordList& records, const QString& lang) {
     if (members.size() < 2) continue;
     const QString kind = QString::fromStdString(name.substr(0, name.find(':')));
     for (const Record* r : members)
-      table.rows.push_back({kind, cell_value(*r, "title"), cell_value(*r, "creator"), cell_value(*r, "source"),
-                            cell_value(*r, "page_url")});
+      table.rows.push_back({kind, cell_value(*r, "title"), cell_value(*r, "creator"),
+                            cell_value(*r, "source"), cell_value(*r, "page_url")});
   }
   return table;
 }
 
 AnalysisTable fingerprint_duplicate_table(const RecordList& records, const QString& lang) {
-  std::map<std::string, std::vector<const Record*>> by_fingerprint;  // UTF-8 order is code-point order
+  std::map<std::string, std::vector<const Record*>>
+      by_fingerprint;  // UTF-8 order is code-point order
   for (const Record* r : records) {
     std::string fingerprint = trimmed_text(*r, "audio_fingerprint");
     if (!fingerprint.empty()) by_fingerprint[std::move(fingerprint)].push_back(r);
@@ -99,7 +101,8 @@ AnalysisTable fingerprint_duplicate_table(const RecordList& records, const QStri
       QString label = QString::fromStdString(trimmed_text(*r, "fingerprint_group"));
       if (label.isEmpty()) label = print.left(18);
       table.rows.push_back({label, print, cell_value(*r, "title"), cell_value(*r, "creator"),
-                            cell_value(*r, "source"), cell_value(*r, "duration"), cell_value(*r, "size_mb")});
+                            cell_value(*r, "source"), cell_value(*r, "duration"),
+                            cell_value(*r, "size_mb")});
     }
   }
   return table;
@@ -116,8 +119,9 @@ AnalysisTable fingerprint_cluster_table(const RecordList& records, const QString
   // Name order first, then a stable sort by size keeps it among equal sizes.
   std::vector<const std::pair<const std::string, std::vector<const Record*>>*> order;
   for (const auto& entry : clusters) order.push_back(&entry);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto* a, const auto* b) { return a->second.size() > b->second.size(); });
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return a->second.size() > b->second.size();
+  });
   AnalysisTable table;
   table.columns = {{QStringLiteral("group"), group_heading(lang), 150},
                    {QStringLiteral("count"), text(lang, "count"), 80},
@@ -132,7 +136,8 @@ AnalysisTable fingerprint_cluster_table(const RecordList& records, const QString
       if (titles.size() < 4) titles << cell_value(*r, "title");
     }
     table.rows.push_back({QString::fromStdString(cluster->first), QString::number(members.size()),
-                          fixed_decimals(sum / double(members.size()), 0), titles.join(QStringLiteral("; "))});
+                          fixed_decimals(sum / double(members.size()), 0),
+                          titles.join(QStringLiteral("; "))});
   }
   return table;
 }
@@ -152,7 +157,8 @@ std::vector<std::vector<const Record*>> duplicate_candidate_groups(const RecordL
     std::vector<std::string> kept_ids;
     for (const Record* r : members) {
       std::string id = record_identity(*r);
-      if (claimed.contains(id) || std::find(kept_ids.begin(), kept_ids.end(), id) != kept_ids.end()) continue;
+      if (claimed.contains(id) || std::find(kept_ids.begin(), kept_ids.end(), id) != kept_ids.end())
+        continue;
       kept.push_back(r);
       kept_ids.push_back(std::move(id));
     }
@@ -187,7 +193,9 @@ AnalysisTable best_version_table(const RecordList& records, const QString& lang,
                    {QStringLiteral("size"), QStringLiteral("MB"), 70}};
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
   const auto label_of = [&](int severity) {
-    return severity == kLicenseSafe ? labels.safe : severity == kLicenseAttribution ? labels.attribution : labels.review;
+    return severity == kLicenseSafe          ? labels.safe
+           : severity == kLicenseAttribution ? labels.attribution
+                                             : labels.review;
   };
   const QString keep = text(lang, "review_keep");
   const QString review = text(lang, "review_archive_or_delete");
@@ -204,11 +212,13 @@ AnalysisTable best_version_table(const RecordList& records, const QString& lang,
       const int severity = license_severity(*r);
       ranked.push_back({best_version_rank(*r, profile_key, severity), severity, r});
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.rank > b.rank; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.rank > b.rank; });
     for (std::size_t i = 0; i < ranked.size(); ++i) {
       const Record& r = *ranked[i].record;
-      table.rows.push_back({QString::number(number), i == 0 ? keep : review, fixed_decimals(ranked[i].rank, 1),
-                            label_of(ranked[i].severity), cell_value(r, "title"), cell_value(r, "creator"),
+      table.rows.push_back({QString::number(number), i == 0 ? keep : review,
+                            fixed_decimals(ranked[i].rank, 1), label_of(ranked[i].severity),
+                            cell_value(r, "title"), cell_value(r, "creator"),
                             cell_value(r, "duration"), cell_value(r, "size_mb")});
     }
   }

@@ -3,13 +3,12 @@
 // the generator's fingerprint groups, and which record of a group of candidates to keep.
 // Every tool reads the records in the order given and changes nothing.
 
-#include "analysis/analysis_table.h"
-
 #include <QString>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/analysis/analysis_table.h"
 
 namespace sonvale {
 

@@ -1,19 +1,18 @@
-#include "analysis/reports.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/html_text.h"
-#include "foundation/text_escape.h"
-#include "foundation/text_fold.h"
-#include "foundation/texts.h"
-#include "scoring/license_risk.h"
-#include "scoring/quality.h"
-#include "scoring/track_hints.h"
+#include "core/analysis/reports.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <regex>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/html_text.h"
+#include "core/foundation/text_escape.h"
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/quality.h"
+#include "core/scoring/track_hints.h"
 
 namespace sonvale {
 
@@ -54,9 +53,10 @@ std::string linked_line(const Record& record, Escape escape, Link link) {
   const std::string deed = license_deed_url(record);
   const std::string license = link(p.license, deed);
   const std::string url = link(p.url, p.url);
-  std::string line = p.public_domain ? escape(p.title) + " - " + escape(p.creator) + ", " + license + ". " + url
-                                     : escape(p.title) + " by " + escape(p.creator) + ", " + license +
-                                           ". Source: " + url;
+  std::string line =
+      p.public_domain
+          ? escape(p.title) + " - " + escape(p.creator) + ", " + license + ". " + url
+          : escape(p.title) + " by " + escape(p.creator) + ", " + license + ". Source: " + url;
   return std::string(trim_view(line));
 }
 
@@ -101,7 +101,8 @@ Result<void> write_report_file(const QString& path, std::string_view data) {
 
 Result<QString> write_report_set(const ReportSet& report) {
   if (!QDir().mkpath(report.folder))
-    return failure(QStringLiteral("%1: cannot create folder").arg(QDir::toNativeSeparators(report.folder)));
+    return failure(
+        QStringLiteral("%1: cannot create folder").arg(QDir::toNativeSeparators(report.folder)));
   for (const ReportFile& file : report.files)
     if (auto done = write_report_file(file.path, file.data); !done) return failure(done.error());
   return report.result_path;
@@ -111,15 +112,18 @@ std::string attribution_text(const RecordList& records) { return lines_of(record
 
 std::string attribution_markdown(const RecordList& records) {
   std::string out = "# Attribution\n\n";
-  for (const Record* r : records) out += "- " + linked_line(*r, markdown_escape, markdown_link) + "\n";
+  for (const Record* r : records)
+    out += "- " + linked_line(*r, markdown_escape, markdown_link) + "\n";
   return out;
 }
 
 std::string attribution_html(const RecordList& records) {
   std::string out =
-      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Attribution</title>\n</head>\n"
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta "
+      "charset=\"utf-8\">\n<title>Attribution</title>\n</head>\n"
       "<body>\n<h1>Attribution</h1>\n<ul>\n";
-  for (const Record* r : records) out += "<li>" + linked_line(*r, html_escape, html_link) + "</li>\n";
+  for (const Record* r : records)
+    out += "<li>" + linked_line(*r, html_escape, html_link) + "</li>\n";
   return out + "</ul>\n</body>\n</html>\n";
 }
 
@@ -131,18 +135,20 @@ std::string license_deed_url(const Record& record) {
   std::smatch m;
   if (std::regex_search(license, m, cc_by))
     return "https://creativecommons.org/licenses/by" + m[1].str() + "/" + m[2].str() + "/";
-  if (license.find("cc0") != std::string::npos) return "https://creativecommons.org/publicdomain/zero/1.0/";
+  if (license.find("cc0") != std::string::npos)
+    return "https://creativecommons.org/publicdomain/zero/1.0/";
   if (license.find("public domain mark") != std::string::npos)
     return "https://creativecommons.org/publicdomain/mark/1.0/";
   return {};
 }
 
 QString attribution_file_name(const QDateTime& local_time) {
-  return QStringLiteral("music_attribution_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-         QStringLiteral(".txt");
+  return QStringLiteral("music_attribution_") +
+         local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".txt");
 }
 
-ReportSet attribution_report(const RecordList& records, const QString& folder, const QDateTime& local_time) {
+ReportSet attribution_report(const RecordList& records, const QString& folder,
+                             const QDateTime& local_time) {
   const QString path = QDir(folder).filePath(attribution_file_name(local_time));
   const QString stem = path.chopped(4);
   return {folder,
@@ -165,21 +171,26 @@ std::string license_audit_warning(const Record& record) {
 
 std::string license_audit_csv(const RecordList& records, const QString& lang) {
   std::string out;
-  csv_row(out, {"title", "creator", "source", "license", "license_risk", "page_url", "notice", "warning"});
+  csv_row(out, {"title", "creator", "source", "license", "license_risk", "page_url", "notice",
+                "warning"});
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
   for (const Record* r : records)
-    csv_row(out, {stored_cell(*r, "title"), stored_cell(*r, "creator"), stored_cell(*r, "source"),
-                  stored_cell(*r, "license"), license_risk_info(*r, lang, labels).label.toStdString(),
-                  stored_cell(*r, "page_url"), stored_cell(*r, "license_notice"), license_audit_warning(*r)});
+    csv_row(out,
+            {stored_cell(*r, "title"), stored_cell(*r, "creator"), stored_cell(*r, "source"),
+             stored_cell(*r, "license"), license_risk_info(*r, lang, labels).label.toStdString(),
+             stored_cell(*r, "page_url"), stored_cell(*r, "license_notice"),
+             license_audit_warning(*r)});
   return out;
 }
 
-ReportSet license_audit_report(const RecordList& records, const QString& folder, const QString& lang) {
+ReportSet license_audit_report(const RecordList& records, const QString& folder,
+                               const QString& lang) {
   const QString path = QDir(folder).filePath(QString::fromLatin1(LICENSE_AUDIT_FILE));
   return {folder, path, {{path, license_audit_csv(records, lang)}}};
 }
 
-std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::string_view profile_key) {
+std::vector<Shortlist> automatic_shortlists(const RecordList& records,
+                                            std::string_view profile_key) {
   struct Scored {
     const Record* record;
     double score;
@@ -192,8 +203,8 @@ std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::stri
   for (const Record* r : records) {
     const double size = numeric_value(*r, "size_mb").value_or(0.0);
     all.push_back({r, quality_profile_score_value(*r, profile_key).value_or(0.0),
-                   numeric_value(*r, "repeatability_score").value_or(0.0), size == 0.0 ? 9999.0 : size,
-                   license_severity(*r)});
+                   numeric_value(*r, "repeatability_score").value_or(0.0),
+                   size == 0.0 ? 9999.0 : size, license_severity(*r)});
   }
   const auto take = [](std::vector<Scored> list, auto keep, auto before, std::size_t limit) {
     std::erase_if(list, [&](const Scored& s) { return !keep(s); });
@@ -207,27 +218,40 @@ std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::stri
   const auto by_score = [](const Scored& a, const Scored& b) { return a.score > b.score; };
   constexpr std::size_t unlimited = std::size_t(-1);
   return {
-      {"top_20_loops.txt",
-       take(all, any,
-            [](const Scored& a, const Scored& b) { return a.repeat != b.repeat ? a.repeat > b.repeat : a.score > b.score; },
-            20)},
-      {"top_20_public_domain.txt", take(all, [](const Scored& s) { return s.severity == kLicenseSafe; }, by_score, 20)},
-      {"small_good_tracks.txt",
-       take(all, [](const Scored& s) { return s.score >= 75.0; },
-            [](const Scored& a, const Scored& b) { return a.size != b.size ? a.size < b.size : a.score > b.score; },
-            30)},
-      {"new_tracks.txt", take(all, [](const Scored& s) { return truthy(json::member(*s.record, "is_new")); }, none,
-                              unlimited)},
-      {"license_review.txt", take(all, [](const Scored& s) { return s.severity == kLicenseReview; }, none, unlimited)},
+      {"top_20_loops.txt", take(
+                               all, any,
+                               [](const Scored& a, const Scored& b) {
+                                 return a.repeat != b.repeat ? a.repeat > b.repeat
+                                                             : a.score > b.score;
+                               },
+                               20)},
+      {"top_20_public_domain.txt",
+       take(
+           all, [](const Scored& s) { return s.severity == kLicenseSafe; }, by_score, 20)},
+      {"small_good_tracks.txt", take(
+                                    all, [](const Scored& s) { return s.score >= 75.0; },
+                                    [](const Scored& a, const Scored& b) {
+                                      return a.size != b.size ? a.size < b.size : a.score > b.score;
+                                    },
+                                    30)},
+      {"new_tracks.txt",
+       take(
+           all, [](const Scored& s) { return truthy(json::member(*s.record, "is_new")); }, none,
+           unlimited)},
+      {"license_review.txt",
+       take(
+           all, [](const Scored& s) { return s.severity == kLicenseReview; }, none, unlimited)},
   };
 }
 
-ReportSet shortlist_report(const RecordList& records, const QString& folder, std::string_view profile_key) {
+ReportSet shortlist_report(const RecordList& records, const QString& folder,
+                           std::string_view profile_key) {
   ReportSet report;
   report.folder = QDir(folder).filePath(QStringLiteral("shortlists"));
   report.result_path = report.folder;
   for (const Shortlist& list : automatic_shortlists(records, profile_key))
-    report.files.push_back({QDir(report.folder).filePath(QString::fromLatin1(list.file_name)), lines_of(list.records)});
+    report.files.push_back({QDir(report.folder).filePath(QString::fromLatin1(list.file_name)),
+                            lines_of(list.records)});
   return report;
 }
 

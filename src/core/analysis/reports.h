@@ -3,16 +3,15 @@
 // the automatic shortlists. Every file is written under a temporary name and renamed, so a
 // reader never sees half a report; a failed write leaves no partial file and names the file.
 
-#include "analysis/analysis_table.h"
-#include "foundation/result.h"
-#include "foundation/text_escape.h"  // guard_formula
-
 #include <QDateTime>
 #include <QString>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/analysis/analysis_table.h"
+#include "core/foundation/result.h"
+#include "core/foundation/text_escape.h"  // guard_formula
 
 namespace sonvale {
 
@@ -48,7 +47,8 @@ std::string license_deed_url(const Record& record);
 QString attribution_file_name(const QDateTime& local_time);
 
 // The text file in `folder` and the .md and .html files beside it; the text file is the result.
-ReportSet attribution_report(const RecordList& records, const QString& folder, const QDateTime& local_time);
+ReportSet attribution_report(const RecordList& records, const QString& folder,
+                             const QDateTime& local_time);
 
 inline constexpr const char* LICENSE_AUDIT_FILE = "music_library_license_audit.csv";
 
@@ -57,7 +57,8 @@ std::string license_audit_warning(const Record& record);
 // The audit CSV: ";" separated, CRLF ended, the licence-risk label in `lang`.
 std::string license_audit_csv(const RecordList& records, const QString& lang);
 // LICENSE_AUDIT_FILE in `folder`.
-ReportSet license_audit_report(const RecordList& records, const QString& folder, const QString& lang);
+ReportSet license_audit_report(const RecordList& records, const QString& folder,
+                               const QString& lang);
 
 struct Shortlist {
   const char* file_name;
@@ -66,8 +67,10 @@ struct Shortlist {
 
 // The five lists in file order: top loops, top public domain, small good tracks, new
 // tracks, licence review.
-std::vector<Shortlist> automatic_shortlists(const RecordList& records, std::string_view profile_key);
+std::vector<Shortlist> automatic_shortlists(const RecordList& records,
+                                            std::string_view profile_key);
 // The lists in `folder`/shortlists; that folder is the result.
-ReportSet shortlist_report(const RecordList& records, const QString& folder, std::string_view profile_key);
+ReportSet shortlist_report(const RecordList& records, const QString& folder,
+                           std::string_view profile_key);
 
 }  // namespace sonvale

@@ -1,15 +1,14 @@
-#include "analysis/review_tables.h"
-
-#include "catalog/catalog_store.h"
-#include "foundation/texts.h"
-#include "scoring/license_risk.h"
-#include "scoring/scoring_text.h"
-#include "scoring/track_hints.h"
+#include "core/analysis/review_tables.h"
 
 #include <map>
 
-namespace sonvale {
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/scoring_text.h"
+#include "core/scoring/track_hints.h"
 
+namespace sonvale {
 
 namespace {
 
@@ -38,7 +37,8 @@ AnalysisTable track_structure_table(const RecordList& records, const QString& la
   for (const Record* r : records) {
     const TrackHint hint = track_structure_info(*r, lang);
     table.rows.push_back({cell_value(*r, "title"), cell_value(*r, "creator"), hint.label,
-                          cell_value(*r, "duration"), cell_value(*r, "repeatability_score"), hint.reason});
+                          cell_value(*r, "duration"), cell_value(*r, "repeatability_score"),
+                          hint.reason});
   }
   return table;
 }
@@ -52,13 +52,15 @@ AnalysisTable loudness_table(const RecordList& records, const QString& lang) {
                    {QStringLiteral("reason"), text(lang, "review_reason"), 420}};
   for (const Record* r : records) {
     const TrackHint hint = loudness_info(*r, lang);
-    table.rows.push_back({cell_value(*r, "title"), hint.label, optional_decimals(*r, "energy_variation", 3),
+    table.rows.push_back({cell_value(*r, "title"), hint.label,
+                          optional_decimals(*r, "energy_variation", 3),
                           optional_decimals(*r, "spectral_flatness", 3), hint.reason});
   }
   return table;
 }
 
-AnalysisTable source_rating_table(const RecordList& records, const QString& lang, std::string_view profile_key) {
+AnalysisTable source_rating_table(const RecordList& records, const QString& lang,
+                                  std::string_view profile_key) {
   std::map<std::string, SourceTally> sources;  // UTF-8 order is code-point order
   for (const Record* r : records) {
     std::string source = python_str(json::member(*r, "source"));
@@ -80,11 +82,13 @@ AnalysisTable source_rating_table(const RecordList& records, const QString& lang
   for (const auto& [source, t] : sources)
     table.rows.push_back({QString::fromStdString(source), QString::number(t.count),
                           fixed_decimals(t.score_sum / t.count, 1), QString::number(t.severity[0]),
-                          QString::number(t.severity[1]), QString::number(t.severity[2]), QString::number(t.fresh)});
+                          QString::number(t.severity[1]), QString::number(t.severity[2]),
+                          QString::number(t.fresh)});
   return table;
 }
 
-std::vector<QuarantineEntry> quarantine_entries(const RecordList& records, const QualityContext& context) {
+std::vector<QuarantineEntry> quarantine_entries(const RecordList& records,
+                                                const QualityContext& context) {
   const LicenseRiskLabels labels = LicenseRiskLabels::of(context.lang);
   std::vector<QuarantineEntry> entries;
   for (const Record* r : records) {
@@ -106,13 +110,15 @@ std::vector<AnalysisColumn> quarantine_columns(const QString& lang) {
           {QStringLiteral("reason"), text(lang, "review_reason"), 420}};
 }
 
-int apply_quarantine_verdict(json::Document& catalog, const std::set<std::string>& identities, bool reject) {
+int apply_quarantine_verdict(json::Document& catalog, const std::set<std::string>& identities,
+                             bool reject) {
   int changed = 0;
   auto& allocator = catalog.GetAllocator();
   for (Record* r : catalog_records(catalog)) {
     if (!identities.contains(record_identity(*r))) continue;
     json::set_member(*r, "is_new", json::Value(false), allocator);
-    if (reject) json::set_member(*r, "curation_status", json::make_string("reject", allocator), allocator);
+    if (reject)
+      json::set_member(*r, "curation_status", json::make_string("reject", allocator), allocator);
     ++changed;
   }
   return changed;

@@ -1,15 +1,14 @@
-#include "catalog/catalog_store.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/paths.h"
-#include "foundation/texts.h"
+#include "core/catalog/catalog_store.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
-
 #include <map>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -41,10 +40,14 @@ std::shared_ptr<std::mutex> writer_mutex_for(const QString& path) {
 
 CatalogStatus status_of(json::ReadStatus s) {
   switch (s) {
-    case json::ReadStatus::Ok: return CatalogStatus::Ok;
-    case json::ReadStatus::Missing: return CatalogStatus::Missing;
-    case json::ReadStatus::Unreadable: return CatalogStatus::Unreadable;
-    case json::ReadStatus::Invalid: return CatalogStatus::InvalidJson;
+    case json::ReadStatus::Ok:
+      return CatalogStatus::Ok;
+    case json::ReadStatus::Missing:
+      return CatalogStatus::Missing;
+    case json::ReadStatus::Unreadable:
+      return CatalogStatus::Unreadable;
+    case json::ReadStatus::Invalid:
+      return CatalogStatus::InvalidJson;
   }
   return CatalogStatus::Unreadable;
 }
@@ -99,12 +102,18 @@ QString catalog_problem_message(const CatalogLoad& load, const QString& lang,
                                 const QString& missing_text) {
   const std::vector<TextArg> args{{"path", load.path}, {"detail", load.detail}};
   switch (load.status) {
-    case CatalogStatus::Ok: return {};
-    case CatalogStatus::Missing: return missing_text + QStringLiteral(":\n") + load.path;
-    case CatalogStatus::Unreadable: return text_filled(lang, "catalog_unreadable", args);
-    case CatalogStatus::InvalidJson: return text_filled(lang, "catalog_invalid_json", args);
-    case CatalogStatus::NotObject: return text_filled(lang, "catalog_not_object", args);
-    case CatalogStatus::RecordsNotList: return text_filled(lang, "catalog_records_not_list", args);
+    case CatalogStatus::Ok:
+      return {};
+    case CatalogStatus::Missing:
+      return missing_text + QStringLiteral(":\n") + load.path;
+    case CatalogStatus::Unreadable:
+      return text_filled(lang, "catalog_unreadable", args);
+    case CatalogStatus::InvalidJson:
+      return text_filled(lang, "catalog_invalid_json", args);
+    case CatalogStatus::NotObject:
+      return text_filled(lang, "catalog_not_object", args);
+    case CatalogStatus::RecordsNotList:
+      return text_filled(lang, "catalog_records_not_list", args);
   }
   return {};
 }
@@ -143,12 +152,14 @@ bool CatalogLock::take_over_ownerless_lock() {
 QString CatalogLock::error() const {
   if (!not_a_lock_.isEmpty()) return not_a_lock_;
   switch (lock_->error()) {
-    case QLockFile::NoError: return {};
+    case QLockFile::NoError:
+      return {};
     case QLockFile::LockFailedError:
       return QStringLiteral("%1: held by another program").arg(lock_->fileName());
     case QLockFile::PermissionError:
       return QStringLiteral("%1: Permission denied").arg(lock_->fileName());
-    case QLockFile::UnknownError: break;
+    case QLockFile::UnknownError:
+      break;
   }
   return QStringLiteral("%1: cannot be created").arg(lock_->fileName());
 }
@@ -176,8 +187,9 @@ CatalogWriteResult CatalogStore::rewrite(const Change& change, bool create_missi
     load.status = CatalogStatus::Ok;
     load.catalog.document = empty_catalog_document();
   }
-  if (!load.ok()) return {false, catalog_problem_message(load, QStringLiteral("en"),
-                                                         QStringLiteral("JSON not found"))};
+  if (!load.ok())
+    return {false,
+            catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"))};
   QString error;
   if (!change(*load.catalog.document, error)) return {false, error};
   return write_document(file, *load.catalog.document);

@@ -5,15 +5,14 @@
 // file afresh, change that fresh copy, write it atomically (temporary file, flush, rename).
 // Reading for display takes no lock.
 
-#include "catalog/record.h"
-#include "foundation/json_io.h"
-
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/json_io.h"
 
 class QLockFile;
 

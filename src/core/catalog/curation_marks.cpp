@@ -1,18 +1,18 @@
-#include "catalog/curation_marks.h"
-
-#include "catalog/catalog_store.h"
+#include "core/catalog/curation_marks.h"
 
 #include <QThread>
 #include <QtConcurrent>
-
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
 
+#include "core/catalog/catalog_store.h"
+
 namespace sonvale {
 
-void set_record_curation(CurationStore& store, Record& record, const std::vector<std::string>& aliases,
-                         std::string_view status, std::string_view updated, json::Allocator& allocator) {
+void set_record_curation(CurationStore& store, Record& record,
+                         const std::vector<std::string>& aliases, std::string_view status,
+                         std::string_view updated, json::Allocator& allocator) {
   if (normalized_curation_status(status) == kNeutral) {
     for (const std::string& alias : aliases) store.remove_entry(alias);
     json::remove_member(record, "curation_status");
@@ -28,7 +28,8 @@ namespace {
 
 // The mark of the first alias found; null when none. Hashing the aliases is the costly part,
 // so large catalogs are looked up on several threads (the document is only read here).
-std::vector<const std::string*> marks_of(const std::vector<Record*>& records, const CurationMarks& marks) {
+std::vector<const std::string*> marks_of(const std::vector<Record*>& records,
+                                         const CurationMarks& marks) {
   std::vector<const std::string*> found(records.size(), nullptr);
   const auto look_up = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -46,8 +47,10 @@ std::vector<const std::string*> marks_of(const std::vector<Record*>& records, co
     return found;
   }
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
-  for (std::size_t b = 0; b < records.size(); b += kChunk) chunks.emplace_back(b, std::min(records.size(), b + kChunk));
-  QtConcurrent::blockingMap(chunks, [&](const std::pair<std::size_t, std::size_t>& c) { look_up(c.first, c.second); });
+  for (std::size_t b = 0; b < records.size(); b += kChunk)
+    chunks.emplace_back(b, std::min(records.size(), b + kChunk));
+  QtConcurrent::blockingMap(
+      chunks, [&](const std::pair<std::size_t, std::size_t>& c) { look_up(c.first, c.second); });
   return found;
 }
 
@@ -60,8 +63,10 @@ void in_slices(std::size_t count, const Work& work) {
     return;
   }
   std::vector<std::pair<std::size_t, std::size_t>> chunks;
-  for (std::size_t b = 0; b < count; b += kChunk) chunks.emplace_back(b, std::min(count, b + kChunk));
-  QtConcurrent::blockingMap(chunks, [&](const std::pair<std::size_t, std::size_t>& c) { work(c.first, c.second); });
+  for (std::size_t b = 0; b < count; b += kChunk)
+    chunks.emplace_back(b, std::min(count, b + kChunk));
+  QtConcurrent::blockingMap(
+      chunks, [&](const std::pair<std::size_t, std::size_t>& c) { work(c.first, c.second); });
 }
 
 }  // namespace
@@ -86,7 +91,8 @@ std::size_t write_store_status_to_document(json::Document& doc, const CurationSt
       if (list.empty()) continue;
       if (const auto own = changed.find(list.front()); own != changed.end())
         status[i] = normalized_curation_status(own->second);
-      else if (std::any_of(list.begin(), list.end(), [&](const std::string& x) { return touched.contains(x); }))
+      else if (std::any_of(list.begin(), list.end(),
+                           [&](const std::string& x) { return touched.contains(x); }))
         status[i] = curation_status(store, *records[i], list);
     }
   });
@@ -107,8 +113,8 @@ std::size_t apply_curation_status_to_document(json::Document& doc, const Curatio
                                               std::string_view now) {
   auto& a = doc.GetAllocator();
   const std::vector<Record*> records = catalog_records(doc);
-  const std::vector<const std::string*> found = marks.empty() ? std::vector<const std::string*>(records.size())
-                                                              : marks_of(records, marks);
+  const std::vector<const std::string*> found =
+      marks.empty() ? std::vector<const std::string*>(records.size()) : marks_of(records, marks);
   std::size_t changed = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!found[i]) continue;

@@ -2,14 +2,14 @@
 // Changing curation marks: one record's mark in the store and in its own field, the history
 // entries of undo and redo, and carrying marks into a catalog document by alias.
 
-#include "catalog/curation_store.h"
-#include "catalog/record.h"
-#include "foundation/json_io.h"
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/curation_store.h"
+#include "core/catalog/record.h"
+#include "core/foundation/json_io.h"
 
 namespace sonvale {
 
@@ -27,8 +27,9 @@ using CurationAction = std::vector<CurationChange>;
 // every alias and the record's `curation_status`; favourite and reject write one entry per
 // alias (with the record's title and creator and `updated`) and set the field. The field is
 // allocated with `allocator`, the record's document allocator.
-void set_record_curation(CurationStore& store, Record& record, const std::vector<std::string>& aliases,
-                         std::string_view status, std::string_view updated, json::Allocator& allocator);
+void set_record_curation(CurationStore& store, Record& record,
+                         const std::vector<std::string>& aliases, std::string_view status,
+                         std::string_view updated, json::Allocator& allocator);
 
 // Alias -> status of the changed records; a later record wins for a shared alias.
 using CurationMarks = std::unordered_map<std::string, std::string>;

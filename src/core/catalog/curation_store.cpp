@@ -1,10 +1,10 @@
-#include "catalog/curation_store.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/settings_store.h"
-#include "foundation/text_fold.h"
+#include "core/catalog/curation_store.h"
 
 #include <algorithm>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/text_fold.h"
 
 namespace sonvale {
 
@@ -51,7 +51,8 @@ void collapse_repeated_members(json::Value& object, json::Allocator& a) {
 }  // namespace
 
 bool is_curation_status(std::string_view status) {
-  return std::find(CURATION_ALLOWED.begin(), CURATION_ALLOWED.end(), status) != CURATION_ALLOWED.end();
+  return std::find(CURATION_ALLOWED.begin(), CURATION_ALLOWED.end(), status) !=
+         CURATION_ALLOWED.end();
 }
 
 std::string_view normalized_curation_status(std::string_view status) {
@@ -66,7 +67,8 @@ QString curation_symbol(std::string_view status) {
 }
 
 std::string_view next_curation_status(std::string_view status) {
-  const auto it = std::find(CURATION_ORDER.begin(), CURATION_ORDER.end(), normalized_curation_status(status));
+  const auto it =
+      std::find(CURATION_ORDER.begin(), CURATION_ORDER.end(), normalized_curation_status(status));
   return std::next(it) == CURATION_ORDER.end() ? CURATION_ORDER.front() : *std::next(it);
 }
 
@@ -163,7 +165,8 @@ bool CurationStore::remove_entry(std::string_view alias) {
 }
 
 void CurationStore::set_updated(std::string_view now) {
-  json::set_member(doc_, "updated", json::make_string(now, doc_.GetAllocator()), doc_.GetAllocator());
+  json::set_member(doc_, "updated", json::make_string(now, doc_.GetAllocator()),
+                   doc_.GetAllocator());
 }
 
 std::size_t CurationStore::size() const {
@@ -218,8 +221,8 @@ std::string curation_file_text(CurationStore& store) {
   return json::dump(store.document());
 }
 
-json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,
-                                json::Allocator& a) {
+json::Value make_curation_entry(const Record& record, std::string_view status,
+                                std::string_view updated, json::Allocator& a) {
   json::Value entry(rapidjson::kObjectType);
   entry.AddMember("status", json::make_string(status, a), a);
   entry.AddMember("title", json::make_string(field_text(record, "title"), a), a);
@@ -246,17 +249,20 @@ std::string_view curation_status(const CurationStore& store, const Record& recor
   return curation_status(store, record, record_identity_aliases(record));
 }
 
-CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+CurationMergeResult merge_curation_from_records(CurationStore& store,
+                                                const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path) {
   std::vector<std::string> aliases;
-  return merge_curation_from_records(store, records, allocator, path,
-                                     [&aliases](const Record* r) -> const std::vector<std::string>& {
-                                       aliases = record_identity_aliases(*r);
-                                       return aliases;
-                                     });
+  return merge_curation_from_records(
+      store, records, allocator, path,
+      [&aliases](const Record* r) -> const std::vector<std::string>& {
+        aliases = record_identity_aliases(*r);
+        return aliases;
+      });
 }
 
-CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+CurationMergeResult merge_curation_from_records(CurationStore& store,
+                                                const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path,
                                                 const AliasLookup& aliases_of) {
   CurationMergeResult result;
@@ -269,7 +275,8 @@ CurationMergeResult merge_curation_from_records(CurationStore& store, const std:
       const json::Value entry = make_curation_entry(*record, own, now, scratch.GetAllocator());
       for (const std::string& alias : aliases) {
         const json::Value* existing = store.entry(alias);
-        if (existing && existing->IsObject() && json::text_member(*existing, "status") == own) continue;
+        if (existing && existing->IsObject() && json::text_member(*existing, "status") == own)
+          continue;
         store.set_entry(alias, entry);
         result.changed = true;
       }

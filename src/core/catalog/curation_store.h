@@ -2,17 +2,16 @@
 // The curation store: the user's favourite and reject marks, kept in their own file under
 // every identity alias of the marked record, and the one lookup of a record's status.
 
-#include "catalog/record.h"
-#include "foundation/json_io.h"
-
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/json_io.h"
 
 namespace sonvale {
 
@@ -113,8 +112,8 @@ void save_curation_data(CurationStore& store, const QString& path);
 std::string curation_file_text(CurationStore& store);
 
 // A store entry for `record`: status, its title and creator as text, updated.
-json::Value make_curation_entry(const Record& record, std::string_view status, std::string_view updated,
-                                json::Allocator& allocator);
+json::Value make_curation_entry(const Record& record, std::string_view status,
+                                std::string_view updated, json::Allocator& allocator);
 
 // The record's current status: the first alias with an entry of a known status decides, else
 // the record's own `curation_status`, else neutral.
@@ -126,18 +125,20 @@ std::string_view curation_status(const CurationStore& store, const Record& recor
 struct CurationMergeResult {
   bool changed = false;  // the store took marks from record fields
   bool saved = false;
-  QString error;         // a failed save; the load goes on
+  QString error;  // a failed save; the load goes on
 };
 
 // Brings store and records in line after a catalog load: a record's own favourite or reject
 // enters the store under all its aliases; otherwise a stored mark is copied into the in-memory
 // record's `curation_status` (with `allocator`, the records' document allocator). Saves the
 // store to `path` when it changed.
-CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+CurationMergeResult merge_curation_from_records(CurationStore& store,
+                                                const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path);
 // The same with each record's aliases already at hand (the window computes them once per load).
 using AliasLookup = std::function<const std::vector<std::string>&(const Record*)>;
-CurationMergeResult merge_curation_from_records(CurationStore& store, const std::vector<Record*>& records,
+CurationMergeResult merge_curation_from_records(CurationStore& store,
+                                                const std::vector<Record*>& records,
                                                 json::Allocator& allocator, const QString& path,
                                                 const AliasLookup& aliases_of);
 

@@ -1,14 +1,13 @@
-#include "catalog/local_file_resolution.h"
-
-#include "foundation/paths.h"
-#include "foundation/text_fold.h"
-#include "platform/platform.h"
+#include "core/catalog/local_file_resolution.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <algorithm>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/text_fold.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -45,7 +44,8 @@ bool is_absolute(const QString& text) {
 // A relative path without "." or ".." parts, doubled or trailing slashes: joined under a clean
 // folder it is clean already.
 bool plainly_clean(const QString& text) {
-  if (text.isEmpty() || text.endsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('.'))) return false;
+  if (text.isEmpty() || text.endsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('.')))
+    return false;
   return !text.contains(QLatin1String("//")) && !text.contains(QLatin1String("/."));
 }
 
@@ -76,10 +76,11 @@ PathFields path_fields(const Record& record) {
   if (!record.IsObject()) return f;
   for (auto it = record.MemberBegin(); it != record.MemberEnd(); ++it) {
     const std::string_view name(it->name.GetString(), it->name.GetStringLength());
-    const json::Value** slot = name == "local_path"                    ? &f.local_path
-                               : name == "compression"                 ? &f.compression
-                               : name == "compression_compressed_path" ? &f.compression_compressed_path
-                                                                       : nullptr;
+    const json::Value** slot = name == "local_path"    ? &f.local_path
+                               : name == "compression" ? &f.compression
+                               : name == "compression_compressed_path"
+                                   ? &f.compression_compressed_path
+                                   : nullptr;
     if (slot && !*slot) *slot = &it->value;  // the first of repeated names, as json::member finds
   }
   return f;
@@ -94,11 +95,13 @@ QString path_value(const json::Value* v, const QString& root, FileExistenceCache
 }
 
 // The record's expected file, as local_track_path gives it (cleaned but not resolved in a pass).
-QString expected_path(const Record& record, const PathFields& f, const QString& root, FileExistenceCache* cache) {
+QString expected_path(const Record& record, const PathFields& f, const QString& root,
+                      FileExistenceCache* cache) {
   if (!cache) return local_track_path(record, root);
   const json::Value* v = f.local_path;
   if (!v || !v->IsString() || json::is_big_integer(*v) || v->GetStringLength() == 0) return {};
-  return path_under_root(QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength())), root, cache);
+  return path_under_root(QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength())), root,
+                         cache);
 }
 
 // `path` is clean when a cache is given (path_under_root made it).
@@ -139,20 +142,24 @@ QStringList variant_names(const QStringList& names, const QString& stem) {
   QStringList out;
   for (auto* group : {&opus, &flac}) {
     // UTF-8 byte order is code-point order.
-    std::sort(group->begin(), group->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(group->begin(), group->end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [key, name] : *group) out << name;
   }
   return out;
 }
 
 // The paths the compression run remembered, in the order they are tried.
-QStringList compression_candidates(const PathFields& f, const QString& root, FileExistenceCache* cache) {
+QStringList compression_candidates(const PathFields& f, const QString& root,
+                                   FileExistenceCache* cache) {
   QStringList candidates;
   if (f.compression && f.compression->IsObject()) {
     for (std::string_view key : {"compressed_path", "target_path"})
-      if (QString p = path_value(json::member(*f.compression, key), root, cache); !p.isEmpty()) candidates << p;
+      if (QString p = path_value(json::member(*f.compression, key), root, cache); !p.isEmpty())
+        candidates << p;
   }
-  if (QString p = path_value(f.compression_compressed_path, root, cache); !p.isEmpty()) candidates << p;
+  if (QString p = path_value(f.compression_compressed_path, root, cache); !p.isEmpty())
+    candidates << p;
   return candidates;
 }
 
@@ -225,7 +232,9 @@ bool FileExistenceCache::clean_file_exists(const QString& path) {
 
 bool FileExistenceCache::folder_exists(const QString& path) { return folder(path).exists; }
 
-const QStringList& FileExistenceCache::file_names(const QString& path) { return folder(path).names; }
+const QStringList& FileExistenceCache::file_names(const QString& path) {
+  return folder(path).names;
+}
 
 void FileExistenceCache::note_adoption(const Record* record, const QString& path) {
   auto it = adoption_index_.find(record);
@@ -242,12 +251,15 @@ std::vector<LocalPathAdoption> FileExistenceCache::take_adoptions() {
   return std::exchange(adoptions_, {});
 }
 
-QStringList local_path_candidates(const Record& record, const QString& root, FileExistenceCache* cache) {
+QStringList local_path_candidates(const Record& record, const QString& root,
+                                  FileExistenceCache* cache) {
   const PathFields f = path_fields(record);
-  return compression_candidates(f, root, cache) + folder_variants(expected_path(record, f, root, cache), cache);
+  return compression_candidates(f, root, cache) +
+         folder_variants(expected_path(record, f, root, cache), cache);
 }
 
-QString find_local_path_variant(const Record& record, const QString& root, FileExistenceCache* cache) {
+QString find_local_path_variant(const Record& record, const QString& root,
+                                FileExistenceCache* cache) {
   const PathFields f = path_fields(record);
   return first_variant(f, root, expected_path(record, f, root, cache), cache);
 }
@@ -294,7 +306,9 @@ PathUpdateResult persist_record_path_update(CatalogStore& store, const std::stri
     }
     return false;
   });
-  if (matched) return written.ok ? PathUpdateResult{} : PathUpdateResult{PathUpdateStatus::Failed, written.error};
+  if (matched)
+    return written.ok ? PathUpdateResult{}
+                      : PathUpdateResult{PathUpdateStatus::Failed, written.error};
   // The change declines without a message when no entry matches; a read failure has one.
   if (written.error.isEmpty()) return {PathUpdateStatus::NoMatch, {}};
   return {PathUpdateStatus::Failed, written.error};

@@ -7,16 +7,15 @@
 // call it. Adopting the result (`adopt_record_local_path`) and persisting it
 // (`persist_record_path_update`) belong to the event loop.
 
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -80,7 +79,7 @@ QString find_local_path_variant(const Record& record, const QString& root,
                                 FileExistenceCache* cache = nullptr);
 
 struct LocalPathResolution {
-  QString path;     // the usable file, or the expected (missing) path; empty when the record has none
+  QString path;  // the usable file, or the expected (missing) path; empty when the record has none
   bool exists = false;
   bool adopt = false;  // `path` is a variant that the record should adopt
 };

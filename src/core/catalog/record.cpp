@@ -1,31 +1,40 @@
-#include "catalog/record.h"
+#include "core/catalog/record.h"
 
-#include "foundation/paths.h"
-#include "foundation/text_fold.h"
+#include <fmt/format.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-
 #include <charconv>
 #include <cmath>
 
-#include <fmt/format.h>
+#include "core/foundation/paths.h"
+#include "core/foundation/text_fold.h"
 
 namespace sonvale {
 
 namespace {
 
 std::string python_repr_text(std::string_view s) {
-  const bool use_double = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
+  const bool use_double =
+      s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
   const char quote = use_double ? '"' : '\'';
   std::string out(1, quote);
   for (char c : s) {
     if (c == quote || c == '\\') out.push_back('\\');
-    if (c == '\n') { out.append("\\n"); continue; }
-    if (c == '\t') { out.append("\\t"); continue; }
-    if (c == '\r') { out.append("\\r"); continue; }
+    if (c == '\n') {
+      out.append("\\n");
+      continue;
+    }
+    if (c == '\t') {
+      out.append("\\t");
+      continue;
+    }
+    if (c == '\r') {
+      out.append("\\r");
+      continue;
+    }
     out.push_back(c);
   }
   out.push_back(quote);
@@ -38,7 +47,8 @@ std::string python_scalar_str(const json::Value& v) {
   if (v.IsNull()) return "None";
   if (v.IsBool()) return v.GetBool() ? "True" : "False";
   if (json::is_big_integer(v)) return std::string(json::big_integer_text(v));
-  if (v.IsString()) return json::readable_text(std::string_view(v.GetString(), v.GetStringLength()));
+  if (v.IsString())
+    return json::readable_text(std::string_view(v.GetString(), v.GetStringLength()));
   if (v.IsDouble()) {
     const double d = v.GetDouble();
     if (std::isnan(d)) return "nan";
@@ -78,7 +88,9 @@ std::string python_repr(const json::Value& v) {
   return python_scalar_str(v);
 }
 
-std::string falsy_empty_str(const json::Value* v) { return truthy(v) ? python_str(v) : std::string(); }
+std::string falsy_empty_str(const json::Value* v) {
+  return truthy(v) ? python_str(v) : std::string();
+}
 
 std::string trimmed_text(const Record& record, std::string_view field) {
   return std::string(trim_view(python_str(json::member(record, field))));
@@ -178,8 +190,8 @@ std::vector<std::string> record_identity_aliases(const Record& record) {
   std::string legacy = legacy_record_hash(record);
   if (!id.empty()) aliases.push_back(id);
   if (legacy != id) aliases.push_back(std::move(legacy));
-  const std::string title_creator = fold_case(trimmed_text(record, "title")) + "|" +
-                                    fold_case(trimmed_text(record, "creator"));
+  const std::string title_creator =
+      fold_case(trimmed_text(record, "title")) + "|" + fold_case(trimmed_text(record, "creator"));
   if (title_creator.find_first_not_of('|') != std::string::npos)
     aliases.push_back("title_creator:" + sha1_prefix16(title_creator));
   const std::string page = fold_case(trimmed_text(record, "page_url"));

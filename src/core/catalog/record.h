@@ -2,14 +2,13 @@
 // One catalog entry: the JSON object exactly as the catalog file holds it, with its identity,
 // aliases and display values.
 
-#include "foundation/json_io.h"
-
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/foundation/json_io.h"
 
 namespace sonvale {
 

@@ -1,21 +1,22 @@
 #include "core/diagnostics/diagnostics_rows.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "core/foundation/build_constants.h"
 #include "core/foundation/json_io.h"
 #include "core/foundation/texts.h"
 #include "core/safety/zip_archive.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <QTemporaryDir>
-
 namespace sonvale {
 
 namespace {
 
-QString status_text(const QString& lang, bool ok) { return text(lang, ok ? "test_ok" : "test_warn"); }
+QString status_text(const QString& lang, bool ok) {
+  return text(lang, ok ? "test_ok" : "test_warn");
+}
 
 bool exists(const QString& path) { return QFileInfo::exists(path); }
 
@@ -36,7 +37,8 @@ qsizetype catalog_record_count(const json::Value& doc) {
 QString recovery_text(const json::Value& doc) {
   const json::Value* recovery = doc.IsObject() ? json::member(doc, "catalog_recovery") : nullptr;
   if (!recovery || !recovery->IsObject()) return QStringLiteral(" / added=");
-  return member_text(*recovery, "updated") + QStringLiteral(" / added=") + member_text(*recovery, "added");
+  return member_text(*recovery, "updated") + QStringLiteral(" / added=") +
+         member_text(*recovery, "added");
 }
 
 void add_root_hint_rows(std::vector<QStringList>& rows, const StartDiagnosticsInputs& in) {
@@ -49,7 +51,8 @@ void add_root_hint_rows(std::vector<QStringList>& rows, const StartDiagnosticsIn
       rows.push_back({field, status_text(in.lang, false), file.errorString()});
       continue;
     }
-    rows.push_back({field, status_text(in.lang, true), QString::fromUtf8(file.read(64 * 1024)).trimmed()});
+    rows.push_back(
+        {field, status_text(in.lang, true), QString::fromUtf8(file.read(64 * 1024)).trimmed()});
   }
 }
 
@@ -70,19 +73,25 @@ std::vector<QStringList> start_diagnostics_rows(const StartDiagnosticsInputs& in
     doc.SetObject();
   }
   rows.push_back({QStringLiteral("App"), ok, APP_VERSION + QStringLiteral(" / ") + APP_BUILD});
-  rows.push_back({text(in.lang, "working_folder"), status_text(in.lang, exists(at.JSON_PATH)), at.ROOT});
+  rows.push_back(
+      {text(in.lang, "working_folder"), status_text(in.lang, exists(at.JSON_PATH)), at.ROOT});
   rows.push_back({QStringLiteral("APP_DIR"), ok, at.APP_DIR});
-  rows.push_back({QStringLiteral("JSON"), status_text(in.lang, exists(at.JSON_PATH)), at.JSON_PATH});
+  rows.push_back(
+      {QStringLiteral("JSON"), status_text(in.lang, exists(at.JSON_PATH)), at.JSON_PATH});
   const qsizetype in_file = catalog_record_count(doc);
   rows.push_back({text(in.lang, "diagnostics_tracks_field"), ok,
                   QString::number(in_file > 0 ? in_file : in.records_in_memory)});
-  rows.push_back({QStringLiteral("last_output_refresh"), ok, member_text(doc, "last_output_refresh")});
+  rows.push_back(
+      {QStringLiteral("last_output_refresh"), ok, member_text(doc, "last_output_refresh")});
   rows.push_back({QStringLiteral("catalog_recovery"), ok, recovery_text(doc)});
-  rows.push_back({QStringLiteral("Settings"), status_text(in.lang, exists(at.SETTINGS_PATH)), at.SETTINGS_PATH});
+  rows.push_back({QStringLiteral("Settings"), status_text(in.lang, exists(at.SETTINGS_PATH)),
+                  at.SETTINGS_PATH});
   rows.push_back({QStringLiteral("Column saved"), ok, in.column_state_saved_at});
-  rows.push_back({QStringLiteral("Curation"), status_text(in.lang, exists(at.CURATION_PATH)), at.CURATION_PATH});
+  rows.push_back({QStringLiteral("Curation"), status_text(in.lang, exists(at.CURATION_PATH)),
+                  at.CURATION_PATH});
   add_root_hint_rows(rows, in);
-  rows.push_back({QStringLiteral("HTML"), status_text(in.lang, exists(at.HTML_PATH)), at.HTML_PATH});
+  rows.push_back(
+      {QStringLiteral("HTML"), status_text(in.lang, exists(at.HTML_PATH)), at.HTML_PATH});
   const QString sqlite = QDir(at.CACHE_DIR).filePath(QStringLiteral("music_library.sqlite"));
   rows.push_back({QStringLiteral("SQLite"), status_text(in.lang, exists(sqlite)), sqlite});
   return rows;
@@ -90,7 +99,8 @@ std::vector<QStringList> start_diagnostics_rows(const StartDiagnosticsInputs& in
 
 namespace {
 
-QStringList self_test_row(const QString& area, const QString& check, bool ok, const QString& detail) {
+QStringList self_test_row(const QString& area, const QString& check, bool ok,
+                          const QString& detail) {
   return {area, check, ok ? QStringLiteral("OK") : QStringLiteral("WARN"), detail};
 }
 
@@ -104,25 +114,37 @@ bool folder_writable(const QString& folder) {
 std::vector<QStringList> release_self_test_rows(const SelfTestInputs& in) {
   const PathGlobals& at = in.at;
   std::vector<QStringList> rows;
-  rows.push_back(self_test_row(QStringLiteral("App"), QStringLiteral("Version"), true, APP_VERSION + QStringLiteral(" / ") + APP_BUILD));
-  rows.push_back(self_test_row(QStringLiteral("Katalog"), QStringLiteral("JSON"), exists(at.JSON_PATH), at.JSON_PATH));
+  rows.push_back(self_test_row(QStringLiteral("App"), QStringLiteral("Version"), true,
+                               APP_VERSION + QStringLiteral(" / ") + APP_BUILD));
+  rows.push_back(self_test_row(QStringLiteral("Katalog"), QStringLiteral("JSON"),
+                               exists(at.JSON_PATH), at.JSON_PATH));
   const QString sqlite = QDir(at.CACHE_DIR).filePath(QStringLiteral("music_library.sqlite"));
-  rows.push_back(self_test_row(QStringLiteral("Katalog"), QStringLiteral("SQLite"), exists(sqlite), sqlite));
-  rows.push_back(self_test_row(QStringLiteral("Audio"), QStringLiteral("ffplay"), !in.ffplay.isEmpty(), in.ffplay));
-  rows.push_back(self_test_row(QStringLiteral("Audio"), QStringLiteral("ffmpeg"), !in.ffmpeg.isEmpty(), in.ffmpeg));
-  rows.push_back(self_test_row(QStringLiteral("Daten"), QStringLiteral("Schreibrecht Cache"), folder_writable(at.CACHE_DIR), at.CACHE_DIR));
-  rows.push_back(self_test_row(QStringLiteral("Daten"), QStringLiteral("Tracks"), in.records_in_memory > 0,
-                               QString::number(in.records_in_memory)));
-  rows.push_back(self_test_row(in.start_menu_area, QStringLiteral("Startmenue"), exists(in.start_menu_entry), in.start_menu_entry));
-  const Result<VersionFile> file = in.fetch_version ? in.fetch_version() : failure(QStringLiteral("no fetch"));
+  rows.push_back(
+      self_test_row(QStringLiteral("Katalog"), QStringLiteral("SQLite"), exists(sqlite), sqlite));
+  rows.push_back(self_test_row(QStringLiteral("Audio"), QStringLiteral("ffplay"),
+                               !in.ffplay.isEmpty(), in.ffplay));
+  rows.push_back(self_test_row(QStringLiteral("Audio"), QStringLiteral("ffmpeg"),
+                               !in.ffmpeg.isEmpty(), in.ffmpeg));
+  rows.push_back(self_test_row(QStringLiteral("Daten"), QStringLiteral("Schreibrecht Cache"),
+                               folder_writable(at.CACHE_DIR), at.CACHE_DIR));
+  rows.push_back(self_test_row(QStringLiteral("Daten"), QStringLiteral("Tracks"),
+                               in.records_in_memory > 0, QString::number(in.records_in_memory)));
+  rows.push_back(self_test_row(in.start_menu_area, QStringLiteral("Startmenue"),
+                               exists(in.start_menu_entry), in.start_menu_entry));
+  const Result<VersionFile> file =
+      in.fetch_version ? in.fetch_version() : failure(QStringLiteral("no fetch"));
   if (!file) {
-    rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("version.json"), false, file.error()));
+    rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("version.json"), false,
+                                 file.error()));
     return rows;
   }
-  rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("Version"), file->version == APP_VERSION, file->version));
+  rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("Version"),
+                               file->version == APP_VERSION, file->version));
   // A payload that is not an object cannot promise a setup without music.
-  const bool without_music = !file->payload_present || (file->payload_is_object && !file->payload_contains_music_files);
-  rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("Setup ohne Musik"), without_music, file->payload_text));
+  const bool without_music =
+      !file->payload_present || (file->payload_is_object && !file->payload_contains_music_files);
+  rows.push_back(self_test_row(QStringLiteral("Website"), QStringLiteral("Setup ohne Musik"),
+                               without_music, file->payload_text));
   return rows;
 }
 
@@ -152,11 +174,15 @@ QByteArray system_info(const PathGlobals& at, qsizetype records, const QDateTime
 
 }  // namespace
 
-Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory, const QDateTime& now) {
-  const QString target = QDir(at.CACHE_DIR).filePath(QStringLiteral("sonvale_error_package_") +
-                                                      now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".zip"));
+Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory,
+                                    const QDateTime& now) {
+  const QString target =
+      QDir(at.CACHE_DIR)
+          .filePath(QStringLiteral("sonvale_error_package_") +
+                    now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".zip"));
   QTemporaryDir scratch;
-  if (!scratch.isValid()) return failure(QStringLiteral("%1: %2").arg(target, scratch.errorString()));
+  if (!scratch.isValid())
+    return failure(QStringLiteral("%1: %2").arg(target, scratch.errorString()));
   QFile info(scratch.filePath(QStringLiteral("system_info.json")));
   const QByteArray info_bytes = system_info(at, records_in_memory, now);
   if (!info.open(QIODevice::WriteOnly) || info.write(info_bytes) != info_bytes.size()) {

@@ -2,16 +2,15 @@
 // The rows of the start diagnostics and of the installation self-test, and the error package.
 // Every input is taken by the caller on the event loop; these functions only read files.
 
-#include "core/diagnostics/version_file.h"
-#include "core/foundation/paths.h"
-#include "core/foundation/result.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <vector>
+
+#include "core/diagnostics/version_file.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -42,6 +41,7 @@ std::vector<QStringList> release_self_test_rows(const SelfTestInputs& in);
 // "sonvale_error_package_YYYYMMDD_HHMMSS.zip" in at.CACHE_DIR with system_info.json and the
 // log, catalog, curation, settings and SQLite files. The archive's path, or why there is
 // none (an incomplete archive is removed).
-Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory, const QDateTime& now);
+Result<QString> write_error_package(const PathGlobals& at, qsizetype records_in_memory,
+                                    const QDateTime& now);
 
 }  // namespace sonvale

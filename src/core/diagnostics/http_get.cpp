@@ -6,20 +6,22 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
-
 #include <memory>
 
 namespace sonvale {
 
 Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options) {
   const QUrl address(url);
-  if (!address.isValid() || (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+  if (!address.isValid() ||
+      (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
     return failure(QStringLiteral("not an http(s) address: %1").arg(url));
   }
   QNetworkAccessManager network;
   QNetworkRequest request(address);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  if (!options.user_agent.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, options.user_agent);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  if (!options.user_agent.isEmpty())
+    request.setHeader(QNetworkRequest::UserAgentHeader, options.user_agent);
   std::unique_ptr<QNetworkReply> reply(network.get(request));
 
   QEventLoop loop;
@@ -31,24 +33,28 @@ Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options) {
     timed_out = true;
     reply->abort();
   });
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-    if (received > options.max_bytes && !too_large) {
-      too_large = true;
-      reply->abort();
-    }
-  });
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                   [&](qint64 received, qint64) {
+                     if (received > options.max_bytes && !too_large) {
+                       too_large = true;
+                       reply->abort();
+                     }
+                   });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   timer.start(options.timeout_ms);
   if (!reply->isFinished()) loop.exec();
   timer.stop();
 
-  if (timed_out) return failure(QStringLiteral("no answer within %1 s").arg(options.timeout_ms / 1000.0));
-  if (too_large) return failure(QStringLiteral("answer larger than %1 bytes").arg(options.max_bytes));
+  if (timed_out)
+    return failure(QStringLiteral("no answer within %1 s").arg(options.timeout_ms / 1000.0));
+  if (too_large)
+    return failure(QStringLiteral("answer larger than %1 bytes").arg(options.max_bytes));
   if (reply->error() != QNetworkReply::NoError) return failure(reply->errorString());
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status < 200 || status > 299) return failure(QStringLiteral("HTTP status %1").arg(status));
   QByteArray body = reply->readAll();
-  if (body.size() > options.max_bytes) return failure(QStringLiteral("answer larger than %1 bytes").arg(options.max_bytes));
+  if (body.size() > options.max_bytes)
+    return failure(QStringLiteral("answer larger than %1 bytes").arg(options.max_bytes));
   return body;
 }
 

@@ -2,17 +2,17 @@
 // A small blocking HTTP GET for worker threads (never the event loop): the version file of the
 // update check, the diagnostics and the release health window.
 
-#include "core/foundation/result.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
 struct HttpGetOptions {
-  int timeout_ms = 5000;             // for the whole request, connection to last byte
-  qint64 max_bytes = 1024 * 1024;    // a longer body is a failure, not a truncated success
-  QByteArray user_agent;             // empty: no header of our own
+  int timeout_ms = 5000;           // for the whole request, connection to last byte
+  qint64 max_bytes = 1024 * 1024;  // a longer body is a failure, not a truncated success
+  QByteArray user_agent;           // empty: no header of our own
 };
 
 // The body of a 2xx answer; any other outcome is a failure with its description.

@@ -2,15 +2,14 @@
 // Release health and code-signing facts: what the installed release is, what the website
 // publishes, and what a signing release build would use. Everything here only reads.
 
-#include "core/diagnostics/version_file.h"
-#include "core/foundation/result.h"
-
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <vector>
+
+#include "core/diagnostics/version_file.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -26,8 +25,8 @@ struct ReleaseHealthInputs {
   QString lang;
   qsizetype record_count = 0;
   QString root;
-  QString executable;   // the running program's file
-  QString json_path;    // the catalog file
+  QString executable;  // the running program's file
+  QString json_path;   // the catalog file
   QProcessEnvironment env;
   std::function<Result<VersionFile>()> fetch_version;  // one fetch of the website's file
 };

@@ -1,10 +1,10 @@
 #pragma once
 // What an update check shows for a fetched version file.
 
-#include "core/diagnostics/version_file.h"
-
 #include <QDate>
 #include <QString>
+
+#include "core/diagnostics/version_file.h"
 
 namespace sonvale {
 
@@ -15,14 +15,14 @@ struct UpdateOutcome {
     Ready,     // automatic check, nothing newer: the status line says "ready"
   };
   Kind kind = Kind::Ready;
-  QString title;    // of the box (Offer, NoUpdate)
-  QString message;  // of the box (Offer, NoUpdate)
-  QString status;   // for the status line (NoUpdate, Ready); empty: leave it as it is
+  QString title;         // of the box (Offer, NoUpdate)
+  QString message;       // of the box (Offer, NoUpdate)
+  QString status;        // for the status line (NoUpdate, Ready); empty: leave it as it is
   QString seen_version;  // stored as last_update_seen_version
 };
 
 // `current` is the running version, `today` the local date.
-UpdateOutcome evaluate_update(const VersionFile& file, bool manual, const QString& current, const QDate& today,
-                              const QString& lang);
+UpdateOutcome evaluate_update(const VersionFile& file, bool manual, const QString& current,
+                              const QDate& today, const QString& lang);
 
 }  // namespace sonvale

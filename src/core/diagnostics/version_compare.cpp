@@ -44,7 +44,8 @@ bool version_is_newer(const QString& candidate, const QString& current) {
 
 std::optional<QDate> parse_release_date(const QString& value) {
   const QString head = value.left(10);
-  if (head.size() != 10 || head[4] != QLatin1Char('-') || head[7] != QLatin1Char('-')) return std::nullopt;
+  if (head.size() != 10 || head[4] != QLatin1Char('-') || head[7] != QLatin1Char('-'))
+    return std::nullopt;
   for (const int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
     if (head[i] < QLatin1Char('0') || head[i] > QLatin1Char('9')) return std::nullopt;
   }

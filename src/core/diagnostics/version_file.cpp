@@ -15,9 +15,13 @@ QString field_text(const json::Value& object, std::string_view key) {
 
 Result<VersionFile> parse_version_file(const QByteArray& body) {
   json::Document doc;
-  const json::ParseError error = json::parse(std::string_view(body.constData(), std::size_t(body.size())), doc);
+  const json::ParseError error =
+      json::parse(std::string_view(body.constData(), std::size_t(body.size())), doc);
   if (error.failed) {
-    return failure(QStringLiteral("version.json: line %1, column %2: %3").arg(error.line).arg(error.column).arg(error.reason));
+    return failure(QStringLiteral("version.json: line %1, column %2: %3")
+                       .arg(error.line)
+                       .arg(error.column)
+                       .arg(error.reason));
   }
   if (!doc.IsObject()) return failure(QStringLiteral("version.json is not a JSON object"));
 

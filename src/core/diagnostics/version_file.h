@@ -2,12 +2,11 @@
 // The product website's version file: what the update check, the diagnostics and the release
 // health window read from it.
 
-#include "core/foundation/result.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
+
+#include "core/foundation/result.h"
 
 namespace sonvale {
 

@@ -1,10 +1,10 @@
-#include "foundation/app_log.h"
-
-#include "foundation/paths.h"
+#include "core/foundation/app_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 

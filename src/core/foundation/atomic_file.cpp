@@ -1,14 +1,13 @@
-#include "foundation/atomic_file.h"
-
-#include "platform/platform.h"
+#include "core/foundation/atomic_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <mutex>
+
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -28,9 +27,10 @@ constexpr qint64 kChunk = 1 << 20;
 QString create_temporary(const QString& target, QFile& temp, QString& temp_path) {
   QString error;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString path = QStringLiteral("%1.%2.tmp")
-                             .arg(target)
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString path =
+        QStringLiteral("%1.%2.tmp")
+            .arg(target)
+            .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     bool taken = false;
     const int fd = platform::create_new_file(path, taken, error);
     if (fd >= 0) {

@@ -2,7 +2,6 @@
 // Whole-file replacement that never leaves a half-written file under the final name.
 
 #include <QString>
-
 #include <functional>
 #include <string_view>
 

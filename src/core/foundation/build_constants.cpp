@@ -1,4 +1,4 @@
-#include "foundation/build_constants.h"
+#include "core/foundation/build_constants.h"
 
 #include <QtGlobal>
 

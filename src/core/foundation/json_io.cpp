@@ -1,21 +1,20 @@
-#include "foundation/json_io.h"
-
-#include "platform/platform.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <cmath>
-#include <limits>
-#include <system_error>
-#include <vector>
+#include "core/foundation/json_io.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace sonvale::json {
 
@@ -24,7 +23,8 @@ namespace {
 constexpr char kBigIntegerMarker = '\xFF';
 // Encoding is checked up front with a fast scan; the parser's own (slow) check runs only to
 // find the position of an encoding error.
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag;
 constexpr unsigned kValidatingFlags = kParseFlags | rapidjson::kParseValidateEncodingFlag;
 
 bool is_integer_text(std::string_view s) {
@@ -127,7 +127,8 @@ void append_escaped(std::string& out, std::string_view s) {
       out.append(s.data() + run, i - run);
       const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
                             (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      const char u[] = {'\\', 'u', 'd', hex[(code >> 8) & 15], hex[(code >> 4) & 15], hex[code & 15]};
+      const char u[] = {'\\',          'u', 'd', hex[(code >> 8) & 15], hex[(code >> 4) & 15],
+                        hex[code & 15]};
       out.append(u, sizeof u);
       i += 2;
       run = i + 1;
@@ -136,13 +137,27 @@ void append_escaped(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
       default: {
         const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
         out.append(u, sizeof u);
@@ -162,9 +177,15 @@ void newline_indent(std::string& out, int depth) {
 void dump_value(std::string& out, const Value& v, int depth) {
   const bool compact = depth < 0;
   switch (v.GetType()) {
-    case rapidjson::kNullType: out.append("null"); return;
-    case rapidjson::kFalseType: out.append("false"); return;
-    case rapidjson::kTrueType: out.append("true"); return;
+    case rapidjson::kNullType:
+      out.append("null");
+      return;
+    case rapidjson::kFalseType:
+      out.append("false");
+      return;
+    case rapidjson::kTrueType:
+      out.append("true");
+      return;
     case rapidjson::kStringType:
       if (is_big_integer(v))
         out.append(big_integer_text(v));
@@ -248,9 +269,8 @@ ParseError error_of(const StreamResult& parsed, std::string_view text, Document&
   doc.SetNull();
   error.failed = true;
   error.offset = result.Offset();
-  error.reason = parsed.too_deep
-                     ? QStringLiteral("Nesting deeper than %1 levels.").arg(kMaxDepth)
-                     : QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+  error.reason = parsed.too_deep ? QStringLiteral("Nesting deeper than %1 levels.").arg(kMaxDepth)
+                                 : QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
   position_of(text, error.offset, error.line, error.column);
   return error;
 }
@@ -287,7 +307,8 @@ bool is_surrogate(int code) { return code >= 0xD800 && code <= 0xDFFF; }
 // generalised UTF-8 instead (six bytes become three), which the parser keeps as they are and
 // the writer turns back into the escape. `removed_at` receives the positions in `out` where
 // three bytes went, to report errors at their place in the original text.
-void keep_lone_surrogates(std::string_view in, std::string& out, std::vector<std::size_t>& removed_at) {
+void keep_lone_surrogates(std::string_view in, std::string& out,
+                          std::vector<std::size_t>& removed_at) {
   out.clear();
   out.reserve(in.size());
   bool in_string = false;
@@ -316,7 +337,8 @@ void keep_lone_surrogates(std::string_view in, std::string& out, std::vector<std
 }
 
 bool may_hold_surrogate_escapes(std::string_view text) {
-  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2))
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos;
+       at = text.find("\\u", at + 2))
     if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
   return false;
 }
@@ -337,7 +359,8 @@ ParseError parse(std::string_view text, Document& doc) {
   parsed = parse_stream<kParseFlags>(again, doc);
   if (parsed.result.IsError()) {
     const std::size_t offset = parsed.result.Offset();
-    const auto before = std::lower_bound(removed_at.begin(), removed_at.end(), offset) - removed_at.begin();
+    const auto before =
+        std::lower_bound(removed_at.begin(), removed_at.end(), offset) - removed_at.begin();
     parsed.result.Set(parsed.result.Code(), offset + 3 * std::size_t(before));
   }
   return error_of(parsed, text, doc);
@@ -388,7 +411,8 @@ ReadResult read_bytes(const QString& path, QByteArray& bytes, qint64 max_bytes) 
   const int fd = platform::open_regular_file(path, size, error);
   if (fd < 0) return unreadable(error);
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return unreadable(file.errorString());
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return unreadable(file.errorString());
   if (size > max_bytes) return unreadable(too_large(max_bytes));
   // Exactly the file's size: QIODevice::read(size) rounds the buffer up to the next power of
   // two, and a catalog keeps its buffer for as long as it is loaded (its strings point into it).
@@ -438,7 +462,8 @@ ReadResult read_object_file(const QString& path, Document& doc, qint64 max_bytes
   if (result.status == ReadStatus::Ok && !doc.IsObject()) {
     doc.SetNull();
     result.status = ReadStatus::Invalid;
-    result.detail = QStringLiteral("line 1, column 1 (byte 0): the file does not hold a JSON object");
+    result.detail =
+        QStringLiteral("line 1, column 1 (byte 0): the file does not hold a JSON object");
   }
   return result;
 }
@@ -521,7 +546,8 @@ std::string format_real(double value) {
 }
 
 bool is_big_integer(const Value& value) {
-  return value.IsString() && value.GetStringLength() > 1 && value.GetString()[0] == kBigIntegerMarker;
+  return value.IsString() && value.GetStringLength() > 1 &&
+         value.GetString()[0] == kBigIntegerMarker;
 }
 
 std::string_view big_integer_text(const Value& value) {
@@ -567,7 +593,8 @@ bool remove_member(Value& object, std::string_view key) {
 
 void append_readable_text(std::string& out, std::string_view text) {
   std::size_t run = 0;
-  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos;
+       at = text.find('\xED', at + 1)) {
     if (!is_kept_surrogate(text, at)) continue;
     out.append(text.substr(run, at - run));
     out.append("\xEF\xBF\xBD");

@@ -6,14 +6,13 @@
 // generator ecosystem byte for byte (two-space indentation, "," at line ends, ": " between
 // name and value, non-ASCII written as itself, no line break after the last brace).
 
+#include <rapidjson/document.h>
+
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 namespace sonvale::json {
 
@@ -47,9 +46,9 @@ enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Ok;
-  QString detail;     // system error text, or parser position and reason
-  ParseError error;   // filled for Invalid
-  qint64 bytes = 0;   // size of the file read
+  QString detail;    // system error text, or parser position and reason
+  ParseError error;  // filled for Invalid
+  qint64 bytes = 0;  // size of the file read
 };
 
 // Reads and parses a whole file: a regular file (links followed) of at most `max_bytes`; a

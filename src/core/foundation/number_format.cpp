@@ -1,11 +1,11 @@
 // German-style numbers, byte sizes and remaining times.
-#include "foundation/texts.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -36,8 +36,10 @@ std::string english_fixed(double number, int decimals) {
 QString to_german(const std::string& english) {
   std::string out = english;
   for (char& c : out) {
-    if (c == ',') c = '.';
-    else if (c == '.') c = ',';
+    if (c == ',')
+      c = '.';
+    else if (c == '.')
+      c = ',';
   }
   return QString::fromStdString(out);
 }
@@ -67,7 +69,8 @@ QString format_size_pair(qint64 bytes, const QString& lang) {
 }
 
 QString eta_text(const double* seconds, const QString& lang) {
-  if (seconds == nullptr || !std::isfinite(*seconds) || *seconds < 0) return text(lang, "eta_unknown");
+  if (seconds == nullptr || !std::isfinite(*seconds) || *seconds < 0)
+    return text(lang, "eta_unknown");
   // Far beyond any real scan; keeps the integer conversion defined.
   const long long total = static_cast<long long>(std::min(*seconds, 1e15));
   std::string out;

@@ -2,7 +2,6 @@
 // Runs independent work over an index range on all cores, in chunks.
 
 #include <QtConcurrent>
-
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -20,7 +19,8 @@ void parallel_chunks(std::size_t count, std::size_t chunk, Work work) {
     work(std::size_t(0), count);
     return;
   }
-  QtConcurrent::blockingMap(starts, [&](std::size_t start) { work(start, std::min(count, start + chunk)); });
+  QtConcurrent::blockingMap(
+      starts, [&](std::size_t start) { work(start, std::min(count, start + chunk)); });
 }
 
 }  // namespace sonvale

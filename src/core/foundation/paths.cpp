@@ -1,17 +1,16 @@
-#include "foundation/paths.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/build_constants.h"
-#include "platform/platform.h"
+#include "core/foundation/paths.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
 #include <atomic>
 #include <mutex>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/build_constants.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -115,7 +114,8 @@ QStringList root_hint_anchors() {
     if (!anchors_override.isEmpty()) return anchors_override;
   }
   QStringList anchors;
-  for (const QString& folder : {app_dir(), platform::user_root_hint_folder(), QDir::currentPath()}) {
+  for (const QString& folder :
+       {app_dir(), platform::user_root_hint_folder(), QDir::currentPath()}) {
     if (folder.isEmpty()) continue;
     const QString resolved = resolve_path(folder);
     if (!anchors.contains(resolved)) anchors << resolved;
@@ -236,11 +236,11 @@ namespace {
 
 // Copies the entries of `from` into `to`, following links to files and folders. `chain` holds
 // the resolved folders from the top down to `from`, so a link back up is never entered again.
-void copy_folder(const QString& from, const QString& to, const QString& skip_prefix, QStringList& chain,
-                 QStringList& failures) {
+void copy_folder(const QString& from, const QString& to, const QString& skip_prefix,
+                 QStringList& chain, QStringList& failures) {
   // Listed before the target is made: a target inside the source is no entry of its own.
-  const auto entries = QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                QDir::Name);
+  const auto entries = QDir(from).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   if (!QDir().mkpath(to)) {
     failures << QStringLiteral("%1: cannot create folder").arg(to);
     return;
@@ -256,8 +256,9 @@ void copy_folder(const QString& from, const QString& to, const QString& skip_pre
       copy_folder(info.filePath(), destination, skip_prefix, chain, failures);
       chain.removeLast();
     } else if (!info.isFile()) {
-      failures << QStringLiteral("%1: %2").arg(info.filePath(), info.isSymLink() ? QStringLiteral("the link leads nowhere")
-                                                                                 : QStringLiteral("not a regular file"));
+      failures << QStringLiteral("%1: %2").arg(
+          info.filePath(), info.isSymLink() ? QStringLiteral("the link leads nowhere")
+                                            : QStringLiteral("not a regular file"));
     } else if (QFileInfo::exists(destination) && !QFile::remove(destination)) {
       failures << QStringLiteral("%1: cannot replace file").arg(destination);
     } else if (QFile file(info.filePath()); !file.copy(destination)) {
@@ -275,7 +276,9 @@ QString copy_tree(const QString& source, const QString& target) {
   copy_folder(source, target, resolve_path(target) + QLatin1Char('/'), chain, failures);
   if (failures.isEmpty()) return {};
   constexpr int kListed = 20;
-  QString message = QStringLiteral("%1 not copied:\n%2").arg(failures.size()).arg(failures.mid(0, kListed).join(u'\n'));
+  QString message = QStringLiteral("%1 not copied:\n%2")
+                        .arg(failures.size())
+                        .arg(failures.mid(0, kListed).join(u'\n'));
   if (failures.size() > kListed) message += QStringLiteral("\n...");
   return message;
 }

@@ -3,7 +3,6 @@
 // `Result<T>` holds the value, or the message that says why there is none.
 
 #include <QString>
-
 #include <expected>
 #include <utility>
 

@@ -1,17 +1,16 @@
-#include "foundation/settings_store.h"
-
-#include "foundation/app_log.h"
-#include "foundation/atomic_file.h"
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
+#include "core/foundation/settings_store.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 
@@ -95,7 +94,8 @@ void set_setting_real(SettingsMap& map, std::string_view key, double value) {
   json::set_member(map, key, json::Value(value), map.GetAllocator());
 }
 
-SettingsStore::SettingsStore(Migration migrate, QObject* parent) : QObject(parent), migrate_(migrate) {
+SettingsStore::SettingsStore(Migration migrate, QObject* parent)
+    : QObject(parent), migrate_(migrate) {
   map_.SetObject();
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);

@@ -1,16 +1,14 @@
 #pragma once
 // The settings file of the working folder: one JSON object, read whole and written whole.
 
-#include "foundation/json_io.h"
-
-#include "foundation/result.h"
-
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
 #include <stdexcept>
 #include <string_view>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -107,13 +105,27 @@ class SettingsStore : public QObject {
   SettingsMap& map() { return map_; }
   const SettingsMap& map() const { return map_; }
 
-  QString text(std::string_view key, const QString& fallback = {}) const { return setting_text(map_, key, fallback); }
+  QString text(std::string_view key, const QString& fallback = {}) const {
+    return setting_text(map_, key, fallback);
+  }
   bool flag(std::string_view key, bool fallback) const { return setting_bool(map_, key, fallback); }
   std::optional<double> number(std::string_view key) const { return setting_number(map_, key); }
-  void set_text(std::string_view key, const QString& value) { set_setting_text(map_, key, value); changed(); }
-  void set_flag(std::string_view key, bool value) { set_setting_bool(map_, key, value); changed(); }
-  void set_int(std::string_view key, long long value) { set_setting_int(map_, key, value); changed(); }
-  void set_real(std::string_view key, double value) { set_setting_real(map_, key, value); changed(); }
+  void set_text(std::string_view key, const QString& value) {
+    set_setting_text(map_, key, value);
+    changed();
+  }
+  void set_flag(std::string_view key, bool value) {
+    set_setting_bool(map_, key, value);
+    changed();
+  }
+  void set_int(std::string_view key, long long value) {
+    set_setting_int(map_, key, value);
+    changed();
+  }
+  void set_real(std::string_view key, double value) {
+    set_setting_real(map_, key, value);
+    changed();
+  }
 
   // After a change made to map() directly: schedules the save.
   void changed();

@@ -1,4 +1,4 @@
-#include "foundation/text_escape.h"
+#include "core/foundation/text_escape.h"
 
 namespace sonvale {
 

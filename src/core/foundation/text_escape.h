@@ -2,10 +2,10 @@
 // Text made safe for the files the program writes for other programs: HTML pages and CSV
 // files that a spreadsheet opens.
 
-#include "foundation/html_text.h"  // html_escape
-
 #include <string>
 #include <string_view>
+
+#include "core/foundation/html_text.h"  // html_escape
 
 namespace sonvale {
 

@@ -1,12 +1,12 @@
 // Filling named placeholders the way Python's str.format does, on top of {fmt}.
-#include "foundation/json_io.h"
-#include "foundation/texts.h"
-
 #include <fmt/args.h>
 #include <fmt/format.h>
 
 #include <cmath>
 #include <string>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/texts.h"
 
 namespace sonvale::detail {
 
@@ -28,7 +28,8 @@ struct KeptSpec {
     return it;
   }
   bool has_float_type() const {
-    return !format_text.empty() && std::string_view("eEfFgG%").find(format_text.back()) != std::string_view::npos;
+    return !format_text.empty() &&
+           std::string_view("eEfFgG%").find(format_text.back()) != std::string_view::npos;
   }
 };
 
@@ -47,7 +48,8 @@ struct fmt::formatter<sonvale::detail::PyInt> : sonvale::detail::KeptSpec {
   auto format(const sonvale::detail::PyInt& number, Context& ctx) const {
     const std::string pattern = "{:" + format_text + "}";
     // Python formats an int under a float type (".1f", "%") as the float of that int.
-    if (has_float_type()) return fmt::format_to(ctx.out(), fmt::runtime(pattern), double(number.value));
+    if (has_float_type())
+      return fmt::format_to(ctx.out(), fmt::runtime(pattern), double(number.value));
     return fmt::format_to(ctx.out(), fmt::runtime(pattern), number.value);
   }
 };
@@ -56,7 +58,8 @@ template <>
 struct fmt::formatter<sonvale::detail::PyFloat> : sonvale::detail::KeptSpec {
   template <typename Context>
   auto format(const sonvale::detail::PyFloat& number, Context& ctx) const {
-    if (format_text.empty()) return fmt::format_to(ctx.out(), "{}", sonvale::detail::python_float_text(number.value));
+    if (format_text.empty())
+      return fmt::format_to(ctx.out(), "{}", sonvale::detail::python_float_text(number.value));
     return fmt::format_to(ctx.out(), fmt::runtime("{:" + format_text + "}"), number.value);
   }
 };

@@ -1,4 +1,4 @@
-#include "foundation/text_fold.h"
+#include "core/foundation/text_fold.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -22,7 +22,8 @@ std::string fold_case(std::string_view utf8) {
     }
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
   u.foldCase(U_FOLD_CASE_DEFAULT);
   u.toUTF8String(out);
   return out;

@@ -1,11 +1,11 @@
-#include "foundation/texts.h"
-
-#include "foundation/json_io.h"
-#include "platform/platform.h"
+#include "core/foundation/texts.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QtGlobal>
+
+#include "core/foundation/json_io.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -49,7 +49,8 @@ struct TextTableLoader {
     }
   }
 
-  static const json::Value* path(const json::Value& root, std::initializer_list<std::string_view> keys) {
+  static const json::Value* path(const json::Value& root,
+                                 std::initializer_list<std::string_view> keys) {
     const json::Value* node = &root;
     for (const auto key : keys) {
       if (!node->IsObject()) return nullptr;
@@ -131,11 +132,12 @@ QString system_language() {
   QString name = QLocale().name();
   if (name.isEmpty() || name == QLatin1String("C")) name = QLocale::system().name();
   return name.startsWith(QLatin1String("de"), Qt::CaseInsensitive) ? QStringLiteral("de")
-                                                                     : QStringLiteral("en");
+                                                                   : QStringLiteral("en");
 }
 
 QString resolve_language(const QString& stored_choice) {
-  if (stored_choice == QLatin1String("de") || stored_choice == QLatin1String("en")) return stored_choice;
+  if (stored_choice == QLatin1String("de") || stored_choice == QLatin1String("en"))
+    return stored_choice;
   return system_language();
 }
 

@@ -15,7 +15,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <concepts>
 #include <map>
 #include <string>
@@ -40,7 +39,7 @@ class TextMap {
  private:
   friend struct TextTableLoader;
   QString language_;
-  std::vector<std::pair<std::string, QString>> entries_;  // table order
+  std::vector<std::pair<std::string, QString>> entries_;   // table order
   std::map<std::string, std::size_t, std::less<>> index_;  // key -> position in entries_
 };
 
@@ -67,8 +66,8 @@ struct TextArg {
   TextArg(std::string n, const std::string& v) : TextArg(std::move(n), std::string_view(v)) {}
   // Every integer type (int, qint64, qsizetype, std::size_t, ...); bool is not a number here.
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  TextArg(std::string n, T v) : name(std::move(n)), value(static_cast<long long>(v)) {}
+  requires(!std::same_as<T, bool>) TextArg(std::string n, T v)
+      : name(std::move(n)), value(static_cast<long long>(v)) {}
   TextArg(std::string n, qint64 v, int) : name(std::move(n)), value(static_cast<long long>(v)) {}
   template <std::floating_point T>
   TextArg(std::string n, T v) : name(std::move(n)), value(static_cast<double>(v)) {}
@@ -79,8 +78,8 @@ QString fill_text(const QString& text, const std::vector<TextArg>& args);
 // text(lang, key) filled with args.
 QString text_filled(const QString& lang, std::string_view key, const std::vector<TextArg>& args);
 
-QString system_language();                                  // "de" or "en"
-QString resolve_language(const QString& stored_choice);    // "de", "en", else system_language()
+QString system_language();                               // "de" or "en"
+QString resolve_language(const QString& stored_choice);  // "de", "en", else system_language()
 
 // German integer: rounded half to even, "." between groups of three digits (1.234.567).
 QString format_de_int(double number);

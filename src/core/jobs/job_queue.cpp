@@ -1,8 +1,5 @@
 #include "core/jobs/job_queue.h"
 
-#include "core/catalog/catalog_store.h"
-#include "platform/platform.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -10,19 +7,26 @@
 #include <QPointer>
 #include <QThread>
 
+#include "core/catalog/catalog_store.h"
+#include "platform/platform.h"
+
 namespace sonvale {
 
 void JobContext::progress(const QString& text, qint64 done, qint64 total) {
   QPointer<JobQueue> queue = queue_;
   const quint64 id = id_;
   QMetaObject::invokeMethod(
-      queue_, [queue, id, text, done, total] { if (queue) emit queue->job_progress(id, text, done, total); },
+      queue_,
+      [queue, id, text, done, total] {
+        if (queue) emit queue->job_progress(id, text, done, total);
+      },
       Qt::QueuedConnection);
 }
 
 bool JobContext::cancelled() const { return cancel_->load(); }
 
-Result<void> JobContext::wait_for_catalog(const QString& catalog_path, const QString& busy_text, int timeout_ms) {
+Result<void> JobContext::wait_for_catalog(const QString& catalog_path, const QString& busy_text,
+                                          int timeout_ms) {
   QDeadlineTimer deadline(timeout_ms);
   bool told = false;
   for (;;) {
@@ -75,7 +79,10 @@ void JobQueue::start_next() {
     // The queue is deleted only after waitForDone, so `this` is valid for the post; the
     // posted call is dropped if the queue goes first.
     QMetaObject::invokeMethod(
-        this, [self, job, result = std::move(result)]() mutable { if (self) self->finish(std::move(*job), std::move(result)); },
+        this,
+        [self, job, result = std::move(result)]() mutable {
+          if (self) self->finish(std::move(*job), std::move(result));
+        },
         Qt::QueuedConnection);
   });
 }
@@ -84,8 +91,10 @@ void JobQueue::finish(Job job, Result<void> result) {
   if (job.done) job.done(result);
   running_ = false;
   emit job_finished(job.id, job.label, result.has_value(), result ? QString() : result.error());
-  if (waiting_.empty()) emit became_idle();
-  else start_next();
+  if (waiting_.empty())
+    emit became_idle();
+  else
+    start_next();
 }
 
 bool JobQueue::wait_idle(int timeout_ms) {

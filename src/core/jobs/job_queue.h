@@ -6,16 +6,15 @@
 // them. Long work (an encode, a download, a scan, a generator run) does not belong in a job: it
 // runs outside the queue and queues a short merge into a fresh read of the catalog.
 
-#include "core/foundation/result.h"
-
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
-
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -30,7 +29,8 @@ class JobContext {
   bool cancelled() const;
   // Waits for the catalog lock on `catalog_path` to be free, telling the person once (through
   // progress) while another program holds it; gives up after `timeout_ms`.
-  Result<void> wait_for_catalog(const QString& catalog_path, const QString& busy_text, int timeout_ms = 30000);
+  Result<void> wait_for_catalog(const QString& catalog_path, const QString& busy_text,
+                                int timeout_ms = 30000);
 
  private:
   friend class JobQueue;

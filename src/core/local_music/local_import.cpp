@@ -1,22 +1,21 @@
-#include "local_music/local_import.h"
-
-#include "catalog/record.h"
-#include "foundation/app_log.h"
-#include "foundation/paths.h"
-#include "foundation/text_fold.h"
-#include "foundation/texts.h"
-#include "local_music/scan_scope.h"
-#include "platform/platform.h"
-#include "safety/snapshots.h"
+#include "core/local_music/local_import.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
 #include <cmath>
 #include <mutex>
+
+#include "core/catalog/record.h"
+#include "core/foundation/app_log.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/local_music/scan_scope.h"
+#include "core/safety/snapshots.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -54,8 +53,8 @@ void set_local_copy_fault(std::function<bool(qint64)> fault) {
 
 std::string local_signature(const QString& resolved_path, qint64 size) {
   const std::string text = fold_case(resolved_path.toStdString()) + '|' + std::to_string(size);
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
-                                                     QCryptographicHash::Sha1);
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha1);
   return digest.toHex().left(20).toStdString();
 }
 
@@ -79,8 +78,8 @@ LocalKnownKeys::LocalKnownKeys(const std::vector<Record*>& records, const QStrin
     for (const std::string& alias : record_identity_aliases(*record)) add(alias);
     for (const char* field : {"download_url", "local_path", "original_source_path"})
       add(json::text_member(*record, field));
-    for (const char* field : {"local_path", "preview_path", "compression_original_path",
-                              "compression_compressed_path"})
+    for (const char* field :
+         {"local_path", "preview_path", "compression_original_path", "compression_compressed_path"})
       add_path(owned_path(json::member(*record, field), root));
     if (const json::Value* compression = json::member(*record, "compression");
         compression && compression->IsObject()) {
@@ -100,7 +99,8 @@ void LocalKnownKeys::add_path(const QString& path) {
 }
 
 bool LocalKnownKeys::is_known(const LocalFile& file) const {
-  return contains(folded(file.track_id)) || contains(folded(file.url)) || contains(folded(file.path));
+  return contains(folded(file.track_id)) || contains(folded(file.url)) ||
+         contains(folded(file.path));
 }
 
 void LocalKnownKeys::add_import(const LocalFile& file, const QString& stored_path) {
@@ -137,9 +137,11 @@ ImportPreview preview_local_music(const QStringList& paths, const LocalKnownKeys
   return preview;
 }
 
-ImportPreview preview_local_music(const QStringList& paths, const QString& catalog_path, const QString& root) {
+ImportPreview preview_local_music(const QStringList& paths, const QString& catalog_path,
+                                  const QString& root) {
   CatalogLoad load = load_catalog(catalog_path);
-  const LocalKnownKeys known = load.ok() ? LocalKnownKeys(load.catalog.records, root) : LocalKnownKeys();
+  const LocalKnownKeys known =
+      load.ok() ? LocalKnownKeys(load.catalog.records, root) : LocalKnownKeys();
   return preview_local_music(paths, known);
 }
 
@@ -156,8 +158,10 @@ namespace {
 // is renamed only when complete: a failed copy leaves nothing under the target's name.
 Result<> copy_keeping_times(const QString& source, const QString& target) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return failure(QStringLiteral("%1: %2").arg(source, in.errorString()));
-  QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.local_import_XXXXXX.part"));
+  if (!in.open(QIODevice::ReadOnly))
+    return failure(QStringLiteral("%1: %2").arg(source, in.errorString()));
+  QTemporaryFile out(QFileInfo(target).absolutePath() +
+                     QStringLiteral("/.local_import_XXXXXX.part"));
   if (!out.open()) return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
   QByteArray chunk;
   qint64 written = 0;
@@ -165,8 +169,10 @@ Result<> copy_keeping_times(const QString& source, const QString& target) {
     chunk = in.read(1 << 20);
     if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
       return failure(QStringLiteral("%1: %2").arg(source, in.errorString()));
-    if (!copy_fault_allows(written)) return failure(QStringLiteral("%1: No space left on device").arg(target));
-    if (out.write(chunk) != chunk.size()) return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    if (!copy_fault_allows(written))
+      return failure(QStringLiteral("%1: No space left on device").arg(target));
+    if (out.write(chunk) != chunk.size())
+      return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
     written += chunk.size();
   }
   const QFileInfo info(source);
@@ -189,11 +195,13 @@ Result<PreparedFile> store_local_file(const LocalFile& file, const QString& trac
   const QString stem = QStringLiteral("local_") + QString::fromStdString(file.signature);
   const QDir dir(tracks_dir);
   QString target = dir.filePath(stem + extension);
-  for (int counter = 2; QFileInfo(target).exists() && QFileInfo(target).size() != file.size; ++counter)
+  for (int counter = 2; QFileInfo(target).exists() && QFileInfo(target).size() != file.size;
+       ++counter)
     target = dir.filePath(QStringLiteral("%1_%2%3").arg(stem).arg(counter).arg(extension));
   prepared.stored_path = target;
   if (QFileInfo(target).exists()) return prepared;
-  if (Result<> copied = copy_keeping_times(file.path, target); !copied) return failure(copied.error());
+  if (Result<> copied = copy_keeping_times(file.path, target); !copied)
+    return failure(copied.error());
   prepared.copied = true;
   return prepared;
 }
@@ -244,7 +252,8 @@ void build_local_record(json::Value& record, const PreparedFile& file, const QSt
   put_text("page_url", url);
   const QString stored = resolve_path(file.stored_path);
   const QString base = resolve_path(root);
-  const bool inside = stored.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
+  const bool inside =
+      stored.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/'));
   const QString local = inside ? QDir(base).relativeFilePath(stored) : stored;
   put_text("local_path", QDir::toNativeSeparators(local).toStdString());
   put_text("original_source_path", QDir::toNativeSeparators(file.file.path).toStdString());
@@ -258,7 +267,8 @@ void build_local_record(json::Value& record, const PreparedFile& file, const QSt
 }
 
 Result<ImportCounts> append_local_imports(const PreparedImport& prepared, CatalogStore& store,
-                                          const QString& root, const QString& lang, const QDateTime& now) {
+                                          const QString& root, const QString& lang,
+                                          const QDateTime& now) {
   ImportCounts counts{0, prepared.known};
   if (prepared.files.empty()) return counts;
   const std::string stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
@@ -305,7 +315,9 @@ Result<ImportCounts> import_local_music(const QStringList& paths, const ImportPl
   CatalogStore store(places.catalog_path);
   Result<ImportCounts> counts = append_local_imports(*prepared, store, places.root, lang);
   if (counts && counts->added > 0) {
-    append_app_log(QStringLiteral("Lokale Musik importiert: %1 neu, %2 bekannt").arg(counts->added).arg(counts->known));
+    append_app_log(QStringLiteral("Lokale Musik importiert: %1 neu, %2 bekannt")
+                       .arg(counts->added)
+                       .arg(counts->known));
   }
   return counts;
 }

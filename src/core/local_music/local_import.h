@@ -7,19 +7,18 @@
 // is classified and copied (long, without the catalog lock), then the new records are appended
 // in one rewrite of a fresh read, with the known keys checked again against that read.
 
-#include "catalog/catalog_store.h"
-#include "foundation/result.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -75,7 +74,8 @@ struct ImportPreview {
 };
 ImportPreview preview_local_music(const QStringList& paths, const LocalKnownKeys& known);
 // The same against the catalog file (a missing or unreadable one knows nothing).
-ImportPreview preview_local_music(const QStringList& paths, const QString& catalog_path, const QString& root);
+ImportPreview preview_local_music(const QStringList& paths, const QString& catalog_path,
+                                  const QString& root);
 // The status text of a row in `lang` (`scan_status_new`, ...).
 QString preview_status_text(const std::string& status, const QString& lang);
 
@@ -105,7 +105,8 @@ using ImportProgress = std::function<void(int done, int total, const QString& pa
 // folder (or takes a file inside the cache where it is). Fails with the message for the person
 // when the catalog is missing or unreadable, or a copy fails (files copied before stay).
 Result<PreparedImport> prepare_local_import(const QStringList& paths, const ImportPlaces& places,
-                                            const QString& lang, const ImportProgress& progress = {});
+                                            const QString& lang,
+                                            const ImportProgress& progress = {});
 
 // The stored file for a source outside the cache: CACHE_DIR/tracks/local_<signature><ext>, a
 // counter added while a file of that name has another size; copied unless that file exists.

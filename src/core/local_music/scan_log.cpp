@@ -1,17 +1,16 @@
-#include "local_music/scan_log.h"
-
-#include "catalog/record.h"
-#include "foundation/app_log.h"
-#include "foundation/atomic_file.h"
-#include "foundation/html_text.h"
-#include "foundation/text_escape.h"
-#include "foundation/texts.h"
+#include "core/local_music/scan_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cmath>
+
+#include "core/catalog/record.h"
+#include "core/foundation/app_log.h"
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/html_text.h"
+#include "core/foundation/text_escape.h"
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -21,17 +20,32 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+          std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                        unsigned(static_cast<unsigned char>(c)));
           out += escaped;
         } else {
           out += c;
@@ -118,7 +132,8 @@ Result<> append_scan_log(const QString& log_path, const ScanLogEntry& entry) {
 void write_scan_log(const QString& log_path, const QString& app_log_path, const ScanLogEntry& entry,
                     const QString& lang) {
   if (const Result<> written = append_scan_log(log_path, entry); !written) {
-    append_app_log(app_log_path, QStringLiteral("Lokales Suchlog fehlgeschlagen: ") + written.error());
+    append_app_log(app_log_path,
+                   QStringLiteral("Lokales Suchlog fehlgeschlagen: ") + written.error());
     return;
   }
   append_app_log(app_log_path, text_filled(lang, "scan_log_written", {{"path", log_path}}));
@@ -147,7 +162,8 @@ ScanLogEntries load_scan_log_entries(const QString& log_path, const QString& app
     const QByteArray line = raw.trimmed();
     if (line.isEmpty()) continue;
     json::Document doc;
-    const json::ParseError error = json::parse(std::string_view(line.constData(), std::size_t(line.size())), doc);
+    const json::ParseError error =
+        json::parse(std::string_view(line.constData(), std::size_t(line.size())), doc);
     if (error.failed) {
       ++result.damaged_lines;
       fail(QStringLiteral("%1, line %2: %3").arg(log_path).arg(line_number).arg(error.reason));
@@ -159,9 +175,9 @@ ScanLogEntries load_scan_log_entries(const QString& log_path, const QString& app
 }
 
 const std::vector<std::string>& scan_log_columns() {
-  static const std::vector<std::string> columns{"time",           "stopped", "roots",   "recursive",
-                                                "exclude_system", "processed", "skipped_system",
-                                                "found",          "seconds", "sample"};
+  static const std::vector<std::string> columns{
+      "time",      "stopped",        "roots", "recursive", "exclude_system",
+      "processed", "skipped_system", "found", "seconds",   "sample"};
   return columns;
 }
 
@@ -204,7 +220,8 @@ std::vector<std::string> entry_cells(const json::Value& entry) {
 }
 
 constexpr std::string_view kStyle =
-    "body{font-family:Segoe UI,Arial,sans-serif;margin:18px}table{border-collapse:collapse;width:100%}"
+    "body{font-family:Segoe "
+    "UI,Arial,sans-serif;margin:18px}table{border-collapse:collapse;width:100%}"
     "th,td{border:1px solid #cbd5e1;padding:4px 6px;font-size:12px;vertical-align:top}"
     "th{background:#e5e7eb;cursor:pointer}tr:hover{background:#f8fafc}";
 
@@ -227,7 +244,8 @@ std::vector<std::string> csv_cells(const json::Value& entry) {
   const std::vector<std::string>& columns = scan_log_columns();
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const json::Value* value = entry.IsObject() ? json::member(entry, columns[i]) : nullptr;
-    if (value && (value->IsString() || value->IsArray())) cells[i] = guard_formula(std::move(cells[i]));
+    if (value && (value->IsString() || value->IsArray()))
+      cells[i] = guard_formula(std::move(cells[i]));
   }
   return cells;
 }
@@ -240,16 +258,19 @@ std::string scan_logs_csv(const json::Value& entries) {
 }
 
 std::string scan_logs_html(const json::Value& entries) {
-  std::string out = "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"
-                    "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-                    "<title>Sonvale Scan Logs</title><style>";
+  std::string out =
+      "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>Sonvale Scan Logs</title><style>";
   out += kStyle;
   out += "</style><script>";
   out += kScript;
   out += "</script></head><body><h1>Sonvale Scan Logs</h1><p>";
-  out += html_escape(std::to_string(entries.Size())) + " Suchlaeufe / scan runs</p><table><thead><tr>";
+  out +=
+      html_escape(std::to_string(entries.Size())) + " Suchlaeufe / scan runs</p><table><thead><tr>";
   for (const std::string& column : scan_log_columns())
-    out += "<th title=\"" + html_escape(column + "; click to sort") + "\">" + html_escape(column) + "</th>";
+    out += "<th title=\"" + html_escape(column + "; click to sort") + "\">" + html_escape(column) +
+           "</th>";
   out += "</tr></thead><tbody>";
   for (const json::Value& entry : entries.GetArray()) {
     out += "<tr>";
@@ -273,19 +294,23 @@ Result<> write_export_file(const QString& target, const std::string& data) {
   const QFileInfo info(target);
   if (info.isSymLink() || (info.exists() && !info.isFile()))
     return failure(QStringLiteral("%1: exists and is not a regular file").arg(target));
-  if (const QString error = write_file_atomic(target, data); !error.isEmpty()) return failure(error);
+  if (const QString error = write_file_atomic(target, data); !error.isEmpty())
+    return failure(error);
   return {};
 }
 
 }  // namespace
 
-Result<ScanLogExport> export_scan_logs(const QString& folder, const json::Value& entries, const QDateTime& now) {
+Result<ScanLogExport> export_scan_logs(const QString& folder, const json::Value& entries,
+                                       const QDateTime& now) {
   const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
   const QDir dir(folder);
   ScanLogExport paths{dir.filePath(QStringLiteral("sonvale_scan_logs_%1.csv").arg(stamp)),
                       dir.filePath(QStringLiteral("sonvale_scan_logs_%1.html").arg(stamp))};
-  if (Result<> csv = write_export_file(paths.csv_path, scan_logs_csv(entries)); !csv) return failure(csv.error());
-  if (Result<> html = write_export_file(paths.html_path, scan_logs_html(entries)); !html) return failure(html.error());
+  if (Result<> csv = write_export_file(paths.csv_path, scan_logs_csv(entries)); !csv)
+    return failure(csv.error());
+  if (Result<> html = write_export_file(paths.html_path, scan_logs_html(entries)); !html)
+    return failure(html.error());
   return paths;
 }
 

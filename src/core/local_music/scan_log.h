@@ -2,18 +2,17 @@
 // The scan log: one JSON object per line, appended after every scan; and its export into a
 // CSV file and a sortable one-file HTML page.
 
-#include "foundation/json_io.h"
-#include "foundation/text_escape.h"  // html_escape
-#include "foundation/result.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/result.h"
+#include "core/foundation/text_escape.h"  // html_escape
 
 namespace sonvale {
 

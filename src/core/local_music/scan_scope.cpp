@@ -1,13 +1,12 @@
-#include "local_music/scan_scope.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
+#include "core/local_music/scan_scope.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <set>
+
+#include "core/foundation/paths.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -34,8 +33,9 @@ std::string_view file_suffix(std::string_view name) {
 bool is_music_file_name(std::string_view name) {
   const std::string_view suffix = file_suffix(name);
   if (suffix.size() < 2 || suffix.size() > 5) return false;
-  return std::ranges::any_of(MUSIC_SCAN_EXTENSIONS,
-                             [&](std::string_view ext) { return equals_ignoring_case(suffix, ext); });
+  return std::ranges::any_of(MUSIC_SCAN_EXTENSIONS, [&](std::string_view ext) {
+    return equals_ignoring_case(suffix, ext);
+  });
 }
 
 bool is_system_folder_name(std::string_view name) {
@@ -80,7 +80,9 @@ QString normalize_custom_root(const QString& text) {
   return value;
 }
 
-QStringList windows_drive_roots() { return unique_existing_paths(platform::drive_root_candidates()); }
+QStringList windows_drive_roots() {
+  return unique_existing_paths(platform::drive_root_candidates());
+}
 
 QStringList common_music_roots(const QString& scope, const QString& custom_path) {
   if (scope == QLatin1String("windows") || scope == QLatin1String("documents"))

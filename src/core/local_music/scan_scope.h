@@ -4,13 +4,13 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <string_view>
 
 namespace sonvale {
 
-inline constexpr std::array<std::string_view, 3> LOSSLESS_SOURCE_EXTENSIONS{".wav", ".aif", ".aiff"};
+inline constexpr std::array<std::string_view, 3> LOSSLESS_SOURCE_EXTENSIONS{".wav", ".aif",
+                                                                            ".aiff"};
 inline constexpr std::array<std::string_view, 7> LOSSY_SOURCE_EXTENSIONS{
     ".mp3", ".aac", ".m4a", ".ogg", ".oga", ".opus", ".wma"};
 // The union of both sets and ".flac".
@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 11> MUSIC_SCAN_EXTENSIONS{
     ".wav", ".aif", ".aiff", ".mp3", ".aac", ".m4a", ".ogg", ".oga", ".opus", ".wma", ".flac"};
 
 inline constexpr std::array<std::string_view, 8> SYSTEM_SCAN_EXCLUDE_NAMES{
-    "$recycle.bin", "program files", "program files (x86)", "system volume information",
-    "appdata",      "windows",       "recovery",            "programdata"};
+    "$recycle.bin", "program files", "program files (x86)", "system volume information", "appdata",
+    "windows",      "recovery",      "programdata"};
 
 // The last extension of a file name as a path's suffix is taken (".mp3" of "a.b.MP3"; a name
 // that starts with its only dot, or ends with a dot, has none), in lower case.

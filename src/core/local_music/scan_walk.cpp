@@ -1,14 +1,13 @@
-#include "local_music/scan_walk.h"
-
-#include "local_music/scan_scope.h"
-#include "platform/platform.h"
+#include "core/local_music/scan_walk.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "core/local_music/scan_scope.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -41,8 +40,13 @@ std::string join(const std::string& folder, const std::string& name, char separa
 
 class Walk {
  public:
-  Walk(const ScanOptions& options, const ScanControl& control, ScanSink& sink, const ScanClock& clock)
-      : options_(options), control_(control), sink_(sink), clock_(clock), separator_(platform::native_separator()) {}
+  Walk(const ScanOptions& options, const ScanControl& control, ScanSink& sink,
+       const ScanClock& clock)
+      : options_(options),
+        control_(control),
+        sink_(sink),
+        clock_(clock),
+        separator_(platform::native_separator()) {}
 
   ScanTotals run(const std::vector<std::string>& roots) {
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack_.push_back({*it, false});
@@ -144,10 +148,12 @@ ScanProgressView scan_progress_view(const ScanProgress& progress, double elapsed
   std::optional<double> eta;
   if (progress.processed > 10 && progress.pending > 0)
     eta = elapsed_seconds / double(progress.processed) * double(progress.pending);
-  view.found_line = text_filled(lang, "scan_found", {{"count", progress.found}}) + QStringLiteral("    ") +
+  view.found_line = text_filled(lang, "scan_found", {{"count", progress.found}}) +
+                    QStringLiteral("    ") +
                     text_filled(lang, "scan_eta", {{"eta", eta_text(eta ? &*eta : nullptr, lang)}});
   if (!progress.current.empty())
-    view.current_line = text_filled(lang, "scan_current", {{"path", QString::fromStdString(progress.current)}});
+    view.current_line =
+        text_filled(lang, "scan_current", {{"path", QString::fromStdString(progress.current)}});
   return view;
 }
 
@@ -157,7 +163,8 @@ FoundFile found_file_row(const QString& path) {
   if (!info.exists()) return row;
   row.size_mb = QString::number(double(info.size()) / 1024.0 / 1024.0, 'f', 2);
   const QDateTime modified = info.lastModified();
-  if (modified.isValid()) row.modified = modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  if (modified.isValid())
+    row.modified = modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   return row;
 }
 

@@ -2,16 +2,15 @@
 // The local scan's walk: depth first over the roots with an explicit stack, links never
 // followed, system folders left out, with pause and cancel from another thread.
 
-#include "foundation/texts.h"
-
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 

@@ -1,15 +1,14 @@
-#include "playback/audio_dependency.h"
-
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "playback/ffplay_processes.h"
+#include "core/playback/audio_dependency.h"
 
 #include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QProcess>
 #include <QtConcurrent>
-
 #include <memory>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/playback/ffplay_processes.h"
 
 namespace sonvale {
 
@@ -143,7 +142,8 @@ void AudioDependencyInstaller::finish(const AudioInstallResult& result,
                                       const std::function<void()>& after_install) {
   installing_ = false;
   hooks_.close_progress();
-  const AudioInstallReport report = audio_install_report(result, !locate_ffplay_().isEmpty(), lang());
+  const AudioInstallReport report =
+      audio_install_report(result, !locate_ffplay_().isEmpty(), lang());
   hooks_.set_status(report.status_text);
   if (report.box_is_error) {
     hooks_.show_error(app_title(), report.box_text);

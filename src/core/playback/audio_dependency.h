@@ -3,14 +3,13 @@
 // the check before playback. The questions, boxes, status line and progress popup belong to the
 // window: it hands them in as hooks, so the whole flow runs the same in tests.
 
-#include "platform/platform.h"
-
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -39,7 +38,7 @@ QString output_tail(const QString& output, int count);
 // What the window shows when an installation has finished.
 struct AudioInstallReport {
   QString status_text;
-  QString box_text;       // in a box titled "Sonvale"
+  QString box_text;  // in a box titled "Sonvale"
   bool box_is_error = false;
   bool run_action = false;  // only after a success that made ffplay findable
 };

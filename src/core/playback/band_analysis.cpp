@@ -1,16 +1,15 @@
-#include "playback/band_analysis.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
-#include "playback/pcm_decode.h"
+#include "core/playback/band_analysis.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
 #include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "core/foundation/paths.h"
+#include "core/playback/pcm_decode.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -28,10 +27,12 @@ double band_decode_limit(std::optional<double> duration) {
 }
 
 QStringList band_ffmpeg_arguments(const QString& path, double limit_seconds) {
-  return {QStringLiteral("-v"),  QStringLiteral("error"), QStringLiteral("-i"),
-          path,                  QStringLiteral("-t"),    QString::number(limit_seconds, 'f', 3),
-          QStringLiteral("-ac"), QStringLiteral("1"),     QStringLiteral("-ar"),
-          QString::number(BAND_SAMPLE_RATE), QStringLiteral("-f"), QStringLiteral("s16le"),
+  return {QStringLiteral("-v"),  QStringLiteral("error"),
+          QStringLiteral("-i"),  path,
+          QStringLiteral("-t"),  QString::number(limit_seconds, 'f', 3),
+          QStringLiteral("-ac"), QStringLiteral("1"),
+          QStringLiteral("-ar"), QString::number(BAND_SAMPLE_RATE),
+          QStringLiteral("-f"),  QStringLiteral("s16le"),
           QStringLiteral("-")};
 }
 
@@ -77,11 +78,13 @@ BandFrames compute_band_frames(const QString& path, std::optional<double> durati
                                const BandAnalysisOptions& options) {
   const auto root = paths()->ROOT;
   DecodeRequest request;
-  request.program = options.ffmpeg.isEmpty() ? platform::find_ffmpeg_tool(root, QStringLiteral("ffmpeg"))
-                                             : options.ffmpeg;
+  request.program = options.ffmpeg.isEmpty()
+                        ? platform::find_ffmpeg_tool(root, QStringLiteral("ffmpeg"))
+                        : options.ffmpeg;
   if (request.program.isEmpty()) return {};
   request.arguments = band_ffmpeg_arguments(path, band_decode_limit(duration));
-  request.working_directory = options.working_directory.isEmpty() ? root : options.working_directory;
+  request.working_directory =
+      options.working_directory.isEmpty() ? root : options.working_directory;
   request.time_limit_ms = options.time_limit_ms;
   request.cancel = options.cancel;
 

@@ -3,16 +3,15 @@
 // into frames of 0.2 seconds, each giving a low, mid and high level, each band normalised to
 // its own peak over the track. Runs on a worker thread; the finished list is handed over once.
 
-#include "catalog/record.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -39,7 +38,7 @@ BandLevels raw_band_levels(const qint16* samples);
 void normalise_band_frames(BandFrames& frames);
 
 struct BandAnalysisOptions {
-  QString ffmpeg;  // empty: looked up (working folder, then PATH)
+  QString ffmpeg;             // empty: looked up (working folder, then PATH)
   QString working_directory;  // empty: the working folder
   // Not a rule of the analysis itself: a bound so that a hanging ffmpeg cannot keep a worker.
   int time_limit_ms = 300000;

@@ -1,15 +1,14 @@
-#include "playback/ffplay_player.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
+#include "core/playback/ffplay_player.h"
 
 #include <QDir>
 #include <QProcess>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
+
+#include "core/foundation/paths.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -45,11 +44,16 @@ void FfplaySettings::setVolume(double value) {
 }
 
 FfplayAudioPlayer::FfplayAudioPlayer(QObject* parent)
-    : QObject(parent), starter_(default_starter), locate_ffplay_(find_ffplay), clock_(steady_seconds) {}
+    : QObject(parent),
+      starter_(default_starter),
+      locate_ffplay_(find_ffplay),
+      clock_(steady_seconds) {}
 
 FfplayAudioPlayer::~FfplayAudioPlayer() { end_process(); }
 
-void FfplayAudioPlayer::set_process_starter(ProcessStarter starter) { starter_ = std::move(starter); }
+void FfplayAudioPlayer::set_process_starter(ProcessStarter starter) {
+  starter_ = std::move(starter);
+}
 void FfplayAudioPlayer::set_ffplay_locator(std::function<QString()> locator) {
   locate_ffplay_ = std::move(locator);
 }

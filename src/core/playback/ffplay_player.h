@@ -3,13 +3,12 @@
 // driven only by its command line, so position and end of track come from the engine's own
 // clock, and every pause, seek and volume change ends the process and starts a new one.
 
-#include "playback/ffplay_processes.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
+
+#include "core/playback/ffplay_processes.h"
 
 class QProcess;
 

@@ -1,13 +1,12 @@
-#include "playback/ffplay_processes.h"
-
-#include "foundation/paths.h"
-#include "platform/platform.h"
+#include "core/playback/ffplay_processes.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QProcess>
-
 #include <vector>
+
+#include "core/foundation/paths.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -34,14 +33,15 @@ QString ffplay_missing_message() {
       "DirectShow-Codecs, damit keine Codec-Symbole im Tray erscheinen.");
 }
 
-QString find_ffplay() { return platform::find_ffmpeg_tool(paths()->ROOT, QStringLiteral("ffplay")); }
+QString find_ffplay() {
+  return platform::find_ffmpeg_tool(paths()->ROOT, QStringLiteral("ffplay"));
+}
 
 QStringList ffplay_arguments(int volume, double start_seconds, const QString& path) {
-  QStringList args = {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                      QStringLiteral("error"),        QStringLiteral("-nostats"),
-                      QStringLiteral("-nodisp"),      QStringLiteral("-autoexit"),
-                      QStringLiteral("-vn"),          QStringLiteral("-volume"),
-                      QString::number(volume)};
+  QStringList args = {
+      QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+      QStringLiteral("-nostats"),     QStringLiteral("-nodisp"),   QStringLiteral("-autoexit"),
+      QStringLiteral("-vn"),          QStringLiteral("-volume"),   QString::number(volume)};
   if (start_seconds > 0.05) args << QStringLiteral("-ss") << QString::number(start_seconds, 'f', 3);
   args << path;
   return args;

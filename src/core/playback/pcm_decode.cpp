@@ -1,12 +1,11 @@
-#include "playback/pcm_decode.h"
-
-#include "platform/platform.h"
+#include "core/playback/pcm_decode.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
-
 #include <algorithm>
+
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -52,8 +51,8 @@ DecodeOutcome run_pcm_decode(const DecodeRequest& request,
     }
     if (deadline.hasExpired()) {
       end_quickly(process);
-      return {Status::TimedOut, QStringLiteral("timed out after %1 seconds")
-                                    .arg(request.time_limit_ms / 1000.0)};
+      return {Status::TimedOut,
+              QStringLiteral("timed out after %1 seconds").arg(request.time_limit_ms / 1000.0)};
     }
     const int wait = int(std::min<qint64>(POLL_MS, std::max<qint64>(1, deadline.remainingTime())));
     if (!process.waitForReadyRead(wait)) open = process.state() != QProcess::NotRunning;

@@ -1,13 +1,12 @@
-#include "playback/tone_animation.h"
-
-#include "foundation/texts.h"
+#include "core/playback/tone_animation.h"
 
 #include <QDateTime>
 #include <QFont>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -64,14 +63,15 @@ std::array<ToneBar, 3> tone_bars(QSize size, const BandLevels& levels) {
     const double bar_height =
         std::max(TONE_MIN_BAR_HEIGHT, values[i] * (height - TONE_VERTICAL_RESERVE));
     const double bottom = height - TONE_BOTTOM_MARGIN;
-    bars[std::size_t(i)] = {QRectF(QPointF(left, bottom - bar_height), QPointF(left + bar_width, bottom)),
-                            TONE_BAR_COLOURS[std::size_t(i)], keys[i],
-                            QPointF(left + bar_width / 2.0, TONE_LABEL_Y)};
+    bars[std::size_t(i)] = {
+        QRectF(QPointF(left, bottom - bar_height), QPointF(left + bar_width, bottom)),
+        TONE_BAR_COLOURS[std::size_t(i)], keys[i], QPointF(left + bar_width / 2.0, TONE_LABEL_Y)};
   }
   return bars;
 }
 
-void paint_tone_levels(QPainter& painter, QSize size, const BandLevels& levels, const QString& lang) {
+void paint_tone_levels(QPainter& painter, QSize size, const BandLevels& levels,
+                       const QString& lang) {
   const QSize canvas = size.isEmpty() ? QSize(TONE_CANVAS_WIDTH, TONE_CANVAS_HEIGHT) : size;
   painter.save();
   painter.fillRect(QRect(QPoint(0, 0), canvas), TONE_BACKGROUND);

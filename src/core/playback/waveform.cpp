@@ -1,9 +1,4 @@
-#include "playback/waveform.h"
-
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "platform/platform.h"
-#include "playback/pcm_decode.h"
+#include "core/playback/waveform.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -11,10 +6,14 @@
 #include <QPainter>
 #include <QtConcurrent>
 #include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/playback/pcm_decode.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -42,11 +41,20 @@ double waveform_decode_length(const Record& record) {
 QString waveform_length_text(double seconds) { return QString::number(seconds, 'g', 6); }
 
 QStringList waveform_ffmpeg_arguments(const QString& path, double length) {
-  return {QStringLiteral("-v"),  QStringLiteral("error"), QStringLiteral("-i"),
-          path,                  QStringLiteral("-t"),    waveform_length_text(length),
-          QStringLiteral("-vn"), QStringLiteral("-ac"),   QStringLiteral("1"),
-          QStringLiteral("-ar"), QString::number(WAVEFORM_SAMPLE_RATE),
-          QStringLiteral("-f"),  QStringLiteral("s16le"), QStringLiteral("-")};
+  return {QStringLiteral("-v"),
+          QStringLiteral("error"),
+          QStringLiteral("-i"),
+          path,
+          QStringLiteral("-t"),
+          waveform_length_text(length),
+          QStringLiteral("-vn"),
+          QStringLiteral("-ac"),
+          QStringLiteral("1"),
+          QStringLiteral("-ar"),
+          QString::number(WAVEFORM_SAMPLE_RATE),
+          QStringLiteral("-f"),
+          QStringLiteral("s16le"),
+          QStringLiteral("-")};
 }
 
 WaveformSource waveform_source(const Record& record, const QString& local_path) {
@@ -63,7 +71,8 @@ std::vector<double> waveform_from_samples(const qint16* samples, std::size_t cou
   std::vector<double> values;
   if (count == 0) return values;
   const std::size_t bucket = std::max<std::size_t>(1, count / WAVEFORM_BUCKETS);
-  for (std::size_t start = 0; start < count && values.size() < WAVEFORM_MAX_VALUES; start += bucket) {
+  for (std::size_t start = 0; start < count && values.size() < WAVEFORM_MAX_VALUES;
+       start += bucket) {
     const std::size_t end = std::min(count, start + bucket);
     int peak = 0;
     for (std::size_t i = start; i < end; ++i) peak = std::max(peak, std::abs(int(samples[i])));
@@ -96,7 +105,8 @@ std::vector<double> waveform_values(const WaveformSource& source, const Waveform
   DecodeRequest request;
   request.program = ffmpeg;
   request.arguments = waveform_ffmpeg_arguments(source.local_path, source.length);
-  request.working_directory = options.working_directory.isEmpty() ? root : options.working_directory;
+  request.working_directory =
+      options.working_directory.isEmpty() ? root : options.working_directory;
   request.time_limit_ms = options.time_limit_ms;
   request.cancel = options.cancel;
   QByteArray output;
@@ -128,7 +138,8 @@ void start_waveform_values(QObject* context, const WaveformSource& source,
                    });
   WaveformOptions own = options;
   own.cancel = cancel.get();
-  watcher->setFuture(QtConcurrent::run([source, own, cancel] { return waveform_values(source, own); }));
+  watcher->setFuture(
+      QtConcurrent::run([source, own, cancel] { return waveform_values(source, own); }));
 }
 
 QColor waveform_colour(double value) {
@@ -139,8 +150,10 @@ QColor waveform_colour(double value) {
 
 WaveformGeometry waveform_geometry(QSize canvas, const std::vector<double>& values) {
   WaveformGeometry g;
-  g.width = std::max(WAVEFORM_MIN_WIDTH, canvas.width() > 0 ? canvas.width() : WAVEFORM_DEFAULT_WIDTH);
-  g.height = std::max(WAVEFORM_MIN_HEIGHT, canvas.height() > 0 ? canvas.height() : WAVEFORM_DEFAULT_HEIGHT);
+  g.width =
+      std::max(WAVEFORM_MIN_WIDTH, canvas.width() > 0 ? canvas.width() : WAVEFORM_DEFAULT_WIDTH);
+  g.height = std::max(WAVEFORM_MIN_HEIGHT,
+                      canvas.height() > 0 ? canvas.height() : WAVEFORM_DEFAULT_HEIGHT);
   g.centre = g.height / 2.0;
   if (values.empty()) return g;
   const double step = double(g.width) / double(values.size());
@@ -159,8 +172,9 @@ void draw_waveform(QPainter& painter, QSize canvas, const std::vector<double>& v
   const WaveformGeometry g = waveform_geometry(canvas, values);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.fillRect(QRect(0, 0, std::max(canvas.width(), g.width), std::max(canvas.height(), g.height)),
-                   WAVEFORM_BACKGROUND);
+  painter.fillRect(
+      QRect(0, 0, std::max(canvas.width(), g.width), std::max(canvas.height(), g.height)),
+      WAVEFORM_BACKGROUND);
   painter.setPen(QPen(WAVEFORM_OUTLINE, 1));
   painter.setBrush(WAVEFORM_BACKGROUND);
   painter.drawRect(QRect(0, 0, g.width - 1, g.height - 1));

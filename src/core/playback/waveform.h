@@ -3,17 +3,16 @@
 // seconds of a track, decoded by ffmpeg at 4000 Hz, or a substitute pattern computed from the
 // record's stored values that is the same for the same track every time.
 
-#include "catalog/record.h"
-
 #include <QByteArray>
 #include <QColor>
 #include <QSize>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <vector>
+
+#include "core/catalog/record.h"
 
 class QObject;
 class QPainter;
@@ -38,9 +37,9 @@ inline const QColor WAVEFORM_LOADING_TEXT{0x37, 0x41, 0x51};
 
 // Everything the worker needs, taken from the record on the event loop.
 struct WaveformSource {
-  QString local_path;       // the resolved local file (may not exist)
-  double length = 60.0;     // decoding length in seconds, 10..90
-  QByteArray seed;          // SHA-1 digest (20 bytes) for the substitute pattern
+  QString local_path;    // the resolved local file (may not exist)
+  double length = 60.0;  // decoding length in seconds, 10..90
+  QByteArray seed;       // SHA-1 digest (20 bytes) for the substitute pattern
   double energy = 0.45;
   double repeat = 0.5;
 };
@@ -67,7 +66,8 @@ struct WaveformOptions {
 
 // The decoded values when the file exists, ffmpeg is found and gives samples; otherwise the
 // substitute pattern, also after a time-out or a failed start. Blocks: call on a worker.
-std::vector<double> waveform_values(const WaveformSource& source, const WaveformOptions& options = {});
+std::vector<double> waveform_values(const WaveformSource& source,
+                                    const WaveformOptions& options = {});
 
 // Computes the values on a worker thread and calls `done` with them on the event loop, unless
 // `context` (the preview window) has gone by then; its going also ends the decode (the

@@ -1,20 +1,19 @@
-#include "safety/backups.h"
-
-#include "foundation/app_log.h"
-#include "foundation/json_io.h"
-#include "platform/platform.h"
-#include "safety/snapshots.h"
-#include "safety/zip_archive.h"
+#include "core/safety/backups.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
-
 #include <filesystem>
 #include <map>
 #include <memory>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/json_io.h"
+#include "core/safety/snapshots.h"
+#include "core/safety/zip_archive.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -57,14 +56,17 @@ std::vector<ZipEntry> chosen_members(const ZipReader& reader) {
   return chosen;
 }
 
-Result<> stage_member(const ZipReader& reader, const ZipEntry& entry, qint64 limit, StagedFile& staged) {
+Result<> stage_member(const ZipReader& reader, const ZipEntry& entry, qint64 limit,
+                      StagedFile& staged) {
   staged.temp = std::make_unique<QTemporaryFile>(staged.target + QStringLiteral(".restore-XXXXXX"));
-  if (!staged.temp->open()) return failure(staged.target + QStringLiteral(": ") + staged.temp->errorString());
+  if (!staged.temp->open())
+    return failure(staged.target + QStringLiteral(": ") + staged.temp->errorString());
   if (must_be_json_object(staged.name)) {
     const Result<QByteArray> bytes = reader.read(entry, limit);
     if (!bytes) return failure(bytes.error());
     json::Document doc;
-    const json::ParseError error = json::parse({bytes->constData(), std::size_t(bytes->size())}, doc);
+    const json::ParseError error =
+        json::parse({bytes->constData(), std::size_t(bytes->size())}, doc);
     if (error.failed || !doc.IsObject())
       return failure(entry.name + QStringLiteral(": not a JSON object"));
     if (staged.temp->write(*bytes) != bytes->size())
@@ -150,12 +152,13 @@ Result<> place_all(std::vector<StagedFile>& staged) {
 }  // namespace
 
 QString backup_file_name(const QDateTime& local_time) {
-  return QStringLiteral("sonvale_backup_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-         QStringLiteral(".zip");
+  return QStringLiteral("sonvale_backup_") +
+         local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".zip");
 }
 
 Result<QString> create_backup(const PathGlobals& at, const QDateTime& local_time) {
-  if (!QDir().mkpath(at.BACKUP_DIR)) return failure(at.BACKUP_DIR + QStringLiteral(": cannot create folder"));
+  if (!QDir().mkpath(at.BACKUP_DIR))
+    return failure(at.BACKUP_DIR + QStringLiteral(": cannot create folder"));
   const QString target = QDir(at.BACKUP_DIR).filePath(backup_file_name(local_time));
   const Result<> written = write_zip_archive(target, present_cache_files(at, BACKUP_MEMBERS));
   if (!written) return failure(written.error());
@@ -169,13 +172,15 @@ Result<RestoreOutcome> restore_backup_archive(const QString& archive, const Path
   if (!reader) return failure(reader.error());
   const std::vector<ZipEntry> chosen = chosen_members(*reader);
   if (chosen.empty()) return RestoreOutcome{};
-  if (!QDir().mkpath(at.CACHE_DIR)) return failure(at.CACHE_DIR + QStringLiteral(": cannot create folder"));
+  if (!QDir().mkpath(at.CACHE_DIR))
+    return failure(at.CACHE_DIR + QStringLiteral(": cannot create folder"));
 
   std::vector<StagedFile> staged(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     staged[i].name = zip_member_base_name(chosen[i].name);
     staged[i].target = QDir(at.CACHE_DIR).filePath(staged[i].name);
-    if (const Result<> done = stage_member(*reader, chosen[i], options.member_limit, staged[i]); !done)
+    if (const Result<> done = stage_member(*reader, chosen[i], options.member_limit, staged[i]);
+        !done)
       return failure(done.error());  // the temporary files go with `staged`
   }
   if (options.take_snapshot) {

@@ -3,22 +3,21 @@
 // a snapshot) into the cache folder: the whole archive is checked first, and the files are
 // then replaced together or not at all.
 
-#include "foundation/paths.h"
-#include "foundation/result.h"
-
 #include <QDateTime>
 #include <QString>
-
 #include <array>
 #include <functional>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
 // The files of CACHE_DIR a backup holds, in archive order; also the only names a restore writes.
 inline constexpr std::array<const char*, 10> BACKUP_MEMBERS{
-    "music_library.json",    "music_library_curation.json", "sonvale_settings.json",
-    "music_library.sqlite",  "music_library.html",          "music_library.csv",
-    "music_library.txt",     "music_library.xml",           "music_shortlist.csv",
+    "music_library.json",     "music_library_curation.json", "sonvale_settings.json",
+    "music_library.sqlite",   "music_library.html",          "music_library.csv",
+    "music_library.txt",      "music_library.xml",           "music_shortlist.csv",
     "music_shortlist_cli.txt"};
 
 // "sonvale_backup_YYYYMMDD_HHMMSS.zip"

@@ -1,14 +1,13 @@
-#include "safety/record_deletion.h"
-
-#include "catalog/curation_store.h"
-#include "foundation/settings_store.h"
+#include "core/safety/record_deletion.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <set>
 #include <unordered_set>
+
+#include "core/catalog/curation_store.h"
+#include "core/foundation/settings_store.h"
 
 namespace sonvale {
 
@@ -50,8 +49,10 @@ Result<int> remove_from_catalog(const std::vector<DeletionTarget>& targets, bool
       }
       if (delete_data && it->IsObject()) {
         for (const char* field : {"local_path", "preview_path"})
-          if (QString f = resolved_file(field_text(*it, field), root); !f.isEmpty()) kept.files.insert(f);
-        for (std::string& alias : record_identity_aliases(*it)) kept.aliases.insert(std::move(alias));
+          if (QString f = resolved_file(field_text(*it, field), root); !f.isEmpty())
+            kept.files.insert(f);
+        for (std::string& alias : record_identity_aliases(*it))
+          kept.aliases.insert(std::move(alias));
       }
       ++it;
     }
@@ -98,8 +99,8 @@ void remove_files(const std::vector<DeletionTarget>& targets, const KeptRecords&
 }  // namespace
 
 DeletionTarget deletion_target(const Record& record) {
-  return {record_identity(record), record_identity_aliases(record), field_text(record, "local_path"),
-          field_text(record, "preview_path")};
+  return {record_identity(record), record_identity_aliases(record),
+          field_text(record, "local_path"), field_text(record, "preview_path")};
 }
 
 QString record_file_path(const QString& field_value, const QString& root) {

@@ -2,16 +2,15 @@
 // Deleting records from the catalog, and on request their audio and preview files and their
 // curation entries. The catalog is written first: when that fails nothing else changes.
 
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-#include "foundation/paths.h"
-#include "foundation/result.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -20,18 +19,18 @@ namespace sonvale {
 struct DeletionTarget {
   std::string identity;
   std::vector<std::string> aliases;
-  QString local_path;    // as the record holds it
+  QString local_path;  // as the record holds it
   QString preview_path;
 };
 
 DeletionTarget deletion_target(const Record& record);
 
 struct DeletionOutcome {
-  int records_removed = 0;    // catalog entries removed (duplicates of a selected one included)
+  int records_removed = 0;  // catalog entries removed (duplicates of a selected one included)
   int files_removed = 0;
-  int curation_removed = 0;   // curation entries removed (one per alias)
-  QStringList file_errors;    // files inside the cache that could not be removed
-  QString curation_error;     // the curation file could not be written
+  int curation_removed = 0;  // curation entries removed (one per alias)
+  QStringList file_errors;   // files inside the cache that could not be removed
+  QString curation_error;    // the curation file could not be written
 };
 
 // Removes every catalog record whose identity is one of the targets' and writes the catalog.

@@ -2,21 +2,20 @@
 // Catalog recovery: entries that exist in another installation's catalog or in a backup or
 // snapshot, but not in the current catalog, found for review and merged on the person's word.
 
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-#include "foundation/paths.h"
-#include "foundation/result.h"
-#include "safety/recovery_index.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
+#include "core/safety/recovery_index.h"
 
 namespace sonvale {
 
@@ -24,8 +23,8 @@ using AliasSet = std::unordered_set<std::string>;
 
 // One place recovery reads records from.
 struct RecoverySourceFile {
-  QString label;   // full path of the catalog file or the archive
-  QString root;    // the installation's working folder; empty for archives
+  QString label;  // full path of the catalog file or the archive
+  QString root;   // the installation's working folder; empty for archives
   SourceStamp stamp;
   QDateTime modified;
 };
@@ -37,7 +36,8 @@ QStringList default_installation_roots(const PathGlobals& at);
 
 // The sources in order: catalogs of the existing `installation_roots` (duplicates and the
 // current catalog left out), then every ".zip" below BACKUP_DIR, newest modification first.
-std::vector<RecoverySourceFile> recovery_source_files(const PathGlobals& at, const QStringList& installation_roots);
+std::vector<RecoverySourceFile> recovery_source_files(const PathGlobals& at,
+                                                      const QStringList& installation_roots);
 
 // A source's catalog as read: the records are the object entries of its `records` list.
 struct SourceCatalog {
@@ -55,9 +55,9 @@ AliasSet alias_set(const std::vector<Record*>& records);
 
 // A row of the review window's sources tab.
 struct RecoverySourceRow {
-  qint64 count = 0;   // records in the source
-  QString modified;   // "%Y-%m-%d %H:%M:%S", empty when unknown
-  QString path;       // the label
+  qint64 count = 0;  // records in the source
+  QString modified;  // "%Y-%m-%d %H:%M:%S", empty when unknown
+  QString path;      // the label
 };
 
 struct RecoveryFinding {
@@ -90,7 +90,8 @@ struct RecoveryMerge {
 // Appends the entries that the fresh catalog does not hold yet (by aliases), sets `tracks` and
 // `catalog_recovery`, writes the catalog and logs the sources. With nothing left to append the
 // catalog is not written.
-Result<RecoveryMerge> merge_recovered_entries(const json::Value& entries, const QStringList& source_labels,
+Result<RecoveryMerge> merge_recovered_entries(const json::Value& entries,
+                                              const QStringList& source_labels,
                                               const PathGlobals& at, CatalogStore& store);
 
 }  // namespace sonvale

@@ -1,11 +1,10 @@
-#include "safety/recovery_index.h"
-
-#include "foundation/atomic_file.h"
-#include "foundation/json_io.h"
+#include "core/safety/recovery_index.h"
 
 #include <QDir>
-
 #include <algorithm>
+
+#include "core/foundation/atomic_file.h"
+#include "core/foundation/json_io.h"
 
 namespace sonvale {
 
@@ -87,7 +86,8 @@ RecoveryIndex RecoveryIndex::load(const QString& file) {
   const json::Value* version = json::member(doc, "version");
   const json::Value* lists = json::member(doc, "alias_lists");
   const json::Value* sources = json::member(doc, "sources");
-  if (integer_of(version) != kIndexVersion || !lists || !lists->IsArray() || !sources || !sources->IsArray())
+  if (integer_of(version) != kIndexVersion || !lists || !lists->IsArray() || !sources ||
+      !sources->IsArray())
     return index;
   for (const auto& list : lists->GetArray()) {
     std::vector<std::string> aliases;
@@ -107,8 +107,10 @@ RecoveryIndex RecoveryIndex::load(const QString& file) {
       for (const auto& run : runs->GetArray()) {
         const qint64 first = run.IsArray() && run.Size() == 2 ? integer_of(&run[0]) : -1;
         const qint64 count = run.IsArray() && run.Size() == 2 ? integer_of(&run[1]) : -1;
-        if (first < 0 || count < 0 || first + count > qint64(index.lists_.size())) valid = false;
-        else source.runs.emplace_back(std::uint32_t(first), std::uint32_t(count));
+        if (first < 0 || count < 0 || first + count > qint64(index.lists_.size()))
+          valid = false;
+        else
+          source.runs.emplace_back(std::uint32_t(first), std::uint32_t(count));
       }
     }
     if (valid) index.sources_.push_back(std::move(source));
@@ -165,7 +167,8 @@ Result<> RecoveryIndex::save(const QString& file) const {
   }
   doc.AddMember("alias_lists", std::move(lists), a);
   doc.AddMember("sources", std::move(sources), a);
-  if (const QString error = write_file_atomic(file, json::dump(doc)); !error.isEmpty()) return failure(error);
+  if (const QString error = write_file_atomic(file, json::dump(doc)); !error.isEmpty())
+    return failure(error);
   return {};
 }
 

@@ -6,14 +6,13 @@
 // Snapshots of one catalog hold nearly the same records, so each distinct alias list is stored
 // once and a source is a list of runs of consecutive list numbers.
 
-#include "foundation/result.h"
-
 #include <QString>
-
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -44,7 +43,8 @@ class RecoveryIndex {
   // The entry for a source, when its path, size and time are unchanged.
   const IndexedSource* find(const SourceStamp& stamp) const;
   // Records a freshly read source: its records' alias lists in order (nothing when unreadable).
-  const IndexedSource& add(const SourceStamp& stamp, const std::vector<std::vector<std::string>>* records);
+  const IndexedSource& add(const SourceStamp& stamp,
+                           const std::vector<std::vector<std::string>>* records);
   // Forgets every source that is not among `current` (an archive removed or changed).
   void keep_only(const std::vector<SourceStamp>& current);
 

@@ -1,17 +1,16 @@
-#include "safety/snapshot_retention.h"
-
-#include "foundation/app_log.h"
-#include "foundation/json_io.h"
-#include "foundation/settings_store.h"
+#include "core/safety/snapshot_retention.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <map>
 #include <set>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/json_io.h"
+#include "core/foundation/settings_store.h"
 
 namespace sonvale {
 
@@ -40,7 +39,8 @@ std::optional<SnapshotFile> parse_snapshot_file_name(const QString& path) {
   static const QRegularExpression pattern(QStringLiteral(R"(^catalog_(\d{8}_\d{6})_(.+)\.zip$)"));
   const auto match = pattern.match(QFileInfo(path).fileName());
   if (!match.hasMatch()) return std::nullopt;
-  const QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
+  const QDateTime time =
+      QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd_HHmmss"));
   if (!time.isValid()) return std::nullopt;
   return SnapshotFile{path, time, match.captured(2)};
 }
@@ -66,7 +66,8 @@ QStringList snapshots_to_thin(std::vector<SnapshotFile> files, const QDateTime& 
 ThinOutcome thin_snapshots(const PathGlobals& at, const QDateTime& now) {
   std::vector<SnapshotFile> files;
   const QDir folder(at.snapshot_dir());
-  for (const QFileInfo& info : folder.entryInfoList({QStringLiteral("*.zip")}, QDir::Files | QDir::NoSymLinks)) {
+  for (const QFileInfo& info :
+       folder.entryInfoList({QStringLiteral("*.zip")}, QDir::Files | QDir::NoSymLinks)) {
     if (auto f = parse_snapshot_file_name(info.absoluteFilePath())) files.push_back(std::move(*f));
   }
   ThinOutcome outcome;
@@ -78,7 +79,9 @@ ThinOutcome thin_snapshots(const PathGlobals& at, const QDateTime& now) {
       outcome.errors << path + QStringLiteral(": ") + file.errorString();
   }
   if (outcome.removed > 0)
-    append_app_log(at.APP_LOG_PATH, QStringLiteral("Katalog-Snapshots ausgedünnt: %1 entfernt").arg(outcome.removed));
+    append_app_log(
+        at.APP_LOG_PATH,
+        QStringLiteral("Katalog-Snapshots ausgedünnt: %1 entfernt").arg(outcome.removed));
   for (const QString& error : outcome.errors)
     append_app_log(at.APP_LOG_PATH, QStringLiteral("Katalog-Snapshot nicht entfernt: ") + error);
   return outcome;
@@ -86,7 +89,8 @@ ThinOutcome thin_snapshots(const PathGlobals& at, const QDateTime& now) {
 
 bool snapshot_thinning_enabled(const PathGlobals& at) {
   json::Document settings;
-  if (json::read_file(at.SETTINGS_PATH, settings).status != json::ReadStatus::Ok || !settings.IsObject())
+  if (json::read_file(at.SETTINGS_PATH, settings).status != json::ReadStatus::Ok ||
+      !settings.IsObject())
     return true;
   return setting_bool(settings, settings_keys::snapshot_thinning, true);
 }

@@ -3,15 +3,14 @@
 // person who curates a lot fills the disk. Recent snapshots all stay, older ones are kept one
 // a day and then one a week; the person's own ("manual") and those before a deletion stay.
 
-#include "foundation/paths.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 

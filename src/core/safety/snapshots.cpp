@@ -1,16 +1,15 @@
-#include "safety/snapshots.h"
-
-#include "foundation/app_log.h"
-#include "foundation/texts.h"
-#include "safety/snapshot_retention.h"
-#include "safety/zip_archive.h"
+#include "core/safety/snapshots.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <filesystem>
 #include <system_error>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/texts.h"
+#include "core/safety/snapshot_retention.h"
+#include "core/safety/zip_archive.h"
 
 namespace sonvale {
 
@@ -24,7 +23,8 @@ std::filesystem::path fs_path(const QString& path) {
 
 }  // namespace
 
-std::vector<ZipInput> present_cache_files(const PathGlobals& at, std::span<const char* const> names) {
+std::vector<ZipInput> present_cache_files(const PathGlobals& at,
+                                          std::span<const char* const> names) {
   std::vector<ZipInput> inputs;
   for (const char* member : names) {
     const QString name = QString::fromUtf8(member);
@@ -80,7 +80,8 @@ SnapshotOutcome take_catalog_snapshot(const QString& reason, const PathGlobals& 
     if (snapshot_thinning_enabled(at)) thin_snapshots(at, local_time);
   } else {
     if (outcome.error.isEmpty()) outcome.error = QStringLiteral("unknown error");
-    append_app_log(at.APP_LOG_PATH, QStringLiteral("Katalog-Snapshot fehlgeschlagen: ") + outcome.error);
+    append_app_log(at.APP_LOG_PATH,
+                   QStringLiteral("Katalog-Snapshot fehlgeschlagen: ") + outcome.error);
   }
   return outcome;
 }

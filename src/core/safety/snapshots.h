@@ -2,30 +2,30 @@
 // Catalog snapshots: ZIP archives of the catalog file and its companions, taken before every
 // operation that rewrites the catalog or runs the generator.
 
-#include "foundation/paths.h"
-
 #include <QDateTime>
 #include <QString>
-
 #include <array>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/foundation/paths.h"
+
 namespace sonvale {
 
 // The files of CACHE_DIR a snapshot holds, in archive order.
 inline constexpr std::array<const char*, 10> SNAPSHOT_MEMBERS{
-    "music_library.json",   "music_library.sqlite", "music_library_curation.json",
-    "sonvale_settings.json", "music_library.html",  "music_library.csv",
-    "music_library.txt",    "music_library.xml",    "music_shortlist.csv",
+    "music_library.json",     "music_library.sqlite", "music_library_curation.json",
+    "sonvale_settings.json",  "music_library.html",   "music_library.csv",
+    "music_library.txt",      "music_library.xml",    "music_shortlist.csv",
     "music_shortlist_cli.txt"};
 
 struct ZipInput;
 
 // The listed files that exist in CACHE_DIR as regular files, in the list's order, each under
 // its bare name.
-std::vector<ZipInput> present_cache_files(const PathGlobals& at, std::span<const char* const> names);
+std::vector<ZipInput> present_cache_files(const PathGlobals& at,
+                                          std::span<const char* const> names);
 
 // Letters and digits (any script), "-" and "_" stay, everything else becomes "_"; cut to 40
 // characters; "snapshot" when nothing is left.

@@ -1,10 +1,10 @@
-#include "safety/zip_archive.h"
+#include "core/safety/zip_archive.h"
+
+#include <zip.h>
 
 #include <QFile>
 #include <QIODevice>
 #include <QSaveFile>
-
-#include <zip.h>
 
 namespace sonvale {
 
@@ -30,7 +30,8 @@ QString archive_error(zip_t* archive) { return error_text(zip_get_error(archive)
 Result<> write_empty_zip(const QString& target) {
   static const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
   QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly) || file.write(kEmptyZip) != kEmptyZip.size() || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(kEmptyZip) != kEmptyZip.size() ||
+      !file.commit())
     return failure(target + QStringLiteral(": ") + file.errorString());
   return {};
 }
@@ -38,13 +39,14 @@ Result<> write_empty_zip(const QString& target) {
 Result<> add_member(zip_t* archive, const ZipInput& input, int level) {
   zip_source_t* src = zip_source_file(archive, zip_path(input.source).constData(), 0, -1);
   if (!src) return failure(input.source + QStringLiteral(": ") + archive_error(archive));
-  const zip_int64_t index =
-      zip_file_add(archive, input.name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(archive, input.name.toUtf8().constData(), src,
+                                         ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
     return failure(archive_error(archive));
   }
-  if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) != 0)
+  if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) !=
+      0)
     return failure(archive_error(archive));
   return {};
 }
@@ -141,7 +143,8 @@ Result<> ZipReader::read_chunks(const ZipEntry& entry, qint64 max_bytes, const S
   }
   zip_fclose(file);
   if (result && quint64(total) != entry.size)
-    result = failure(where + QStringLiteral("holds %1 bytes, not the %2 it claims").arg(total).arg(entry.size));
+    result = failure(
+        where + QStringLiteral("holds %1 bytes, not the %2 it claims").arg(total).arg(entry.size));
   return result;
 }
 

@@ -2,15 +2,14 @@
 // ZIP archives of the catalog's files: writing them whole or not at all, and reading their
 // members with a size limit, so that a damaged or hostile archive can only fail.
 
-#include "foundation/result.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "core/foundation/result.h"
 
 struct zip;
 class QIODevice;
@@ -37,8 +36,8 @@ Result<> write_zip_archive(const QString& target, const std::vector<ZipInput>& i
 // One member as the archive's central directory lists it.
 struct ZipEntry {
   quint64 index = 0;
-  QString name;       // full path inside the archive, as stored
-  quint64 size = 0;   // uncompressed size the archive claims
+  QString name;      // full path inside the archive, as stored
+  quint64 size = 0;  // uncompressed size the archive claims
 };
 
 // The last component of a member's path ("a/b\c.json" gives "c.json"): archives made on

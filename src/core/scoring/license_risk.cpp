@@ -1,10 +1,10 @@
-#include "scoring/license_risk.h"
-
-#include "foundation/text_fold.h"
-#include "foundation/texts.h"
-#include "scoring/scoring_text.h"
+#include "core/scoring/license_risk.h"
 
 #include <array>
+
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/scoring_text.h"
 
 namespace sonvale {
 
@@ -12,8 +12,8 @@ using namespace scoring_detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kNoAttributionMarks = {"cc0", "public domain", "public-domain",
-                                                                 "public domain mark"};
+constexpr std::array<std::string_view, 4> kNoAttributionMarks = {
+    "cc0", "public domain", "public-domain", "public domain mark"};
 // The plain Attribution deeds; ShareAlike and the others live under /licenses/by-sa/ and so on.
 constexpr std::string_view kAttributionDeed = "creativecommons.org/licenses/by/";
 
@@ -28,7 +28,8 @@ Classified classify(const Record& record) {
   Classified c{Rule::Unknown, trimmed_field(record, "license")};
   const std::string folded = fold_case(c.license_text);
   for (std::string_view mark : kNoAttributionMarks)
-    if (folded.find(mark) != std::string::npos) return {Rule::NoAttribution, std::move(c.license_text)};
+    if (folded.find(mark) != std::string::npos)
+      return {Rule::NoAttribution, std::move(c.license_text)};
   if (folded.find("cc by") != std::string::npos ||
       fold_case(field_text(record, "license_url")).find(kAttributionDeed) != std::string::npos)
     c.rule = Rule::Attribution;
@@ -39,10 +40,13 @@ Classified classify(const Record& record) {
 
 int severity_of(Rule rule) {
   switch (rule) {
-    case Rule::NoAttribution: return kLicenseSafe;
-    case Rule::Attribution: return kLicenseAttribution;
+    case Rule::NoAttribution:
+      return kLicenseSafe;
+    case Rule::Attribution:
+      return kLicenseAttribution;
     case Rule::Missing:
-    case Rule::Unknown: break;
+    case Rule::Unknown:
+      break;
   }
   return kLicenseReview;
 }
@@ -60,13 +64,12 @@ LicenseRisk license_risk_info(const Record& record, const QString& lang) {
   return license_risk_info(record, lang, LicenseRiskLabels::of(lang));
 }
 
-LicenseRisk license_risk_info(const Record& record, const QString& lang, const LicenseRiskLabels& labels) {
+LicenseRisk license_risk_info(const Record& record, const QString& lang,
+                              const LicenseRiskLabels& labels) {
   const Classified c = classify(record);
   switch (c.rule) {
     case Rule::NoAttribution:
-      return {labels.safe,
-              text(lang, "scoring_license_without_attribution"),
-              kLicenseSafe};
+      return {labels.safe, text(lang, "scoring_license_without_attribution"), kLicenseSafe};
     case Rule::Attribution: {
       const std::string notice = trimmed_field(record, "license_notice");
       return {labels.attribution,
@@ -75,9 +78,11 @@ LicenseRisk license_risk_info(const Record& record, const QString& lang, const L
     }
     case Rule::Missing:
       return {labels.review, text(lang, "scoring_license_missing"), kLicenseReview};
-    case Rule::Unknown: break;
+    case Rule::Unknown:
+      break;
   }
-  return {labels.review, QStringLiteral("Lizenz manuell pruefen: ") + qs(c.license_text), kLicenseReview};
+  return {labels.review, QStringLiteral("Lizenz manuell pruefen: ") + qs(c.license_text),
+          kLicenseReview};
 }
 
 QString license_tag_for_severity(int severity) {
@@ -86,6 +91,8 @@ QString license_tag_for_severity(int severity) {
   return QStringLiteral("license_safe");
 }
 
-QString license_tag(const Record& record) { return license_tag_for_severity(license_severity(record)); }
+QString license_tag(const Record& record) {
+  return license_tag_for_severity(license_severity(record));
+}
 
 }  // namespace sonvale

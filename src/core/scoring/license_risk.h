@@ -1,9 +1,9 @@
 #pragma once
 // The licence traffic light: safe (no attribution required), attribution required, review.
 
-#include "catalog/record.h"
-
 #include <QString>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -30,7 +30,8 @@ struct LicenseRiskLabels {
 int license_severity(const Record& record);
 
 LicenseRisk license_risk_info(const Record& record, const QString& lang);
-LicenseRisk license_risk_info(const Record& record, const QString& lang, const LicenseRiskLabels& labels);
+LicenseRisk license_risk_info(const Record& record, const QString& lang,
+                              const LicenseRiskLabels& labels);
 
 // Row tag of the record: "license_safe", "license_attribution" or "license_review".
 QString license_tag(const Record& record);

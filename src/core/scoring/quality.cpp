@@ -1,16 +1,15 @@
-#include "scoring/quality.h"
+#include "core/scoring/quality.h"
 
-#include "scoring/license_risk.h"
-#include "scoring/quality_profiles.h"
-#include "scoring/scoring_text.h"
-#include "foundation/texts.h"
+#include <fmt/format.h>
 
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
+#include "core/foundation/texts.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/quality_profiles.h"
+#include "core/scoring/scoring_text.h"
 
 namespace sonvale {
 
@@ -51,7 +50,8 @@ QualityLevel level_of(double score, const QualityThresholds& t) {
   return score >= t.yellow_min ? QualityLevel::Yellow : QualityLevel::Red;
 }
 
-QualitySignal with_profile_score(const Record& record, const QualityContext& ctx, const ProfileScore& ps) {
+QualitySignal with_profile_score(const Record& record, const QualityContext& ctx,
+                                 const ProfileScore& ps) {
   const QualityThresholds& t = ctx.thresholds;
   QualitySignal s;
   s.level = level_of(*ps.score, t);
@@ -82,7 +82,8 @@ struct RuleFindings {
 };
 
 void record_rules(const Record& record, RuleFindings& f) {
-  if (license_severity(record) >= kLicenseReview) f.warnings << QStringLiteral("license needs review");
+  if (license_severity(record) >= kLicenseReview)
+    f.warnings << QStringLiteral("license needs review");
   const double duration = numeric_value(record, "duration").value_or(0.0);
   if (duration != 0.0 && duration < 60.0)
     f.risks << QStringLiteral("very short");
@@ -94,7 +95,8 @@ void record_rules(const Record& record, RuleFindings& f) {
     else if (*repeat < 60.0)
       f.warnings << QStringLiteral("medium repeatability");
   }
-  if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.75)
+  if (const auto flatness = numeric_value(record, "spectral_flatness");
+      flatness && *flatness > 0.75)
     f.warnings << QStringLiteral("high flatness");
   if (const json::Value* c = json::member(record, "compression_status");
       c && c->IsString() && json::text(*c) == "failed")
@@ -125,19 +127,22 @@ QualitySignal from_rules(const Record& record, const QualityContext& ctx) {
 
 }  // namespace
 
-std::optional<double> quality_profile_score_value(const Record& record, std::string_view profile_key) {
+std::optional<double> quality_profile_score_value(const Record& record,
+                                                  std::string_view profile_key) {
   const std::optional<double> base = numeric_value(record, "quality_score");
   if (!base) return std::nullopt;
   return std::clamp(*base + profile_adjustment(record, quality_profile(profile_key)), 0.0, 100.0);
 }
 
-ProfileScore quality_profile_score(const Record& record, std::string_view profile_key, const QString& lang) {
+ProfileScore quality_profile_score(const Record& record, std::string_view profile_key,
+                                   const QString& lang) {
   const std::optional<double> base = numeric_value(record, "quality_score");
   if (!base) return {};
   const QualityProfile& profile = quality_profile(profile_key);
   const double delta = profile_adjustment(record, profile);
   const QString label = quality_profile_label(profile.key, lang);
-  const QString tail = text_filled(lang, "scoring_profile_adjustment", {{"base", *base}, {"delta", delta}});
+  const QString tail =
+      text_filled(lang, "scoring_profile_adjustment", {{"base", *base}, {"delta", delta}});
   return {std::clamp(*base + delta, 0.0, 100.0), text(lang, "scoring_profile") + label + tail};
 }
 
@@ -150,9 +155,12 @@ QualityThresholds QualityThresholds::from_settings(const SettingsMap& settings) 
 
 QString quality_level_label(QualityLevel level, const QString& lang) {
   switch (level) {
-    case QualityLevel::Green: return text(lang, "scoring_level_green");
-    case QualityLevel::Yellow: return text(lang, "scoring_level_yellow");
-    case QualityLevel::Red: break;
+    case QualityLevel::Green:
+      return text(lang, "scoring_level_green");
+    case QualityLevel::Yellow:
+      return text(lang, "scoring_level_yellow");
+    case QualityLevel::Red:
+      break;
   }
   return text(lang, "scoring_level_red");
 }
@@ -169,7 +177,8 @@ QualityLevel quality_level(const Record& record, const QualityContext& context) 
   RuleFindings f;
   record_rules(record, f);
   if (!f.risks.isEmpty()) return QualityLevel::Red;
-  if (!resolve_record_local_path(record, context.root, context.files).exists) return QualityLevel::Red;
+  if (!resolve_record_local_path(record, context.root, context.files).exists)
+    return QualityLevel::Red;
   return f.warnings.isEmpty() ? QualityLevel::Green : QualityLevel::Yellow;
 }
 

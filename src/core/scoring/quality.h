@@ -1,15 +1,14 @@
 #pragma once
 // The profile-adjusted quality score and the quality signal (green, yellow, red).
 
-#include "catalog/local_file_resolution.h"
-#include "catalog/record.h"
-#include "foundation/settings_store.h"
-
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/catalog/local_file_resolution.h"
+#include "core/catalog/record.h"
+#include "core/foundation/settings_store.h"
 
 namespace sonvale {
 
@@ -20,10 +19,12 @@ struct ProfileScore {
 
 // The base `quality_score` adjusted by the weights of the profile `profile_key` (unknown
 // keys use "general"); the reason names the profile in `lang`.
-ProfileScore quality_profile_score(const Record& record, std::string_view profile_key, const QString& lang);
+ProfileScore quality_profile_score(const Record& record, std::string_view profile_key,
+                                   const QString& lang);
 
 // The adjusted score alone, without its reason text.
-std::optional<double> quality_profile_score_value(const Record& record, std::string_view profile_key);
+std::optional<double> quality_profile_score_value(const Record& record,
+                                                  std::string_view profile_key);
 
 struct QualityThresholds {
   double green_min = 75.0;
@@ -37,7 +38,7 @@ enum class QualityLevel { Green, Yellow, Red };
 
 struct QualitySignal {
   QualityLevel level = QualityLevel::Green;
-  QString label;   // "Gruen" / "Green", "Gelb" / "Yellow", "Rot" / "Red"
+  QString label;  // "Gruen" / "Green", "Gelb" / "Yellow", "Rot" / "Red"
   QString reason;
   // Rule path only: the record's file was found as a compressed variant at this path, which
   // the record should adopt (see local_file_resolution.h). Empty otherwise.

@@ -1,4 +1,4 @@
-#include "scoring/quality_profiles.h"
+#include "core/scoring/quality_profiles.h"
 
 namespace sonvale {
 
@@ -19,7 +19,8 @@ const QualityProfile& quality_profile(std::string_view key) {
 }
 
 std::string_view quality_profile_key(const SettingsMap& settings) {
-  const json::Value* v = settings.IsObject() ? json::member(settings, settings_keys::quality_profile) : nullptr;
+  const json::Value* v =
+      settings.IsObject() ? json::member(settings, settings_keys::quality_profile) : nullptr;
   if (!v || !v->IsString()) return QUALITY_PROFILES.front().key;
   return quality_profile(json::text(*v)).key;
 }

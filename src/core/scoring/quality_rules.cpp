@@ -1,10 +1,10 @@
-#include "scoring/quality_rules.h"
-
-#include "catalog/record.h"
-#include "foundation/texts.h"
+#include "core/scoring/quality_rules.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "core/catalog/record.h"
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -21,7 +21,8 @@ QualityThresholds clamp_quality_rules(double green, double yellow) {
   return rules;
 }
 
-QString quality_rule_field_text(const SettingsMap& settings, std::string_view key, double fallback) {
+QString quality_rule_field_text(const SettingsMap& settings, std::string_view key,
+                                double fallback) {
   const json::Value* stored = json::member(settings, key);
   if (!stored || stored->IsNull()) return QString::number(fallback);
   return QString::fromStdString(python_str(stored));

@@ -2,12 +2,11 @@
 // The quality rules as the person types them: two score thresholds read from text fields,
 // limited to sensible ranges, and the line that confirms them.
 
-#include "foundation/settings_store.h"
-#include "scoring/quality.h"
-
 #include <QString>
-
 #include <optional>
+
+#include "core/foundation/settings_store.h"
+#include "core/scoring/quality.h"
 
 namespace sonvale {
 

@@ -1,9 +1,8 @@
-#include "scoring/runtime_fields.h"
+#include "core/scoring/runtime_fields.h"
 
-#include "scoring/license_risk.h"
-#include "scoring/track_hints.h"
-
-#include "foundation/parallel.h"
+#include "core/foundation/parallel.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/track_hints.h"
 
 namespace sonvale {
 
@@ -12,7 +11,8 @@ namespace {
 void set_text(Record& record, std::string_view key, const QString& value, json::Allocator& texts,
               json::Allocator& members) {
   const QByteArray utf8 = value.toUtf8();
-  json::set_member(record, key, json::make_string({utf8.constData(), std::size_t(utf8.size())}, texts), members);
+  json::set_member(record, key,
+                   json::make_string({utf8.constData(), std::size_t(utf8.size())}, texts), members);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // and loudness labels with their reasons, in the current language. No catalog write carries
 // them, because every writer starts again from the file.
 
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-
 #include <QString>
-
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
 
 namespace sonvale {
 

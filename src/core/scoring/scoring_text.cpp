@@ -1,6 +1,6 @@
-#include "scoring/scoring_text.h"
+#include "core/scoring/scoring_text.h"
 
-#include "foundation/text_fold.h"
+#include "core/foundation/text_fold.h"
 
 namespace sonvale::scoring_detail {
 

@@ -1,12 +1,11 @@
 #pragma once
 // Small text helpers shared by the scoring rules.
 
-#include "catalog/record.h"
-
 #include <QString>
-
 #include <string>
 #include <string_view>
+
+#include "core/catalog/record.h"
 
 namespace sonvale::scoring_detail {
 

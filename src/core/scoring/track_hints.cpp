@@ -1,10 +1,10 @@
-#include "scoring/track_hints.h"
-
-#include "foundation/text_fold.h"
-#include "scoring/scoring_text.h"
-#include "foundation/texts.h"
+#include "core/scoring/track_hints.h"
 
 #include <fmt/format.h>
+
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/scoring_text.h"
 
 namespace sonvale {
 
@@ -36,8 +36,7 @@ TrackHint structure_rule(const Record& record, const QString& lang) {
   if (duration >= 90.0)
     return {text(lang, "scoring_structure_bed"),
             text_filled(lang, "scoring_structure_bed_reason", {{"duration", duration}})};
-  return {QStringLiteral("Neutral"),
-          text(lang, "scoring_structure_neutral_reason")};
+  return {QStringLiteral("Neutral"), text(lang, "scoring_structure_neutral_reason")};
 }
 
 }  // namespace
@@ -51,16 +50,13 @@ TrackHint track_structure_info(const Record& record, const QString& lang) {
 
 TrackHint loudness_info(const Record& record, const QString& lang) {
   if (const auto energy = numeric_value(record, "energy_variation"); energy && *energy > 0.85)
-    return {text(lang, "scoring_loudness_dynamic"),
-            text(lang, "scoring_loudness_dynamic_reason")};
-  if (const auto flatness = numeric_value(record, "spectral_flatness"); flatness && *flatness > 0.75)
-    return {text(lang, "scoring_loudness_noise"),
-            text(lang, "scoring_loudness_noise_reason")};
+    return {text(lang, "scoring_loudness_dynamic"), text(lang, "scoring_loudness_dynamic_reason")};
+  if (const auto flatness = numeric_value(record, "spectral_flatness");
+      flatness && *flatness > 0.75)
+    return {text(lang, "scoring_loudness_noise"), text(lang, "scoring_loudness_noise_reason")};
   if (const auto repeat = numeric_value(record, "repeatability_score"); repeat && *repeat >= 70.0)
-    return {text(lang, "scoring_loudness_steady"),
-            text(lang, "scoring_loudness_steady_reason")};
-  return {text(lang, "scoring_loudness_review"),
-          text(lang, "scoring_loudness_review_reason")};
+    return {text(lang, "scoring_loudness_steady"), text(lang, "scoring_loudness_steady_reason")};
+  return {text(lang, "scoring_loudness_review"), text(lang, "scoring_loudness_review_reason")};
 }
 
 AttributionParts attribution_parts(const Record& record) {
@@ -82,12 +78,15 @@ AttributionParts attribution_parts(const Record& record) {
 }
 
 QString attribution_line(const AttributionParts& p) {
-  const std::string line = p.public_domain
-                               ? fmt::format("{} - {}, {}. {}", p.title, p.creator, p.license, p.url)
-                               : fmt::format("{} by {}, {}. Source: {}", p.title, p.creator, p.license, p.url);
+  const std::string line =
+      p.public_domain
+          ? fmt::format("{} - {}, {}. {}", p.title, p.creator, p.license, p.url)
+          : fmt::format("{} by {}, {}. Source: {}", p.title, p.creator, p.license, p.url);
   return qs(trim_view(line));
 }
 
-QString attribution_line(const Record& record) { return attribution_line(attribution_parts(record)); }
+QString attribution_line(const Record& record) {
+  return attribution_line(attribution_parts(record));
+}
 
 }  // namespace sonvale

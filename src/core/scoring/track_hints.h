@@ -1,11 +1,10 @@
 #pragma once
 // Hints about a track's structure and loudness, and its one-line attribution text.
 
-#include "catalog/record.h"
-
 #include <QString>
-
 #include <string>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 

@@ -1,19 +1,20 @@
-#include "search/generator_command.h"
-
-#include "foundation/json_io.h"
-#include "foundation/texts.h"
-#include "platform/platform.h"
+#include "core/search/generator_command.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "core/foundation/json_io.h"
+#include "core/foundation/texts.h"
+#include "platform/platform.h"
+
 namespace sonvale {
 
-QStringList regenerate_builder_args() { return {QStringLiteral("--reuse-json"), QStringLiteral("--verbose")}; }
+QStringList regenerate_builder_args() {
+  return {QStringLiteral("--reuse-json"), QStringLiteral("--verbose")};
+}
 
 QString generator_mb_text(double mb) { return QString::fromStdString(json::format_real(mb)); }
 
@@ -25,12 +26,18 @@ QString generator_duration_text(double seconds) {
 
 QStringList generator_search_args(const GeneratorSearch& s) {
   const QString duration = generator_duration_text(s.min_duration);
-  QStringList args{QStringLiteral("--max-tracks"), QString::number(s.target_total),
-                   QStringLiteral("--max-mb"), generator_mb_text(s.max_mb),
-                   QStringLiteral("--append-existing"), QStringLiteral("--verbose"),
-                   QStringLiteral("--min-duration"), duration,
-                   QStringLiteral("--loopable-min-duration"), duration};
-  if (s.profile != QStringLiteral("custom")) args << QStringLiteral("--search-profile") << s.profile;
+  QStringList args{QStringLiteral("--max-tracks"),
+                   QString::number(s.target_total),
+                   QStringLiteral("--max-mb"),
+                   generator_mb_text(s.max_mb),
+                   QStringLiteral("--append-existing"),
+                   QStringLiteral("--verbose"),
+                   QStringLiteral("--min-duration"),
+                   duration,
+                   QStringLiteral("--loopable-min-duration"),
+                   duration};
+  if (s.profile != QStringLiteral("custom"))
+    args << QStringLiteral("--search-profile") << s.profile;
   const QString query = s.extra_query.trimmed();
   if (!query.isEmpty()) args << QStringLiteral("--extra-query") << query;
   return args;
@@ -47,7 +54,8 @@ QString find_python() {
 }
 
 QString bundled_generator_path(const PathGlobals& at) {
-  return QDir(at.APP_DIR).filePath(QStringLiteral("build_music_library") + platform::executable_suffix());
+  return QDir(at.APP_DIR)
+      .filePath(QStringLiteral("build_music_library") + platform::executable_suffix());
 }
 
 GeneratorProgram resolve_generator(const PathGlobals& at) {
@@ -102,7 +110,8 @@ qsizetype complete_utf8_prefix(const QByteArray& bytes) {
 
 }  // namespace
 
-BuilderOutputDecoder::BuilderOutputDecoder(qsizetype max_line) : max_line_(std::max<qsizetype>(max_line, 2)) {}
+BuilderOutputDecoder::BuilderOutputDecoder(qsizetype max_line)
+    : max_line_(std::max<qsizetype>(max_line, 2)) {}
 
 QStringList BuilderOutputDecoder::feed(const QByteArray& bytes) {
   carry_ += bytes;

@@ -3,13 +3,12 @@
 // lists, the command line as the logs show it, how its output is read and how a run's end is
 // reported.
 
-#include "foundation/paths.h"
-
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
-
 #include <optional>
+
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 
@@ -83,15 +82,16 @@ enum class BuilderEnd { success, exit_failure, timeout, start_failure };
 
 struct BuilderReport {
   bool success = false;
-  bool reload = false;              // load the catalog again
-  QString error_box;                // an error box titled text `builder_error` with this text
-  QStringList receiver_pieces;      // for the log receiver, in order
-  QStringList log_lines;            // for the application log, in order
-  QString status;                   // the status line at the end
+  bool reload = false;          // load the catalog again
+  QString error_box;            // an error box titled text `builder_error` with this text
+  QStringList receiver_pieces;  // for the log receiver, in order
+  QStringList log_lines;        // for the application log, in order
+  QString status;               // the status line at the end
 };
 // `lang` picks the texts `builder_done` and `builder_error`; `error_text` is the start
 // failure's reason.
-BuilderReport builder_end_report(BuilderEnd end, const QString& lang, const QString& error_text = {});
+BuilderReport builder_end_report(BuilderEnd end, const QString& lang,
+                                 const QString& error_text = {});
 
 // The quoted messages of the checks before a run.
 QString generator_missing_message(const QString& path);

@@ -5,7 +5,8 @@
 
 namespace sonvale {
 
-AnalysisTable new_tracks_review_table(const std::vector<Record*>& records, const QualityContext& quality) {
+AnalysisTable new_tracks_review_table(const std::vector<Record*>& records,
+                                      const QualityContext& quality) {
   const QString& lang = quality.lang;
   AnalysisTable table;
   table.columns = {{QStringLiteral("title"), text(lang, "review_title"), 240},
@@ -21,9 +22,10 @@ AnalysisTable new_tracks_review_table(const std::vector<Record*>& records, const
   for (const Record* r : records) {
     if (!truthy(json::member(*r, "is_new"))) continue;
     const QualitySignal signal = quality_info(*r, quality);
-    table.rows.push_back({cell_value(*r, "title"), cell_value(*r, "creator"), cell_value(*r, "source"),
-                          cell_value(*r, "license"), license_risk_info(*r, lang, labels).label,
-                          cell_value(*r, "duration"), cell_value(*r, "size_mb"), signal.label, signal.reason});
+    table.rows.push_back({cell_value(*r, "title"), cell_value(*r, "creator"),
+                          cell_value(*r, "source"), cell_value(*r, "license"),
+                          license_risk_info(*r, lang, labels).label, cell_value(*r, "duration"),
+                          cell_value(*r, "size_mb"), signal.label, signal.reason});
   }
   return table;
 }

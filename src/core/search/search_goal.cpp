@@ -1,12 +1,12 @@
 #include "core/search/search_goal.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/foundation/json_io.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
 #include "core/search/generator_command.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace sonvale {
 
@@ -30,19 +30,27 @@ GoalForm goal_form_from_settings(const SettingsStore& settings) {
   GoalForm form;
   const json::Value* n = json::member(settings.map(), keys::search_goal_new_tracks);
   form.new_tracks = QString::number(n ? whole_number(*n).value_or(10) : 10);
-  form.growth_percent = generator_duration_text(settings.number(keys::search_goal_growth_percent).value_or(25));
-  form.max_minutes = generator_duration_text(settings.number(keys::search_goal_max_minutes).value_or(20));
+  form.growth_percent =
+      generator_duration_text(settings.number(keys::search_goal_growth_percent).value_or(25));
+  form.max_minutes =
+      generator_duration_text(settings.number(keys::search_goal_max_minutes).value_or(20));
   return form;
 }
 
 std::string_view goal_reason_key(GoalReason reason) {
   switch (reason) {
-    case GoalReason::new_tracks: return text_key("search_goal_reason_new");
-    case GoalReason::growth: return text_key("search_goal_reason_growth");
-    case GoalReason::time: return text_key("search_goal_reason_time");
-    case GoalReason::failed: return text_key("search_goal_reason_failed");
-    case GoalReason::exhausted: return text_key("search_goal_reason_exhausted");
-    case GoalReason::none: break;
+    case GoalReason::new_tracks:
+      return text_key("search_goal_reason_new");
+    case GoalReason::growth:
+      return text_key("search_goal_reason_growth");
+    case GoalReason::time:
+      return text_key("search_goal_reason_time");
+    case GoalReason::failed:
+      return text_key("search_goal_reason_failed");
+    case GoalReason::exhausted:
+      return text_key("search_goal_reason_exhausted");
+    case GoalReason::none:
+      break;
   }
   return {};
 }
@@ -66,14 +74,18 @@ GoalReason goal_stop_reason(const GoalSettings& goal, const GoalState& s) {
 
 long long goal_batch(long long wanted, long long fresh) { return std::max(10LL, wanted - fresh); }
 
-double goal_run_timeout(double remaining_minutes) { return std::max(5.0, remaining_minutes * 60.0); }
+double goal_run_timeout(double remaining_minutes) {
+  return std::max(5.0, remaining_minutes * 60.0);
+}
 
-QString goal_running_text(const QString& lang, long long fresh, long long wanted, double growth, double minutes) {
+QString goal_running_text(const QString& lang, long long fresh, long long wanted, double growth,
+                          double minutes) {
   return text_filled(lang, "search_goal_running",
                      {{"new", fresh}, {"goal", wanted}, {"growth", growth}, {"minutes", minutes}});
 }
 
-QString goal_done_text(const QString& lang, GoalReason reason, int runs, const SearchCounts& c, double growth) {
+QString goal_done_text(const QString& lang, GoalReason reason, int runs, const SearchCounts& c,
+                       double growth) {
   return text_filled(lang, "search_goal_done",
                      {{"reason", text(lang, goal_reason_key(reason))},
                       {"runs", runs},
@@ -86,22 +98,27 @@ QString goal_done_text(const QString& lang, GoalReason reason, int runs, const S
 namespace {
 
 QString real_text(double value) { return QString::fromStdString(json::format_real(value)); }
-QString query_or_dash(const QString& query) { return query.isEmpty() ? QStringLiteral("-") : query; }
+QString query_or_dash(const QString& query) {
+  return query.isEmpty() ? QStringLiteral("-") : query;
+}
 
 }  // namespace
 
 QString goal_start_log(const SearchValues& v, const GoalSettings& goal) {
   return QStringLiteral("Zielsuche startet: profile=") + v.profile + QStringLiteral(" query=") +
-         query_or_dash(v.query) + QStringLiteral(" desired_new=") + QString::number(goal.new_tracks) +
-         QStringLiteral(" growth=") + real_text(goal.growth_percent) + QStringLiteral(" max_minutes=") +
+         query_or_dash(v.query) + QStringLiteral(" desired_new=") +
+         QString::number(goal.new_tracks) + QStringLiteral(" growth=") +
+         real_text(goal.growth_percent) + QStringLiteral(" max_minutes=") +
          real_text(goal.max_minutes);
 }
 
 QString goal_run_log(int run, const SearchValues& v, long long target, double timeout_seconds) {
-  return QStringLiteral("Zielsuche Lauf %1: profile=").arg(run) + v.profile + QStringLiteral(" query=") +
-         query_or_dash(v.query) + QStringLiteral(" target=") + QString::number(target) + QStringLiteral(" max_mb=") +
-         real_text(v.max_mb) + QStringLiteral(" min_duration=") + real_text(v.min_duration) +
-         QStringLiteral(" timeout=") + QString::number((long long)timeout_seconds) + QStringLiteral("s");
+  return QStringLiteral("Zielsuche Lauf %1: profile=").arg(run) + v.profile +
+         QStringLiteral(" query=") + query_or_dash(v.query) + QStringLiteral(" target=") +
+         QString::number(target) + QStringLiteral(" max_mb=") + real_text(v.max_mb) +
+         QStringLiteral(" min_duration=") + real_text(v.min_duration) +
+         QStringLiteral(" timeout=") + QString::number((long long)timeout_seconds) +
+         QStringLiteral("s");
 }
 
 }  // namespace sonvale

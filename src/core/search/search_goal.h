@@ -2,12 +2,11 @@
 // Goal mode: the goal dialog's values, and the checks and texts of the loop of search runs
 // that goes on until a goal (new tracks, data growth, minutes) is met.
 
-#include "core/search/search_request.h"
-
 #include <QString>
-
 #include <optional>
 #include <string_view>
+
+#include "core/search/search_request.h"
 
 namespace sonvale {
 
@@ -42,8 +41,8 @@ double goal_remaining_minutes(double max_minutes, double elapsed_minutes);
 
 // Where a goal search stands before a pass.
 struct GoalState {
-  long long fresh = 0;           // new tracks so far
-  double growth = 0;             // percent
+  long long fresh = 0;  // new tracks so far
+  double growth = 0;    // percent
   double remaining_minutes = 0;
   bool last_run_added_nothing = false;
 };
@@ -55,8 +54,10 @@ long long goal_batch(long long wanted, long long fresh);
 // A run's time limit in seconds: the goal's remaining time, at least 5 seconds.
 double goal_run_timeout(double remaining_minutes);
 
-QString goal_running_text(const QString& lang, long long fresh, long long wanted, double growth, double minutes);
-QString goal_done_text(const QString& lang, GoalReason reason, int runs, const SearchCounts& counts, double growth);
+QString goal_running_text(const QString& lang, long long fresh, long long wanted, double growth,
+                          double minutes);
+QString goal_done_text(const QString& lang, GoalReason reason, int runs, const SearchCounts& counts,
+                       double growth);
 
 // Application log lines.
 QString goal_start_log(const SearchValues& values, const GoalSettings& goal);

@@ -13,7 +13,9 @@ const SearchProfile& search_profile_or_custom(const QString& key) {
   return p ? *p : SEARCH_PROFILES[0];
 }
 
-QString search_profile_key(const QString& key) { return QString::fromLatin1(search_profile_or_custom(key).key); }
+QString search_profile_key(const QString& key) {
+  return QString::fromLatin1(search_profile_or_custom(key).key);
+}
 
 QString search_profile_label(const QString& key, const QString& lang) {
   const SearchProfile& p = search_profile_or_custom(key);

@@ -4,7 +4,6 @@
 // command line gives none.
 
 #include <QString>
-
 #include <array>
 
 namespace sonvale {
@@ -27,7 +26,8 @@ inline constexpr std::array<SearchProfile, 9> SEARCH_PROFILES = {{
     {"cinematic", "Cinematic", "Cinematic", "cinematic instrumental", 20, 40},
     {"short", "Kurze Schnipsel", "Short snippets", "short loop", 10, 20},
     {"wikimedia", "Wikimedia", "Wikimedia", "Wikimedia Commons music", 10, 30},
-    {"archive", "Internet Archive", "Internet Archive", "Internet Archive public domain music", 10, 40},
+    {"archive", "Internet Archive", "Internet Archive", "Internet Archive public domain music", 10,
+     40},
 }};
 
 // The profile of a key; null for a key that is not in the table.

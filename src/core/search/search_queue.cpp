@@ -1,15 +1,14 @@
 #include "core/search/search_queue.h"
 
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
 #include "core/foundation/atomic_file.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/text_fold.h"
 #include "core/foundation/texts.h"
 #include "core/search/search_profiles.h"
-
-#include <QFileInfo>
-
-#include <algorithm>
-#include <cmath>
 
 namespace sonvale {
 
@@ -25,7 +24,8 @@ json::Document load_search_queue(const QString& path, QString* kept_as) {
     return items;
   }
   for (json::Value& element : read.GetArray())
-    if (element.IsObject()) items.PushBack(json::deep_copy(element, items.GetAllocator()), items.GetAllocator());
+    if (element.IsObject())
+      items.PushBack(json::deep_copy(element, items.GetAllocator()), items.GetAllocator());
   return items;
 }
 
@@ -45,7 +45,8 @@ std::optional<double> number_member(const json::Value& item, std::string_view ke
   if (auto n = json::number(*v)) return n;
   if (v->IsString()) {
     bool ok = false;
-    const double d = QString::fromUtf8(v->GetString(), v->GetStringLength()).trimmed().toDouble(&ok);
+    const double d =
+        QString::fromUtf8(v->GetString(), v->GetStringLength()).trimmed().toDouble(&ok);
     if (ok && std::isfinite(d)) return d;
   }
   return std::nullopt;
@@ -73,7 +74,9 @@ QString number_cell(const json::Value& item, std::string_view key) {
 
 void set_text(json::Value& item, std::string_view key, const QString& value, json::Allocator& a) {
   const QByteArray utf8 = value.toUtf8();
-  json::set_member(item, key, json::make_string(std::string_view(utf8.constData(), std::size_t(utf8.size())), a), a);
+  json::set_member(
+      item, key, json::make_string(std::string_view(utf8.constData(), std::size_t(utf8.size())), a),
+      a);
 }
 
 }  // namespace
@@ -91,7 +94,8 @@ SearchSignature search_queue_signature(const QString& query, long long new_track
 }
 
 SearchSignature item_signature(const json::Value& item) {
-  const long long n = whole_member(item, "new_tracks").value_or(whole_member(item, "target").value_or(0));
+  const long long n =
+      whole_member(item, "new_tracks").value_or(whole_member(item, "target").value_or(0));
   return search_queue_signature(item_text(item, "query"), n, number_or(item, "max_mb", 25),
                                 number_or(item, "min_duration", 10), item_text(item, "profile"));
 }
@@ -106,7 +110,9 @@ bool item_waiting(const json::Value& item) {
   return status == u"pending" || status == u"retry";
 }
 
-bool item_active(const json::Value& item) { return item_waiting(item) || item_text(item, "status") == u"running"; }
+bool item_active(const json::Value& item) {
+  return item_waiting(item) || item_text(item, "status") == u"running";
+}
 
 std::optional<int> active_duplicate(const json::Value& items, const SearchSignature& signature) {
   for (rapidjson::SizeType i = 0; i < items.Size(); ++i)
@@ -114,7 +120,9 @@ std::optional<int> active_duplicate(const json::Value& items, const SearchSignat
   return std::nullopt;
 }
 
-QString queue_time_text(const QDateTime& when) { return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString queue_time_text(const QDateTime& when) {
+  return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 QString queue_item_name(const QueuedSearch& s, const QString& lang) {
   QString name = s.query;
@@ -123,7 +131,8 @@ QString queue_item_name(const QueuedSearch& s, const QString& lang) {
   return name.trimmed().left(80);
 }
 
-void append_queue_item(json::Document& items, const QueuedSearch& s, const QString& lang, const QString& now) {
+void append_queue_item(json::Document& items, const QueuedSearch& s, const QString& lang,
+                       const QString& now) {
   json::Allocator& a = items.GetAllocator();
   json::Value item(rapidjson::kObjectType);
   set_text(item, "name", queue_item_name(s, lang), a);
@@ -218,7 +227,8 @@ QString item_display_name(const json::Value& item) {
   return {};
 }
 
-std::vector<QStringList> search_queue_rows(const json::Value& items, const QString& lang, std::size_t loaded) {
+std::vector<QStringList> search_queue_rows(const json::Value& items, const QString& lang,
+                                           std::size_t loaded) {
   std::vector<QStringList> rows;
   for (const json::Value& item : items.GetArray()) {
     QString name = item_display_name(item);
@@ -226,14 +236,16 @@ std::vector<QStringList> search_queue_rows(const json::Value& items, const QStri
     const QString query = item_text(item, "query");
     QString wanted = number_cell(item, "new_tracks");
     if (!json::member(item, "new_tracks"))
-      if (auto target = whole_member(item, "target")) wanted = QString::number(std::max(0LL, *target - (long long)loaded));
+      if (auto target = whole_member(item, "target"))
+        wanted = QString::number(std::max(0LL, *target - (long long)loaded));
     QString min_duration = number_cell(item, "min_duration");
-    if (min_duration.isEmpty() || number_or(item, "min_duration", 0) == 0) min_duration = QStringLiteral("10");
+    if (min_duration.isEmpty() || number_or(item, "min_duration", 0) == 0)
+      min_duration = QStringLiteral("10");
     QString when = item_text(item, "updated");
     if (when.isEmpty()) when = item_text(item, "created");
     rows.push_back({name, search_profile_label(item_text(item, "profile"), lang),
-                    query.isEmpty() ? QStringLiteral("-") : query, wanted, number_cell(item, "max_mb"), min_duration,
-                    item_text(item, "status"), when});
+                    query.isEmpty() ? QStringLiteral("-") : query, wanted,
+                    number_cell(item, "max_mb"), min_duration, item_text(item, "status"), when});
   }
   return rows;
 }

@@ -2,16 +2,15 @@
 // The search queue file (a JSON array of planned searches, in order), what counts as the same
 // search, and the changes the queue window and its runner make to the items.
 
-#include "core/foundation/json_io.h"
-#include "core/foundation/result.h"
-
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -57,7 +56,8 @@ struct QueuedSearch {
 };
 // The query, else the profile's label, else "Suche", trimmed and cut to 80 characters.
 QString queue_item_name(const QueuedSearch& search, const QString& lang);
-void append_queue_item(json::Document& items, const QueuedSearch& search, const QString& lang, const QString& now);
+void append_queue_item(json::Document& items, const QueuedSearch& search, const QString& lang,
+                       const QString& now);
 QString queue_added_log(const QueuedSearch& search);
 
 void set_item_status(json::Document& items, int index, const QString& status, const QString& now);
@@ -80,7 +80,8 @@ std::optional<long long> item_new_tracks(const json::Value& item, std::size_t lo
 QueuedSearch item_search(const json::Value& item, long long new_tracks);
 
 // The queue window's rows: name, profile, query, new tracks, max MB, min duration, status, time.
-std::vector<QStringList> search_queue_rows(const json::Value& items, const QString& lang, std::size_t loaded);
+std::vector<QStringList> search_queue_rows(const json::Value& items, const QString& lang,
+                                           std::size_t loaded);
 // The name the rename prompt starts with: name, else query, else profile.
 QString item_display_name(const json::Value& item);
 

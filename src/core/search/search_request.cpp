@@ -1,15 +1,14 @@
 #include "core/search/search_request.h"
 
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
 #include "core/search/generator_command.h"
 #include "core/search/search_profiles.h"
 #include "core/table/table_view.h"
-
-#include <QLocale>
-
-#include <algorithm>
-#include <cmath>
 
 namespace sonvale {
 
@@ -62,8 +61,8 @@ std::expected<SearchValues, std::string_view> search_values(const SearchForm& fo
 std::optional<SearchValues> search_draft(const SearchForm& form) {
   const auto read = read_numbers(form);
   if (!read) return std::nullopt;
-  return SearchValues{std::max(1LL, read->new_tracks), read->max_mb, form.query.trimmed(), read->min_duration,
-                      search_profile_key(form.profile)};
+  return SearchValues{std::max(1LL, read->new_tracks), read->max_mb, form.query.trimmed(),
+                      read->min_duration, search_profile_key(form.profile)};
 }
 
 void store_search_values(SettingsStore& settings, const SearchValues& v) {
@@ -101,8 +100,9 @@ long long search_target_total(std::size_t loaded, long long new_tracks) {
   return (long long)loaded + std::max(1LL, new_tracks);
 }
 
-Result<QStringList> search_builder_args(std::size_t loaded, long long target, double max_mb, const QString& query,
-                                        double min_duration, const QString& profile, const QString& lang) {
+Result<QStringList> search_builder_args(std::size_t loaded, long long target, double max_mb,
+                                        const QString& query, double min_duration,
+                                        const QString& profile, const QString& lang) {
   if (target <= (long long)loaded) return failure(text(lang, "search_refuse_shrink"));
   GeneratorSearch s;
   s.target_total = target;
@@ -116,9 +116,10 @@ Result<QStringList> search_builder_args(std::size_t loaded, long long target, do
 QString search_start_line(const SearchValues& v, const QString& lang) {
   const QString gap = QStringLiteral("    ");
   const QString query = v.query.isEmpty() ? QStringLiteral("-") : v.query;
-  return text(lang, "target") + QStringLiteral(": ") + QString::number(v.new_tracks) + gap + text(lang, "max_mb") +
-         QStringLiteral(": ") + QString::number(v.max_mb, 'f', 1) + gap + text(lang, "min_duration") +
-         QStringLiteral(": ") + QString::number(v.min_duration, 'f', 0) + gap + text(lang, "search_profile") +
+  return text(lang, "target") + QStringLiteral(": ") + QString::number(v.new_tracks) + gap +
+         text(lang, "max_mb") + QStringLiteral(": ") + QString::number(v.max_mb, 'f', 1) + gap +
+         text(lang, "min_duration") + QStringLiteral(": ") +
+         QString::number(v.min_duration, 'f', 0) + gap + text(lang, "search_profile") +
          QStringLiteral(": ") + search_profile_label(v.profile, lang) + gap + text(lang, "query") +
          QStringLiteral(": ") + query;
 }
@@ -128,7 +129,9 @@ KnownSet::KnownSet(std::vector<std::uint64_t> digests) : digests_(std::move(dige
   digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
 }
 
-std::uint64_t KnownSet::digest(std::string_view alias) { return std::hash<std::string_view>{}(alias); }
+std::uint64_t KnownSet::digest(std::string_view alias) {
+  return std::hash<std::string_view>{}(alias);
+}
 
 bool KnownSet::contains(std::string_view alias) const {
   return std::binary_search(digests_.begin(), digests_.end(), digest(alias));
@@ -142,21 +145,27 @@ KnownSet catalog_identity_set(const std::vector<Record*>& records, const RecordK
   return KnownSet(std::move(digests));
 }
 
-SearchCounts search_result_counts(const KnownSet& known, const std::vector<Record*>& records, const RecordKeys& keys) {
+SearchCounts search_result_counts(const KnownSet& known, const std::vector<Record*>& records,
+                                  const RecordKeys& keys) {
   SearchCounts c;
   c.total = (long long)records.size();
   for (const Record* r : records) {
     const auto& aliases = keys.aliases(r);
-    if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return known.contains(a); }))
+    if (std::none_of(aliases.begin(), aliases.end(),
+                     [&](const std::string& a) { return known.contains(a); }))
       ++c.fresh;
   }
   c.known = std::max(0LL, c.total - c.fresh);
   return c;
 }
 
-QString search_summary_text(const QString& lang, const SearchCounts& c, long long wanted, double min_duration) {
+QString search_summary_text(const QString& lang, const SearchCounts& c, long long wanted,
+                            double min_duration) {
   return text_filled(lang, "search_summary",
-                     {{"target", wanted}, {"min_duration", min_duration}, {"new", c.fresh}, {"known", c.known},
+                     {{"target", wanted},
+                      {"min_duration", min_duration},
+                      {"new", c.fresh},
+                      {"known", c.known},
                       {"total", c.total}});
 }
 

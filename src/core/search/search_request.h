@@ -3,18 +3,17 @@
 // defaults, the target total and argument list of a run, and the count of new tracks after it
 // against the identities known before (the known set).
 
-#include "core/catalog/record.h"
-#include "core/foundation/result.h"
-
 #include <QString>
 #include <QStringList>
-
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <cstdint>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 

@@ -1,8 +1,8 @@
 #include "core/session/catalog_reload.h"
 
 #include "core/catalog/local_file_resolution.h"
-#include "core/scoring/runtime_fields.h"
 #include "core/foundation/json_io.h"
+#include "core/scoring/runtime_fields.h"
 
 namespace sonvale {
 
@@ -18,7 +18,8 @@ void adopt_local_path_variants(Catalog& catalog, const QString& root, const QStr
     if (!truthy(json::member(*r, "local_path"))) continue;
     const LocalPathResolution found = resolve_record_local_path(*r, root, &files);
     if (!found.adopt) continue;
-    const std::string before = adopt_record_local_path(*r, found.path, root, catalog.document->GetAllocator());
+    const std::string before =
+        adopt_record_local_path(*r, found.path, root, catalog.document->GetAllocator());
     (void)persist_record_path_update(store, before, *r);
   }
 }
@@ -35,11 +36,13 @@ PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   adopt_local_path_variants(catalog, in.root, in.json_path);
   enrich_runtime_fields(catalog, in.lang, in.root);
   out.keys.prepare(catalog.records);
-  merge_curation_from_records(out.curation, catalog.records, catalog.document->GetAllocator(), in.curation_path,
-                              [&](const Record* r) -> const std::vector<std::string>& { return out.keys.aliases(r); });
+  merge_curation_from_records(
+      out.curation, catalog.records, catalog.document->GetAllocator(), in.curation_path,
+      [&](const Record* r) -> const std::vector<std::string>& { return out.keys.aliases(r); });
   out.curation.prepare_lookup();
   out.search_index = build_search_index(
-      catalog.records, TableContext::make(in.lang, in.profile_key, in.thresholds, in.root, &out.curation, &out.keys, nullptr));
+      catalog.records, TableContext::make(in.lang, in.profile_key, in.thresholds, in.root,
+                                          &out.curation, &out.keys, nullptr));
   return out;
 }
 

@@ -3,14 +3,13 @@
 // take in the curation store, adopt renamed local files, compute the in-memory fields, the
 // record keys and the search index. The event loop then swaps the result in at once.
 
+#include <QString>
+#include <string>
+
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/curation_store.h"
 #include "core/scoring/quality.h"
 #include "core/table/table_view.h"
-
-#include <QString>
-
-#include <string>
 
 namespace sonvale {
 

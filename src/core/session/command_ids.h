@@ -10,6 +10,8 @@
 namespace sonvale {
 
 // X(name): the id and, spelled the same, the operation it runs.
+// The table keeps one menu per line; the formatter would fold it into one block.
+// clang-format off
 #define SONVALE_COMMANDS(X)                                                                        \
   /* File */                                                                                       \
   X(load_records) X(run_builder_refresh) X(open_html_window) X(choose_working_folder) X(close_app) \
@@ -44,6 +46,7 @@ namespace sonvale {
   /* Timers and closing */                                                                         \
   X(_player_tick) X(check_for_updates_on_start) X(check_catalog_recovery_sources_on_start)         \
   X(end_own_ffplay_processes)
+// clang-format on
 
 enum class CommandId {
 #define SONVALE_COMMAND_ENUM(name) name,

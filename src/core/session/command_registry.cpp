@@ -13,7 +13,8 @@ std::optional<CommandId> command_by_name(std::string_view name) {
 CommandRegistry::CommandRegistry(QObject* parent) : QObject(parent) {
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     auto* a = new QAction(this);
-    a->setObjectName(QString::fromLatin1(kCommandNames[i].data(), qsizetype(kCommandNames[i].size())));
+    a->setObjectName(
+        QString::fromLatin1(kCommandNames[i].data(), qsizetype(kCommandNames[i].size())));
     a->setEnabled(false);
     const auto id = CommandId(i);
     connect(a, &QAction::triggered, this, [this, id] { run(id); });

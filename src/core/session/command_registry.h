@@ -3,12 +3,11 @@
 // An action exists for every declared command from the start; it is enabled once a
 // controller defines what it does.
 
-#include "core/session/command_ids.h"
-
 #include <QObject>
-
 #include <array>
 #include <functional>
+
+#include "core/session/command_ids.h"
 
 class QAction;
 

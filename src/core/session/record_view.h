@@ -2,10 +2,10 @@
 // What a controller may know of the table: the selection, the rows shown, and selecting rows by
 // identity. The main window implements it over its table; tests implement it over a list.
 
-#include "core/catalog/record.h"
-
 #include <string>
 #include <vector>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -19,7 +19,8 @@ class RecordView {
   virtual const std::vector<Record*>& visible_records() const = 0;
   // Selects the visible rows whose record holds one of `identities` among its aliases; the row
   // of `focus` (else the first selected) gets the cursor and is scrolled into view.
-  virtual void select_identities(const std::vector<std::string>& identities, const std::string& focus = {}) = 0;
+  virtual void select_identities(const std::vector<std::string>& identities,
+                                 const std::string& focus = {}) = 0;
   // Filters and sorts again (after curation marks changed what the filter shows).
   virtual void refilter() = 0;
   // The record playing now (the live catalog record), or null.

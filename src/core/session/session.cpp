@@ -1,9 +1,9 @@
 #include "core/session/session.h"
 
+#include <unordered_set>
+
 #include "core/table/settings_migration.h"
 #include "platform/platform.h"
-
-#include <unordered_set>
 
 namespace sonvale {
 

@@ -4,19 +4,18 @@
 // settings store. Windows and controllers read it and listen to its signals instead of
 // polling or comparing pointers. It lives on the event loop; workers never touch it.
 
+#include <QObject>
+#include <QString>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/curation_marks.h"
 #include "core/catalog/curation_store.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
 #include "core/table/table_view.h"
-
-#include <QObject>
-#include <QString>
-
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace sonvale {
 

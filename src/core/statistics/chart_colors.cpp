@@ -1,5 +1,4 @@
-#include "statistics/chart_colors.h"
-
+#include "core/statistics/chart_colors.h"
 
 #include <array>
 #include <initializer_list>
@@ -10,8 +9,8 @@ namespace {
 
 constexpr std::array<QRgb, 9> kDefaultPalette{0x2563eb, 0xdc2626, 0x16a34a, 0xca8a04, 0x7c3aed,
                                               0x0891b2, 0xdb2777, 0x4b5563, 0xea580c};
-constexpr std::array<QRgb, 9> kScreenHistogramPalette{0x2563eb, 0x16a34a, 0xca8a04, 0xdc2626, 0x7c3aed,
-                                                      0x0891b2, 0xdb2777, 0x4b5563, 0xea580c};
+constexpr std::array<QRgb, 9> kScreenHistogramPalette{
+    0x2563eb, 0x16a34a, 0xca8a04, 0xdc2626, 0x7c3aed, 0x0891b2, 0xdb2777, 0x4b5563, 0xea580c};
 constexpr QRgb kGreen = 0x15803d;
 constexpr QRgb kYellow = 0xca8a04;
 constexpr QRgb kRed = 0xdc2626;

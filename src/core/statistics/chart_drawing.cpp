@@ -1,15 +1,14 @@
-#include "statistics/chart_drawing.h"
+#include "core/statistics/chart_drawing.h"
 
-#include "statistics/chart_colors.h"
+#include <fmt/format.h>
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
+#include "core/statistics/chart_colors.h"
 
 namespace sonvale {
 
@@ -25,11 +24,20 @@ void draw_text(QPainter& p, QPointF at, Anchor anchor, const QString& text) {
   const double h = metrics.height();
   QRectF box(at, QSizeF(w, h));
   switch (anchor) {
-    case Anchor::west: box.moveTop(at.y() - h / 2); break;
-    case Anchor::north_east: box.moveRight(at.x()); break;
-    case Anchor::centre: box.moveCenter(at); break;
-    case Anchor::north_west: break;
-    case Anchor::north: box.moveLeft(at.x() - w / 2); break;
+    case Anchor::west:
+      box.moveTop(at.y() - h / 2);
+      break;
+    case Anchor::north_east:
+      box.moveRight(at.x());
+      break;
+    case Anchor::centre:
+      box.moveCenter(at);
+      break;
+    case Anchor::north_west:
+      break;
+    case Anchor::north:
+      box.moveLeft(at.x() - w / 2);
+      break;
   }
   p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
@@ -156,9 +164,13 @@ void draw_histogram(QPainter& p, const HistogramLayout& l, const QString& title,
   draw_title(p, l.title_at, l.title_font, title);
 }
 
-double canvas_width(QSize canvas) { return canvas.width() == 0 ? 760.0 : std::max(520, canvas.width()); }
+double canvas_width(QSize canvas) {
+  return canvas.width() == 0 ? 760.0 : std::max(520, canvas.width());
+}
 
-void clear(QPainter& p, QSize size) { p.fillRect(QRect(QPoint(0, 0), size), chart_color::background); }
+void clear(QPainter& p, QSize size) {
+  p.fillRect(QRect(QPoint(0, 0), size), chart_color::background);
+}
 
 }  // namespace
 
@@ -180,9 +192,23 @@ void _draw_pie(QPainter& painter, QSize canvas, std::string_view key, const QStr
   clear(painter, canvas);
   const double width = canvas_width(canvas);
   const QRectF square(24, 28, 164, 164);
-  const PieLayout layout{square, 90.0, square.center(), Anchor::centre, screen_font(10, true),
-                         222, 30, 22, 7, 12, QPointF(20, 0), Anchor::west, 42, 39,
-                         screen_font(8, true), QPointF(width - 12, 12), screen_font(8, false)};
+  const PieLayout layout{square,
+                         90.0,
+                         square.center(),
+                         Anchor::centre,
+                         screen_font(10, true),
+                         222,
+                         30,
+                         22,
+                         7,
+                         12,
+                         QPointF(20, 0),
+                         Anchor::west,
+                         42,
+                         39,
+                         screen_font(8, true),
+                         QPointF(width - 12, 12),
+                         screen_font(8, false)};
   draw_pie(painter, layout, key, title, items);
 }
 
@@ -191,27 +217,66 @@ void _draw_histogram(QPainter& painter, QSize canvas, const QString& title,
   clear(painter, canvas);
   const double width = canvas_width(canvas);
   const double height = canvas.height() == 0 ? 230.0 : std::max(210, canvas.height());
-  const HistogramLayout layout{42, 22, std::max(120.0, width - 60), std::max(80.0, height - 80), 6,
-                               &screen_histogram_color, 8, Anchor::centre, screen_font(8, true),
-                               18, Anchor::centre, screen_font(7, false), 18, 15,
-                               QPointF(width - 12, 12), screen_font(8, false)};
+  const HistogramLayout layout{42,
+                               22,
+                               std::max(120.0, width - 60),
+                               std::max(80.0, height - 80),
+                               6,
+                               &screen_histogram_color,
+                               8,
+                               Anchor::centre,
+                               screen_font(8, true),
+                               18,
+                               Anchor::centre,
+                               screen_font(7, false),
+                               18,
+                               15,
+                               QPointF(width - 12, 12),
+                               screen_font(8, false)};
   draw_histogram(painter, layout, title, items);
 }
 
 void _draw_pie_image(QPainter& painter, std::string_view key, const QString& title,
                      const std::vector<ChartItem>& items) {
   const QRectF square(32, 42, 210, 210);
-  const PieLayout layout{square, 0.0, QPointF(121, 139), Anchor::north_west, image_font(),
-                         284, 48, 28, 9, 16, QPointF(26, -10), Anchor::north_west, 70, 67,
-                         image_font(), QPointF(CHART_IMAGE_SIZE.width() - 18, 14), image_font()};
+  const PieLayout layout{square,
+                         0.0,
+                         QPointF(121, 139),
+                         Anchor::north_west,
+                         image_font(),
+                         284,
+                         48,
+                         28,
+                         9,
+                         16,
+                         QPointF(26, -10),
+                         Anchor::north_west,
+                         70,
+                         67,
+                         image_font(),
+                         QPointF(CHART_IMAGE_SIZE.width() - 18, 14),
+                         image_font()};
   draw_pie(painter, layout, key, title, items);
 }
 
 void _draw_histogram_image(QPainter& painter, const QString& title,
                            const std::vector<ChartItem>& items) {
-  const HistogramLayout layout{52, 38, 1024, 220, 8, &_default_chart_color, 18, Anchor::north,
-                               image_font(), 16, Anchor::north, image_font(), 24, 21,
-                               QPointF(CHART_IMAGE_SIZE.width() - 18, 14), image_font()};
+  const HistogramLayout layout{52,
+                               38,
+                               1024,
+                               220,
+                               8,
+                               &_default_chart_color,
+                               18,
+                               Anchor::north,
+                               image_font(),
+                               16,
+                               Anchor::north,
+                               image_font(),
+                               24,
+                               21,
+                               QPointF(CHART_IMAGE_SIZE.width() - 18, 14),
+                               image_font()};
   draw_histogram(painter, layout, title, items);
 }
 

@@ -4,14 +4,13 @@
 // the canvas pie starts at 12 o'clock and its histogram uses its own palette, the image pie
 // starts at 3 o'clock and its histogram uses the default palette.
 
-#include "statistics/stats_counter.h"
-
 #include <QImage>
 #include <QSize>
 #include <QString>
-
 #include <string_view>
 #include <vector>
+
+#include "core/statistics/stats_counter.h"
 
 class QPainter;
 

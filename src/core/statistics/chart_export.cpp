@@ -1,14 +1,13 @@
-#include "statistics/chart_export.h"
-
-#include "statistics/chart_drawing.h"
+#include "core/statistics/chart_export.h"
 
 #include <QDir>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QSet>
-
 #include <filesystem>
 #include <system_error>
+
+#include "core/statistics/chart_drawing.h"
 
 namespace sonvale {
 
@@ -29,7 +28,8 @@ QString _safe_chart_filename(std::string_view key, const QString& title) {
   while (start < end && joined[start] == QLatin1Char('_')) ++start;
   while (end > start && joined[end - 1] == QLatin1Char('_')) --end;
   std::u32string cleaned;
-  for (char32_t c : joined.mid(start, end - start).toStdU32String()) cleaned.push_back(allowed(c) ? c : U'_');
+  for (char32_t c : joined.mid(start, end - start).toStdU32String())
+    cleaned.push_back(allowed(c) ? c : U'_');
   for (std::size_t at = cleaned.find(U"__"); at != std::u32string::npos; at = cleaned.find(U"__"))
     cleaned.erase(at, 1);
   if (cleaned.empty()) cleaned = U"chart";
@@ -79,7 +79,8 @@ ChartExport export_chart_images(const std::vector<ChartData>& charts_shown, cons
     QImageWriter writer(&file, "png");
     if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
       result.failed_path = path;
-      result.error = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+      result.error =
+          file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
       return result;
     }
     ++result.written;

@@ -3,16 +3,15 @@
 // the writing itself. Safe to run on a worker thread: it reads only the copied chart
 // data.
 
-#include "foundation/result.h"
-#include "statistics/stats_report.h"
-
 #include <QDateTime>
 #include <QString>
-
 #include <atomic>
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include "core/foundation/result.h"
+#include "core/statistics/stats_report.h"
 
 namespace sonvale {
 
@@ -27,10 +26,10 @@ QString chart_export_folder_name(const QDateTime& local_time);
 bool png_export_available();
 
 struct ChartExport {
-  QString folder;          // full path of the created folder
-  int written = 0;         // files actually written
-  QString failed_path;     // the folder or file that could not be written; empty when all went well
-  QString error;           // the system's reason for that failure
+  QString folder;       // full path of the created folder
+  int written = 0;      // files actually written
+  QString failed_path;  // the folder or file that could not be written; empty when all went well
+  QString error;        // the system's reason for that failure
 };
 
 // Creates the folder inside `parent` and writes one PNG per chart, each under a temporary name

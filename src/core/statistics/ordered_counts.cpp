@@ -1,9 +1,9 @@
-#include "statistics/ordered_counts.h"
-
-#include "statistics/stats_values.h"
+#include "core/statistics/ordered_counts.h"
 
 #include <algorithm>
 #include <numeric>
+
+#include "core/statistics/stats_values.h"
 
 namespace sonvale {
 
@@ -38,7 +38,8 @@ std::vector<ChartItem> OrderedCounts::top(std::size_t limit, qint64* rest) const
   std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(kept), order.end(), before);
   std::vector<ChartItem> items;
   items.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) items.push_back({qs(order_[order[i]].label), order_[order[i]].count});
+  for (std::size_t i = 0; i < kept; ++i)
+    items.push_back({qs(order_[order[i]].label), order_[order[i]].count});
   if (rest) {
     *rest = 0;
     for (std::size_t i = kept; i < order.size(); ++i) *rest += order_[order[i]].count;

@@ -3,14 +3,14 @@
 // Labels are held as views: texts of the records are counted without a copy (the records
 // outlive the counting), other labels are kept by the counts themselves.
 
-#include "statistics/stats_counter.h"
-
 #include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/statistics/stats_counter.h"
 
 namespace sonvale {
 

@@ -1,23 +1,25 @@
-#include "statistics/stats_counter.h"
-
-#include "foundation/parallel.h"
-#include "foundation/texts.h"
-#include "statistics/ordered_counts.h"
-#include "statistics/stats_values.h"
-#include "table/columns.h"
+#include "core/statistics/stats_counter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
+
+#include "core/foundation/parallel.h"
+#include "core/foundation/texts.h"
+#include "core/statistics/ordered_counts.h"
+#include "core/statistics/stats_values.h"
+#include "core/table/columns.h"
 
 namespace sonvale {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qs(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // math.isclose with its default relative tolerance.
 bool close_to(double a, double b) {
@@ -41,7 +43,8 @@ std::vector<std::string> keys_of(const std::vector<Record*>& records) {
     // Most records have the same members as the one before; they add no key.
     if (previous && same_names(*previous, *record)) continue;
     previous = record;
-    for (const auto& m : record->GetObject()) seen.emplace(m.name.GetString(), m.name.GetStringLength());
+    for (const auto& m : record->GetObject())
+      seen.emplace(m.name.GetString(), m.name.GetStringLength());
   }
   std::vector<std::string> keys(seen.begin(), seen.end());
   std::sort(keys.begin(), keys.end());  // bytes of UTF-8 sort as code points
@@ -51,7 +54,10 @@ std::vector<std::string> keys_of(const std::vector<Record*>& records) {
 }  // namespace
 
 StatsCounter::StatsCounter(std::vector<Record*> records, QString lang, const TableContext* table)
-    : records_(std::move(records)), lang_(std::move(lang)), table_(table), record_keys_(keys_of(records_)) {
+    : records_(std::move(records)),
+      lang_(std::move(lang)),
+      table_(table),
+      record_keys_(keys_of(records_)) {
   // Display values may be read from several threads later: fill the shared lookup now.
   if (table_ && table_->curation) table_->curation->prepare_lookup();
   read_columns();
@@ -64,8 +70,9 @@ void StatsCounter::read_columns() {
   // Numbers are read in the same pass, while the record is in the cache; each chunk keeps its
   // own lists, joined in chunk order afterwards so that they stay in record order.
   constexpr std::size_t kChunk = 8192;
-  std::vector<std::vector<std::vector<double>>> chunk_numbers((records_.size() + kChunk - 1) / kChunk,
-                                                              std::vector<std::vector<double>>(record_keys_.size()));
+  std::vector<std::vector<std::vector<double>>> chunk_numbers(
+      (records_.size() + kChunk - 1) / kChunk,
+      std::vector<std::vector<double>>(record_keys_.size()));
   parallel_chunks(records_.size(), kChunk, [&](std::size_t begin, std::size_t end) {
     auto& numbers = chunk_numbers[begin / kChunk];
     // The slot of each member position in the record before: usually the same in this one.
@@ -89,7 +96,8 @@ void StatsCounter::read_columns() {
   numbers_.assign(record_keys_.size(), {});
   QtConcurrent::blockingMap(numbers_, [&](std::vector<double>& joined) {
     const std::size_t slot = std::size_t(&joined - numbers_.data());
-    for (const auto& chunk : chunk_numbers) joined.insert(joined.end(), chunk[slot].begin(), chunk[slot].end());
+    for (const auto& chunk : chunk_numbers)
+      joined.insert(joined.end(), chunk[slot].begin(), chunk[slot].end());
   });
 }
 
@@ -132,7 +140,8 @@ void StatsCounter::count_buckets(std::string_view key, const std::vector<double>
   std::array<qint64, 5> per_bucket{};
   std::vector<int> first_seen;  // buckets in the order their first value came
   for (double v : numbers)
-    if (const int b = std::min(4, int((v - low) / step)); per_bucket[std::size_t(b)]++ == 0) first_seen.push_back(b);
+    if (const int b = std::min(4, int((v - low) / step)); per_bucket[std::size_t(b)]++ == 0)
+      first_seen.push_back(b);
   // Buckets whose labels read the same after formatting are one label.
   for (int b : first_seen) {
     const double start = low + b * step;
@@ -158,7 +167,8 @@ void StatsCounter::count_categories(std::string_view key, OrderedCounts& counts)
       local->keys = nullptr;
     }
     for (const Record* record : records_) {
-      const QString shown = local ? table_value(*record, key, *local) : qs(record_value(*record, key));
+      const QString shown =
+          local ? table_value(*record, key, *local) : qs(record_value(*record, key));
       counts.add(shown.isEmpty() ? empty : shown.toStdString());
     }
     return;
@@ -215,7 +225,8 @@ std::vector<ChartItem> StatsCounter::_histogram_items(std::string_view key) cons
   std::vector<ChartItem> items;
   for (int b = 0; b < 8; ++b) {
     const double start = low + b * step;
-    items.push_back({qs(field_number_text(start, key) + " - " + field_number_text(start + step, key)), 0});
+    items.push_back(
+        {qs(field_number_text(start, key) + " - " + field_number_text(start + step, key)), 0});
   }
   for (double v : numbers) ++items[std::size_t(std::min(7, int((v - low) / step)))].count;
   const qint64 without = qint64(records_.size()) - qint64(numbers.size());

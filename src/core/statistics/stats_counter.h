@@ -8,15 +8,14 @@
 // cache miss per record. The counter therefore reads each record once, when it is made, into
 // one column of values per key, and every statistic works on those columns.
 
-#include "catalog/record.h"
-#include "table/table_view.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/table/table_view.h"
 
 namespace sonvale {
 
@@ -84,7 +83,8 @@ class StatsCounter {
   std::vector<double> numbers_or_zero(std::string_view key) const;
   qsizetype distinct_filled(std::string_view key) const;
   void count_categories(std::string_view key, OrderedCounts& counts) const;
-  void count_buckets(std::string_view key, const std::vector<double>& numbers, OrderedCounts& counts) const;
+  void count_buckets(std::string_view key, const std::vector<double>& numbers,
+                     OrderedCounts& counts) const;
   // The counts of _counts_for_key, before sorting.
   void count_key(std::string_view key, OrderedCounts& counts) const;
 

@@ -1,12 +1,11 @@
-#include "statistics/stats_report.h"
-
-#include "foundation/texts.h"
-#include "statistics/stats_values.h"
+#include "core/statistics/stats_report.h"
 
 #include <QtConcurrent>
-
 #include <functional>
 #include <optional>
+
+#include "core/foundation/texts.h"
+#include "core/statistics/stats_values.h"
 
 namespace sonvale {
 

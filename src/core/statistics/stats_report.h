@@ -3,13 +3,12 @@
 // its four tables and the data of its charts. It holds no record pointer, so it
 // stays valid when the catalog is reloaded.
 
-#include "statistics/stats_counter.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <vector>
+
+#include "core/statistics/stats_counter.h"
 
 namespace sonvale {
 

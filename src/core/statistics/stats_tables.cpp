@@ -1,20 +1,22 @@
 // The rows of the Overview, Numeric, Frequencies and Completeness tabs.
-#include "foundation/texts.h"
-#include "statistics/ordered_counts.h"
-#include "statistics/stats_counter.h"
-#include "statistics/stats_values.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <numeric>
 
-#include <fmt/format.h>
+#include "core/foundation/texts.h"
+#include "core/statistics/ordered_counts.h"
+#include "core/statistics/stats_counter.h"
+#include "core/statistics/stats_values.h"
 
 namespace sonvale {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qs(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 QString fixed(double value, int decimals) { return qs(fmt::format("{:.{}f}", value, decimals)); }
 QString percent_text(qint64 count, qint64 total) {
   return qs(fmt::format("{:.1f}%", double(count) / double(std::max<qint64>(1, total)) * 100.0));
@@ -52,7 +54,8 @@ std::vector<QStringList> StatsCounter::_overview() const {
   const std::vector<double> sizes = numbers_or_zero("size_mb");
   const double total_seconds = std::accumulate(durations.begin(), durations.end(), 0.0);
   const double total_mb = std::accumulate(sizes.begin(), sizes.end(), 0.0);
-  const double longest = durations.empty() ? 0.0 : *std::max_element(durations.begin(), durations.end());
+  const double longest =
+      durations.empty() ? 0.0 : *std::max_element(durations.begin(), durations.end());
   const double middle = durations.empty() ? 0.0 : median(durations);
   const auto row = [&](std::string_view key, const QString& value) {
     return QStringList{text(lang_, key), value};
@@ -141,7 +144,8 @@ std::vector<QStringList> StatsCounter::frequency_part(std::size_t part) const {
   const QString subgroup = qs(std::string(p.key));
   std::vector<QStringList> rows;
   for (const auto& item : counts.top(keywords ? 40 : 15))
-    rows.push_back({group, subgroup, item.label, QString::number(item.count), percent_text(item.count, total)});
+    rows.push_back({group, subgroup, item.label, QString::number(item.count),
+                    percent_text(item.count, total)});
   return rows;
 }
 
@@ -149,7 +153,8 @@ std::vector<QStringList> StatsCounter::_frequencies() const {
   std::vector<QStringList> rows;
   for (std::size_t part = 0; part < frequency_part_count(); ++part) {
     auto more = frequency_part(part);
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
   }
   return rows;
 }
@@ -159,7 +164,8 @@ std::vector<QStringList> StatsCounter::_completeness() const {
   const qint64 total = qint64(records_.size());
   for (const std::string& key : record_keys()) {
     const auto& values = values_of(key);
-    const qint64 filled = std::count_if(values.begin(), values.end(), [](const json::Value* v) { return !is_empty_value(v); });
+    const qint64 filled = std::count_if(values.begin(), values.end(),
+                                        [](const json::Value* v) { return !is_empty_value(v); });
     rows.push_back({qs(key), QString::number(filled), QString::number(total - filled),
                     percent_text(filled, total)});
   }

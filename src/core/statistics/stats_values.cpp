@@ -1,4 +1,4 @@
-#include "statistics/stats_values.h"
+#include "core/statistics/stats_values.h"
 
 #include <algorithm>
 

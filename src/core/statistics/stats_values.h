@@ -2,25 +2,33 @@
 // How the statistics read one stored value: which keys are numeric, when a value is empty,
 // when it counts as a number, and the text it is counted under.
 
-#include "catalog/record.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/catalog/record.h"
+
 namespace sonvale {
 
 // Keys drawn as histograms and listed in the Numeric tab, in this order.
-inline constexpr std::array<std::string_view, 13> NUMERIC_KEYS{
-    "duration",         "size_mb",       "repeatability_score", "spectral_flatness",
-    "spectral_centroid_hz", "zero_crossing_rate", "energy_variation", "quality_score",
-    "rms_db",           "bit_rate",      "compression_original_bytes",
-    "compression_compressed_bytes", "compression_ratio"};
+inline constexpr std::array<std::string_view, 13> NUMERIC_KEYS{"duration",
+                                                               "size_mb",
+                                                               "repeatability_score",
+                                                               "spectral_flatness",
+                                                               "spectral_centroid_hz",
+                                                               "zero_crossing_rate",
+                                                               "energy_variation",
+                                                               "quality_score",
+                                                               "rms_db",
+                                                               "bit_rate",
+                                                               "compression_original_bytes",
+                                                               "compression_compressed_bytes",
+                                                               "compression_ratio"};
 
 // Keys counted by the main table's display text instead of the stored value.
-inline constexpr std::array<std::string_view, 5> DISPLAY_KEYS{
-    "is_new", "added_at", "license_risk", "quality_score", "quality_signal"};
+inline constexpr std::array<std::string_view, 5> DISPLAY_KEYS{"is_new", "added_at", "license_risk",
+                                                              "quality_score", "quality_signal"};
 
 bool is_numeric_key(std::string_view key);
 bool is_display_key(std::string_view key);

@@ -1,13 +1,11 @@
-#include "storage/catalog_repair.h"
-
-#include "catalog/local_file_resolution.h"
-#include "foundation/paths.h"
-
-#include "catalog/local_file_resolution.h"
+#include "core/storage/catalog_repair.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "core/catalog/local_file_resolution.h"
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 
@@ -54,8 +52,8 @@ std::optional<RecordChange> relink_compressed_variant(Record& record, const QStr
   const QString variant = find_local_path_variant(record, root);
   if (variant.isEmpty()) return std::nullopt;
   RecordChange change(adopt_record_local_path(record, variant, root, allocator));
-  change.set("local_path", json::deep_copy(*json::member(record, "local_path"),
-                                           change.fields.GetAllocator()));
+  change.set("local_path",
+             json::deep_copy(*json::member(record, "local_path"), change.fields.GetAllocator()));
   return change;
 }
 
@@ -63,9 +61,9 @@ QString cache_target_for_record(const Record& record, const PathGlobals& at) {
   const QString current = local_track_path(record, at.ROOT);
   if (safe_file_in(at.CACHE_DIR, current)) return resolve_path(current);
   const QString url = field_text(record, "download_url").trimmed();
-  const std::string stem = sha1_prefix16(python_str(json::member(record, "title")) +
-                                         python_str(json::member(record, "creator")) +
-                                         url.toStdString());
+  const std::string stem =
+      sha1_prefix16(python_str(json::member(record, "title")) +
+                    python_str(json::member(record, "creator")) + url.toStdString());
   QString extension = lower_suffix(QUrl(url).path());
   if (extension.isEmpty()) extension = lower_suffix(current);
   if (extension.isEmpty()) extension = QStringLiteral(".audio");

@@ -3,15 +3,13 @@
 // left on disk, or their original is downloaded again. The dry run changes nothing; carrying
 // it out merges only the records it touched into a fresh read of the catalog.
 
-#include "storage/record_merge.h"
-
-#include "catalog/record.h"
-#include "foundation/paths.h"
-
 #include <QString>
-
 #include <optional>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/storage/record_merge.h"
 
 namespace sonvale {
 

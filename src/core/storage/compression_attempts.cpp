@@ -1,19 +1,17 @@
-#include "storage/compression_attempts.h"
-
-#include "storage/compression_profiles.h"
-#include "catalog/local_file_resolution.h"
-#include "foundation/paths.h"
-
-#include "foundation/texts.h"
+#include "core/storage/compression_attempts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+
+#include "core/catalog/local_file_resolution.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/storage/compression_profiles.h"
 
 namespace sonvale {
 
@@ -98,8 +96,7 @@ void remove_stale_partial_files(const QString& source, const QString& cache_dir)
                        QDir::Files | QDir::Hidden | QDir::System);
   for (const QString& name : names) {
     const QString path = folder.filePath(name);
-    if (is_partial_compression_name(name) && safe_file_in(cache_dir, path))
-      QFile::remove(path);
+    if (is_partial_compression_name(name) && safe_file_in(cache_dir, path)) QFile::remove(path);
   }
 }
 

@@ -3,13 +3,12 @@
 // of the source file), the candidates largest first, the names of the new files, and the
 // remaining-time text of the progress line.
 
-#include "catalog/record.h"
-#include "foundation/paths.h"
-
 #include <QString>
-
 #include <optional>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
 
 namespace sonvale {
 

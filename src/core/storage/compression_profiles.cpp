@@ -1,19 +1,16 @@
-#include "storage/compression_profiles.h"
-
-#include "foundation/texts.h"
+#include "core/storage/compression_profiles.h"
 
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
 namespace {
 
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 }  // namespace
 
@@ -32,10 +29,9 @@ SourceKind source_kind(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   static const QStringList lossless{QStringLiteral("wav"), QStringLiteral("aif"),
                                     QStringLiteral("aiff")};
-  static const QStringList lossy{QStringLiteral("mp3"), QStringLiteral("aac"),
-                                 QStringLiteral("m4a"), QStringLiteral("ogg"),
-                                 QStringLiteral("oga"), QStringLiteral("wma"),
-                                 QStringLiteral("opus")};
+  static const QStringList lossy{
+      QStringLiteral("mp3"), QStringLiteral("aac"), QStringLiteral("m4a"), QStringLiteral("ogg"),
+      QStringLiteral("oga"), QStringLiteral("wma"), QStringLiteral("opus")};
   if (suffix == QLatin1String("flac")) return SourceKind::flac;
   if (lossless.contains(suffix)) return SourceKind::lossless;
   if (lossy.contains(suffix)) return SourceKind::lossy;
@@ -57,8 +53,13 @@ Encoding choose_encoding(const QString& source, const CompressionProfile& profil
 
 QStringList encode_arguments(const Encoding& encoding, const QString& source,
                              const QString& temporary) {
-  QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                   QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-c:a")};
+  QStringList args{QStringLiteral("-v"),
+                   QStringLiteral("error"),
+                   QStringLiteral("-y"),
+                   QStringLiteral("-i"),
+                   source,
+                   QStringLiteral("-vn"),
+                   QStringLiteral("-c:a")};
   if (encoding.lossless)
     args << QStringLiteral("flac") << QStringLiteral("-compression_level") << QStringLiteral("12");
   else
@@ -82,8 +83,8 @@ CompressionPreview compression_preview_for_record(const Record& record, const QS
   const double kbps = QString(encoding.bitrate).remove(QLatin1Char('k')).toDouble();
   const double size = double(std::max<qint64>(file_bytes, 1));
   const std::optional<double> duration = numeric_value(record, "duration");
-  const double estimated = duration && *duration > 0 ? *duration * kbps * 1000.0 / 8.0
-                                                     : 0.55 * double(file_bytes);
+  const double estimated =
+      duration && *duration > 0 ? *duration * kbps * 1000.0 / 8.0 : 0.55 * double(file_bytes);
   const double saving = (1.0 - estimated / size) * 100.0;
   preview.saving = std::isfinite(saving)
                        ? QString::number(qint64(std::nearbyint(std::clamp(saving, 0.0, 95.0)))) +
@@ -100,8 +101,7 @@ QStringList parse_hwaccels(const QString& output) {
   QStringList methods;
   for (const QString& raw : output.split(QLatin1Char('\n'))) {
     const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1String("hardware"), Qt::CaseInsensitive))
-      continue;
+    if (line.isEmpty() || line.startsWith(QLatin1String("hardware"), Qt::CaseInsensitive)) continue;
     methods << line;
   }
   return methods;

@@ -2,13 +2,12 @@
 // The compression profiles, the kinds of source file and how each track is encoded; the
 // preview's estimate of what a profile makes of one record.
 
-#include "catalog/record.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <string_view>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 

@@ -1,22 +1,20 @@
-#include "storage/compression_run.h"
-
-#include "storage/compression_attempts.h"
-#include "storage/compression_profiles.h"
-#include "storage/record_merge.h"
-#include "catalog/local_file_resolution.h"
-#include "foundation/paths.h"
-#include "storage/tool_process.h"
-
-#include "catalog/catalog_store.h"
-#include "foundation/texts.h"
+#include "core/storage/compression_run.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <cmath>
 #include <unordered_set>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/local_file_resolution.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/storage/compression_attempts.h"
+#include "core/storage/compression_profiles.h"
+#include "core/storage/record_merge.h"
+#include "core/storage/tool_process.h"
 
 namespace sonvale {
 
@@ -48,7 +46,9 @@ struct TrackAttempt {
 class CompressionRun {
  public:
   explicit CompressionRun(const CompressionRunRequest& request)
-      : request_(request), at_(*request.at), store_(at_.JSON_PATH),
+      : request_(request),
+        at_(*request.at),
+        store_(at_.JSON_PATH),
         profile_(compression_profile(request.profile_key)) {}
 
   Result<CompressionRunResult> run();
@@ -111,8 +111,9 @@ QString CompressionRun::verify(const QString& encoded, std::optional<double> sou
     }
   }
   if (run.exit_code != 0 || !complaints.isEmpty())
-    return QStringLiteral("decode check failed: ") +
-           (complaints.isEmpty() ? QStringLiteral("ffmpeg failed") : complaints.join(QLatin1Char('\n')));
+    return QStringLiteral("decode check failed: ") + (complaints.isEmpty()
+                                                          ? QStringLiteral("ffmpeg failed")
+                                                          : complaints.join(QLatin1Char('\n')));
   if (source_duration && (!decoded || std::abs(*decoded - *source_duration) > DURATION_TOLERANCE_S))
     return QStringLiteral("duration check failed: source %1 s, compressed %2 s")
         .arg(*source_duration, 0, 'f', 2)
@@ -243,7 +244,8 @@ Result<> CompressionRun::do_track(const CompressionCandidate& candidate, int pla
     return failure(merged.error());
   }
   if (!merged->missing.empty()) {
-    result_.log_lines << QStringLiteral("Komprimierung: Eintrag inzwischen gelöscht, neue Datei bleibt: ") +
+    result_.log_lines << QStringLiteral(
+                             "Komprimierung: Eintrag inzwischen gelöscht, neue Datei bleibt: ") +
                              (compressed ? attempt.final_path : source);
     return {};
   }
@@ -271,7 +273,8 @@ Result<CompressionRunResult> CompressionRun::run() {
   if (ffmpeg_.isEmpty()) return failure(text(request_.lang, "installer_missing"));
   CatalogLoad load = load_catalog(at_.JSON_PATH);
   if (!load.ok())
-    return failure(catalog_problem_message(load, request_.lang, text(request_.lang, "missing_json")));
+    return failure(
+        catalog_problem_message(load, request_.lang, text(request_.lang, "missing_json")));
   std::vector<const Record*> selected;
   const std::unordered_set<std::string> keys(request_.keys.begin(), request_.keys.end());
   for (const Record* record : load.catalog.records)
@@ -314,9 +317,11 @@ QStringList probe_arguments(const QString& source) {
 }
 
 QStringList verify_arguments(const QString& encoded) {
-  return {QStringLiteral("-v"),    QStringLiteral("error"),     QStringLiteral("-i"),
-          encoded,                 QStringLiteral("-f"),        QStringLiteral("null"),
-          QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-")};
+  return {QStringLiteral("-v"),        QStringLiteral("error"),
+          QStringLiteral("-i"),        encoded,
+          QStringLiteral("-f"),        QStringLiteral("null"),
+          QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+          QStringLiteral("-")};
 }
 
 std::optional<double> parse_ffmpeg_duration(const QString& output) {

@@ -4,20 +4,18 @@
 // locked while a track encodes: each track's result is merged into a fresh read right after
 // that track, so a run closed midway keeps everything it did and loses nothing others wrote.
 
-#include "foundation/paths.h"
-#include "foundation/result.h"
-
-#include "catalog/record.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 

@@ -1,8 +1,4 @@
-#include "storage/original_download.h"
-
-#include "storage/catalog_repair.h"
-
-#include "foundation/app_log.h"
+#include "core/storage/original_download.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,8 +11,10 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
-
 #include <cmath>
+
+#include "core/foundation/app_log.h"
+#include "core/storage/catalog_repair.h"
 
 namespace sonvale {
 
@@ -25,10 +23,13 @@ namespace {
 constexpr int CANCEL_POLL_MS = 100;
 constexpr qint64 COPY_CHUNK = 1 << 20;
 
-const char* const COMPRESSION_FIELDS[] = {
-    "compression",          "compression_status",           "compression_method",
-    "compression_original_path", "compression_original_bytes", "compression_compressed_bytes",
-    "compression_ratio"};
+const char* const COMPRESSION_FIELDS[] = {"compression",
+                                          "compression_status",
+                                          "compression_method",
+                                          "compression_original_path",
+                                          "compression_original_bytes",
+                                          "compression_compressed_bytes",
+                                          "compression_ratio"};
 
 bool same_file(const QString& a, const QString& b) {
   const QString ca = QFileInfo(a).canonicalFilePath();
@@ -38,10 +39,12 @@ bool same_file(const QString& a, const QString& b) {
 // The target's folder must lie inside the cache, and an existing target must be a cache file.
 Result<> check_target(const QString& target, const PathGlobals& at) {
   const QString folder = QFileInfo(target).absolutePath();
-  if (!QDir().mkpath(folder)) return failure(QStringLiteral("%1: cannot create folder").arg(folder));
+  if (!QDir().mkpath(folder))
+    return failure(QStringLiteral("%1: cannot create folder").arg(folder));
   const QString cache = QFileInfo(at.CACHE_DIR).canonicalFilePath();
   const QString resolved_folder = QFileInfo(folder).canonicalFilePath();
-  if (cache.isEmpty() || !QString(resolved_folder + QLatin1Char('/')).startsWith(cache + QLatin1Char('/')))
+  if (cache.isEmpty() ||
+      !QString(resolved_folder + QLatin1Char('/')).startsWith(cache + QLatin1Char('/')))
     return failure(QStringLiteral("%1: outside the cache folder").arg(target));
   const QFileInfo existing(target);
   if ((existing.exists() || existing.isSymLink()) && !safe_file_in(at.CACHE_DIR, target))
@@ -49,11 +52,14 @@ Result<> check_target(const QString& target, const PathGlobals& at) {
   return {};
 }
 
-Result<> copy_local_file(const QString& source, const QString& target, const DownloadOptions& options) {
+Result<> copy_local_file(const QString& source, const QString& target,
+                         const DownloadOptions& options) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return failure(QStringLiteral("%1: %2").arg(source, in.errorString()));
+  if (!in.open(QIODevice::ReadOnly))
+    return failure(QStringLiteral("%1: %2").arg(source, in.errorString()));
   QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
+  if (!out.open(QIODevice::WriteOnly))
+    return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
   while (!in.atEnd()) {
     if (options.cancel && options.cancel->load()) return failure(QStringLiteral("cancelled"));
     const QByteArray chunk = in.read(COPY_CHUNK);
@@ -82,7 +88,8 @@ Result<> http_download(const QUrl& url, const QString& target, const DownloadOpt
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
   QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
+  if (!out.open(QIODevice::WriteOnly))
+    return failure(QStringLiteral("%1: %2").arg(target, out.errorString()));
 
   QNetworkReply* reply = manager.get(request);
   QString problem;
@@ -122,7 +129,8 @@ Result<> http_download(const QUrl& url, const QString& target, const DownloadOpt
                   .arg(url.toDisplayString())
                   .arg(received)
                   .arg(length.toLongLong());
-  if (problem.isEmpty() && received == 0) problem = QStringLiteral("%1: empty response").arg(url.toDisplayString());
+  if (problem.isEmpty() && received == 0)
+    problem = QStringLiteral("%1: empty response").arg(url.toDisplayString());
   delete reply;
   if (!problem.isEmpty()) {
     out.cancelWriting();
@@ -145,7 +153,8 @@ RecordChange download_change(const Record& record, const QString& target, const 
 
 Result<std::optional<OriginalDownload>> download_original_for_record(
     const Record& record, const PathGlobals& at, const DownloadOptions& options) {
-  const QString address = QString::fromStdString(python_str(json::member(record, "download_url"))).trimmed();
+  const QString address =
+      QString::fromStdString(python_str(json::member(record, "download_url"))).trimmed();
   if (address.isEmpty()) return std::nullopt;
   const QString target = cache_target_for_record(record, at);
   if (Result<> ok = check_target(target, at); !ok) return failure(ok.error());
@@ -156,9 +165,11 @@ Result<std::optional<OriginalDownload>> download_original_for_record(
     if (!QFileInfo(source).isFile()) return std::nullopt;
     // A file referenced in place is its own original: nothing to copy, nothing to lose.
     if (!same_file(source, target))
-      if (Result<> copied = copy_local_file(source, target, options); !copied) return failure(copied.error());
+      if (Result<> copied = copy_local_file(source, target, options); !copied)
+        return failure(copied.error());
   } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-    if (Result<> fetched = http_download(url, target, options); !fetched) return failure(fetched.error());
+    if (Result<> fetched = http_download(url, target, options); !fetched)
+      return failure(fetched.error());
   } else {
     return failure(QStringLiteral("%1: unsupported address").arg(address));
   }

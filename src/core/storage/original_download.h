@@ -4,16 +4,14 @@
 // and replaces the target only when it is complete, so a failed download never damages the
 // file that was there. Blocks the calling thread: run it on a worker.
 
-#include "storage/record_merge.h"
-
-#include "catalog/record.h"
-#include "foundation/paths.h"
-#include "foundation/result.h"
-
 #include <QString>
-
 #include <atomic>
 #include <optional>
+
+#include "core/catalog/record.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
+#include "core/storage/record_merge.h"
 
 namespace sonvale {
 

@@ -1,4 +1,4 @@
-#include "storage/record_merge.h"
+#include "core/storage/record_merge.h"
 
 #include <unordered_map>
 
@@ -32,7 +32,8 @@ Result<MergeReport> merge_record_changes(CatalogStore& store,
   const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString&) {
     report.missing.clear();
     std::unordered_map<std::string, Record*> by_identity;
-    for (Record* record : catalog_records(doc)) by_identity.try_emplace(record_identity(*record), record);
+    for (Record* record : catalog_records(doc))
+      by_identity.try_emplace(record_identity(*record), record);
     for (const RecordChange* change : changes) {
       const auto found = by_identity.find(change->identity);
       if (found == by_identity.end()) {

@@ -3,13 +3,13 @@
 // record is merged afterwards into a fresh read of the catalog, under the lock, so that
 // everything other operations wrote meanwhile survives.
 
-#include "catalog/catalog_store.h"
-#include "catalog/record.h"
-#include "foundation/result.h"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/record.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -20,8 +20,8 @@ struct RecordChange {
   explicit RecordChange(std::string identity_before);
 
   std::string identity;
-  json::Document fields;              // an object: members set, in this order
-  std::vector<std::string> removed;   // members removed
+  json::Document fields;             // an object: members set, in this order
+  std::vector<std::string> removed;  // members removed
 
   void set(std::string_view name, json::Value value);
   void set_text(std::string_view name, const QString& value);

@@ -1,4 +1,4 @@
-#include "storage/storage_size.h"
+#include "core/storage/storage_size.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,8 +9,8 @@ namespace sonvale {
 namespace {
 
 constexpr const char* EXPORT_FILES[] = {
-    "music_library.html", "music_library.csv", "music_library.txt",
-    "music_library.xml",  "music_library.xls", "music_library.ods",
+    "music_library.html",  "music_library.csv",       "music_library.txt",
+    "music_library.xml",   "music_library.xls",       "music_library.ods",
     "music_shortlist.csv", "music_shortlist_cli.txt", "music_library_curation.json"};
 
 QString in_cache(const PathGlobals& at, const char* name) {
@@ -46,7 +46,9 @@ QString cleanup_folder(const QString& cache, const PathGlobals& at, const char* 
   return resolved;
 }
 
-QString resolved_cache(const PathGlobals& at) { return QFileInfo(at.CACHE_DIR).canonicalFilePath(); }
+QString resolved_cache(const PathGlobals& at) {
+  return QFileInfo(at.CACHE_DIR).canonicalFilePath();
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ CacheCleanupStats cache_cleanup_stats(const PathGlobals& at) {
   for (const char* name : CACHE_CLEANUP_FOLDERS) {
     const QString folder = cleanup_folder(cache, at, name);
     if (folder.isEmpty()) continue;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
       const QFileInfo info = it.fileInfo();

@@ -1,12 +1,11 @@
 #pragma once
 // What the music data takes in the cache folder, and the clean-up of its three audio folders.
 
-#include "foundation/paths.h"
-#include "foundation/result.h"
-
 #include <QString>
-
 #include <array>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 

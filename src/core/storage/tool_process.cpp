@@ -1,11 +1,10 @@
-#include "storage/tool_process.h"
-
-#include "storage/compression_profiles.h"
-
-#include "platform/platform.h"
+#include "core/storage/tool_process.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+
+#include "core/storage/compression_profiles.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -20,8 +19,8 @@ void end_process(QProcess& process) {
 
 }  // namespace
 
-ToolRun run_tool(const QString& program, const QStringList& arguments,
-                 const QString& working_dir, int time_limit_ms, const std::atomic_bool* cancel) {
+ToolRun run_tool(const QString& program, const QStringList& arguments, const QString& working_dir,
+                 int time_limit_ms, const std::atomic_bool* cancel) {
   ToolRun run;
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
@@ -48,9 +47,8 @@ ToolRun run_tool(const QString& program, const QStringList& arguments,
     if (deadline.hasExpired()) {
       end_process(process);
       run.status = ToolRun::Status::timed_out;
-      run.error = QStringLiteral("%1 timed out after %2 seconds")
-                      .arg(program)
-                      .arg(time_limit_ms / 1000);
+      run.error =
+          QStringLiteral("%1 timed out after %2 seconds").arg(program).arg(time_limit_ms / 1000);
       break;
     }
     if (process.state() == QProcess::NotRunning) break;
@@ -75,8 +73,8 @@ QString find_ffmpeg(const QString& root) {
 QStringList ffmpeg_hwaccels(const QString& root) {
   const QString ffmpeg = find_ffmpeg(root);
   if (ffmpeg.isEmpty()) return {};
-  const ToolRun run = run_tool(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-hwaccels")},
-                               root, 20000);
+  const ToolRun run =
+      run_tool(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-hwaccels")}, root, 20000);
   if (!run.succeeded()) return {};
   return parse_hwaccels(run.output);
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 
 namespace sonvale {
@@ -18,9 +17,8 @@ struct ToolRun {
   bool succeeded() const { return status == Status::finished && exit_code == 0; }
 };
 
-ToolRun run_tool(const QString& program, const QStringList& arguments,
-                 const QString& working_dir, int time_limit_ms,
-                 const std::atomic_bool* cancel = nullptr);
+ToolRun run_tool(const QString& program, const QStringList& arguments, const QString& working_dir,
+                 int time_limit_ms, const std::atomic_bool* cancel = nullptr);
 
 // ffmpeg for the working folder `root` (its own folder, the usual install folders, the search
 // path), looked up afresh on every call; empty when there is none.

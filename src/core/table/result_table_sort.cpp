@@ -1,11 +1,11 @@
-#include "table/result_table_sort.h"
-
-#include "catalog/record.h"
-#include "foundation/text_fold.h"
+#include "core/table/result_table_sort.h"
 
 #include <algorithm>
 #include <numeric>
 #include <optional>
+
+#include "core/catalog/record.h"
+#include "core/foundation/text_fold.h"
 
 namespace sonvale {
 
@@ -23,15 +23,19 @@ std::vector<int> stable_order(const std::vector<Key>& keys, bool descending) {
   std::vector<int> order(keys.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return descending ? keys[std::size_t(b)] < keys[std::size_t(a)] : keys[std::size_t(a)] < keys[std::size_t(b)];
+    return descending ? keys[std::size_t(b)] < keys[std::size_t(a)]
+                      : keys[std::size_t(a)] < keys[std::size_t(b)];
   });
   return order;
 }
 
 }  // namespace
 
-std::vector<int> result_table_order(const std::vector<QStringList>& rows, int column, bool descending) {
-  const auto cell = [&](const QStringList& row) { return column < row.size() ? row[column] : QString(); };
+std::vector<int> result_table_order(const std::vector<QStringList>& rows, int column,
+                                    bool descending) {
+  const auto cell = [&](const QStringList& row) {
+    return column < row.size() ? row[column] : QString();
+  };
   std::vector<double> numbers;
   numbers.reserve(rows.size());
   for (const auto& row : rows) {
@@ -51,10 +55,10 @@ std::vector<int> result_table_order(const std::vector<QStringList>& rows, int co
 
 bool result_column_right_aligned(const QString& key) {
   static const QStringList keys{
-      QStringLiteral("new"),    QStringLiteral("attr"),   QStringLiteral("rank"),
-      QStringLiteral("size"),   QStringLiteral("count"),  QStringLiteral("green"),
-      QStringLiteral("score"),  QStringLiteral("energy"), QStringLiteral("repeat"),
-      QStringLiteral("review"), QStringLiteral("saving"), QStringLiteral("duration"),
+      QStringLiteral("new"),     QStringLiteral("attr"),   QStringLiteral("rank"),
+      QStringLiteral("size"),    QStringLiteral("count"),  QStringLiteral("green"),
+      QStringLiteral("score"),   QStringLiteral("energy"), QStringLiteral("repeat"),
+      QStringLiteral("review"),  QStringLiteral("saving"), QStringLiteral("duration"),
       QStringLiteral("flatness")};
   return keys.contains(key);
 }

@@ -4,13 +4,13 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
 namespace sonvale {
 
 // The new row order (indexes into `rows`) sorted by `column`.
-std::vector<int> result_table_order(const std::vector<QStringList>& rows, int column, bool descending);
+std::vector<int> result_table_order(const std::vector<QStringList>& rows, int column,
+                                    bool descending);
 
 // Column keys whose cells are right-aligned.
 bool result_column_right_aligned(const QString& key);

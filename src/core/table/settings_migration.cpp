@@ -1,10 +1,10 @@
-#include "table/settings_migration.h"
-
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
-#include "table/columns.h"
+#include "core/table/settings_migration.h"
 
 #include <algorithm>
+
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/table/columns.h"
 
 namespace sonvale {
 
@@ -32,8 +32,8 @@ void migrate_visible_columns(SettingsMap& map, const json::Value& visible) {
   std::vector<std::string> result;
   for (auto& item : string_items(visible))
     if (is_column_key(item)) result.push_back(item);
-  const std::pair<std::string_view, std::string_view> required[] = {
-      {"license_risk", "license"}, {"added_at", "is_new"}};
+  const std::pair<std::string_view, std::string_view> required[] = {{"license_risk", "license"},
+                                                                    {"added_at", "is_new"}};
   for (const auto& [column, anchor] : required) {
     if (contains(result, column)) continue;
     auto at = std::find(result.begin(), result.end(), anchor);

@@ -1,9 +1,9 @@
 #pragma once
 // Older settings files brought to the current layout of the table's columns.
 
-#include "foundation/settings_store.h"
-
 #include <QString>
+
+#include "core/foundation/settings_store.h"
 
 namespace sonvale {
 

@@ -1,15 +1,14 @@
-#include "table/table_view.h"
+#include "core/table/table_view.h"
 
-#include "foundation/text_fold.h"
-#include "foundation/texts.h"
-#include "table/columns.h"
-
-#include "foundation/parallel.h"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <numeric>
 
-#include <fmt/format.h>
+#include "core/foundation/parallel.h"
+#include "core/foundation/text_fold.h"
+#include "core/foundation/texts.h"
+#include "core/table/columns.h"
 
 namespace sonvale {
 
@@ -69,7 +68,8 @@ void RecordKeys::prepare(const std::vector<Record*>& records) const {
       computed[i] = Keys{record_identity(*missing[i]), record_identity_aliases(*missing[i])};
   });
   keys_.reserve(keys_.size() + missing.size());
-  for (std::size_t i = 0; i < missing.size(); ++i) keys_.emplace(missing[i], std::move(computed[i]));
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    keys_.emplace(missing[i], std::move(computed[i]));
 }
 void RecordKeys::forget(const Record* r) { keys_.erase(r); }
 void RecordKeys::clear() { keys_.clear(); }
@@ -92,7 +92,8 @@ TableContext TableContext::make(const QString& lang, std::string_view profile_ke
 }
 
 std::string_view record_curation_status(const Record& record, const TableContext& ctx) {
-  if (!ctx.curation) return normalized_curation_status(json::text_member(record, "curation_status"));
+  if (!ctx.curation)
+    return normalized_curation_status(json::text_member(record, "curation_status"));
   if (ctx.keys) return curation_status(*ctx.curation, record, ctx.keys->aliases(&record));
   return curation_status(*ctx.curation, record);
 }
@@ -150,7 +151,8 @@ SearchIndex build_search_index(const std::vector<Record*>& records, const TableC
   SearchIndex index;
   index.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string& id = ctx.keys ? ctx.keys->identity(records[i]) : record_identity(*records[i]);
+    const std::string& id =
+        ctx.keys ? ctx.keys->identity(records[i]) : record_identity(*records[i]);
     index[id] = std::move(texts[i]);
   }
   return index;
@@ -160,8 +162,8 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
                                     const QString& filter_text, std::string_view curation_filter,
                                     const TableContext& ctx) {
   const std::string needle = fold_case(utf8(filter_text.trimmed()));
-  const bool by_curation = curation_filter == "favorite" || curation_filter == "reject" ||
-                           curation_filter == "neutral";
+  const bool by_curation =
+      curation_filter == "favorite" || curation_filter == "reject" || curation_filter == "neutral";
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
   if (ctx.curation) ctx.curation->prepare_lookup();
   const auto passes = [&](const Record* r) {
@@ -183,9 +185,7 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
   return out;
 }
 
-void SortKeyCache::clear() {
-  columns_.clear();
-}
+void SortKeyCache::clear() { columns_.clear(); }
 
 void SortKeyCache::forget(const Record* r) {
   for (auto& [key, c] : columns_) {
@@ -202,8 +202,8 @@ void SortKeyCache::forget(const Record* r) {
 // A node of a hash map holds the key, the value, a link and the cached hash, plus a bucket.
 std::size_t SortKeyCache::ColumnKeys::bytes() const {
   constexpr std::size_t kNode = 2 * sizeof(void*) + sizeof(std::size_t) + sizeof(void*);
-  return text.size() * (kNode + sizeof(std::string)) + text_bytes + number.size() * (kNode + sizeof(double)) +
-         rank.size() * (kNode + sizeof(std::uint32_t));
+  return text.size() * (kNode + sizeof(std::string)) + text_bytes +
+         number.size() * (kNode + sizeof(double)) + rank.size() * (kNode + sizeof(std::uint32_t));
 }
 
 std::size_t SortKeyCache::bytes() const {
@@ -223,7 +223,8 @@ void SortKeyCache::keep_within_budget(const ColumnKeys& kept) {
   while (bytes() > budget_ && columns_.size() > 1) {
     auto oldest = columns_.end();
     for (auto it = columns_.begin(); it != columns_.end(); ++it)
-      if (&it->second != &kept && (oldest == columns_.end() || it->second.last_sorted < oldest->second.last_sorted))
+      if (&it->second != &kept &&
+          (oldest == columns_.end() || it->second.last_sorted < oldest->second.last_sorted))
         oldest = it;
     columns_.erase(oldest);
   }
@@ -243,7 +244,8 @@ SortKind sort_kind(std::string_view sort_key) {
   return SortKind::Text;
 }
 
-double number_key(const Record& r, std::string_view sort_key, SortKind kind, const TableContext& ctx) {
+double number_key(const Record& r, std::string_view sort_key, SortKind kind,
+                  const TableContext& ctx) {
   if (kind == SortKind::Score) return quality_profile_score_value(r, ctx.profile_key).value_or(0.0);
   return numeric_value(r, sort_key).value_or(0.0);
 }
@@ -254,7 +256,8 @@ bool plain_value_column(std::string_view key) {
          key != "license_risk" && key != "local_path" && key != "page_url";
 }
 
-std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, const TableContext& ctx) {
+std::string text_key(const Record& r, std::string_view sort_key, SortKind kind,
+                     const TableContext& ctx) {
   if (kind == SortKind::Timestamp) return normalize_timestamp(json::member(r, "added_at"));
   // The same text as the cell's, without the round trip through the table's display strings.
   if (plain_value_column(sort_key)) return fold_case(record_value(r, sort_key));
@@ -264,8 +267,9 @@ std::string text_key(const Record& r, std::string_view sort_key, SortKind kind, 
 // Computes the keys that are not cached yet, on all cores when there are many. Gives how many
 // were added.
 template <typename Key, typename Compute>
-std::size_t fill_keys(const std::vector<Record*>& records, std::unordered_map<const Record*, Key>& cache,
-               const TableContext& ctx, Compute compute) {
+std::size_t fill_keys(const std::vector<Record*>& records,
+                      std::unordered_map<const Record*, Key>& cache, const TableContext& ctx,
+                      Compute compute) {
   std::vector<Record*> missing;
   for (Record* r : records)
     if (!cache.count(r)) missing.push_back(r);
@@ -318,7 +322,8 @@ void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
         const std::size_t begin = p * 2 * width;
         const std::size_t middle = std::min(order.size(), begin + width);
         const std::size_t end = std::min(order.size(), begin + 2 * width);
-        std::inplace_merge(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(middle),
+        std::inplace_merge(order.begin() + std::ptrdiff_t(begin),
+                           order.begin() + std::ptrdiff_t(middle),
                            order.begin() + std::ptrdiff_t(end), less);
       }
     });
@@ -342,17 +347,17 @@ void sort_table_records(std::vector<Record*>& records, std::string_view sort_key
   if (ctx.curation) ctx.curation->prepare_lookup();
   const SortKind kind = sort_kind(sort_key);
   if (kind == SortKind::Score || kind == SortKind::Number) {
-    cached.computed_ += fill_keys(records, keys.number, ctx, [&](const Record& r, const TableContext& c) {
-      return number_key(r, sort_key, kind, c);
-    });
+    cached.computed_ += fill_keys(
+        records, keys.number, ctx,
+        [&](const Record& r, const TableContext& c) { return number_key(r, sort_key, kind, c); });
     std::vector<double> values;
     values.reserve(records.size());
     for (Record* r : records) values.push_back(keys.number.at(r));
     stable_sort_by(records, std::move(values), reverse);
   } else {
-    const std::size_t added = fill_keys(records, keys.text, ctx, [&](const Record& r, const TableContext& c) {
-      return text_key(r, sort_key, kind, c);
-    });
+    const std::size_t added = fill_keys(
+        records, keys.text, ctx,
+        [&](const Record& r, const TableContext& c) { return text_key(r, sort_key, kind, c); });
     if (added) {
       cached.computed_ += added;
       keys.ranks_stale = true;

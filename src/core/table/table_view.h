@@ -2,20 +2,19 @@
 // What the main table shows: cell texts, row tags, the search index, filtering and sorting.
 // Widget-free, so the whole table logic is tested and measured without a window.
 
-#include "catalog/curation_store.h"
-#include "catalog/local_file_resolution.h"
-#include "catalog/record.h"
-#include "scoring/license_risk.h"
-#include "scoring/quality.h"
-
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/curation_store.h"
+#include "core/catalog/local_file_resolution.h"
+#include "core/catalog/record.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/quality.h"
 
 namespace sonvale {
 
@@ -60,7 +59,7 @@ std::string_view record_curation_status(const Record& record, const TableContext
 QString table_value(const Record& record, std::string_view key, const TableContext& ctx);
 
 struct RowTags {
-  QString license;   // license_safe, license_attribution, license_review
+  QString license;            // license_safe, license_attribution, license_review
   std::string_view curation;  // favorite, reject, neutral
 };
 RowTags row_tags(const Record& record, const TableContext& ctx);

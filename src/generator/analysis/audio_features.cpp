@@ -15,8 +15,8 @@ constexpr int kBands = 24;
 constexpr double kBandLowHz = 80.0;
 constexpr double kBandHighHz = 8000.0;
 constexpr double kFlatnessHighHz = 10000.0;
-constexpr int kFlatnessBlockFrames = 21;    // about one second of frames per averaged spectrum
-constexpr double kPowerFloor = 1e-9;        // -90 dB: band levels below this count as silence
+constexpr int kFlatnessBlockFrames = 21;  // about one second of frames per averaged spectrum
+constexpr double kPowerFloor = 1e-9;      // -90 dB: band levels below this count as silence
 constexpr double kRepeatMaxSeconds = 600.0;
 
 double to_db(double amplitude) {
@@ -85,7 +85,8 @@ double shape_free_flatness_of(const std::vector<double>& power, int first, int l
     }
   }
   // The normal equations of the parabola, solved by Cramer's rule.
-  const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double k) {
+  const auto det3 = [](double a, double b, double c, double d, double e, double f, double g,
+                       double h, double k) {
     return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
   };
   const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
@@ -152,7 +153,8 @@ BandSequence coarse_sequence(const std::vector<float>& levels, double frame_rate
   for (std::size_t f = 0; f < keep; ++f)
     for (int b = 0; b < kBands; ++b)
       out.levels[f * kBands + std::size_t(b)] =
-          0.5f * (levels[2 * f * kBands + std::size_t(b)] + levels[(2 * f + 1) * kBands + std::size_t(b)]);
+          0.5f *
+          (levels[2 * f * kBands + std::size_t(b)] + levels[(2 * f + 1) * kBands + std::size_t(b)]);
   return out;
 }
 
@@ -166,18 +168,21 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   f.peak_db = to_db(td.peak / 32768.0);
   f.zero_crossing_rate = td.zcr;
 
-  std::unique_ptr<kiss_fftr_state, FftDeleter> cfg(kiss_fftr_alloc(kFrameSize, 0, nullptr, nullptr));
+  std::unique_ptr<kiss_fftr_state, FftDeleter> cfg(
+      kiss_fftr_alloc(kFrameSize, 0, nullptr, nullptr));
   std::vector<float> window(kFrameSize);
   double window_sum = 0.0;
   for (int i = 0; i < kFrameSize; ++i) {
-    window[std::size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrameSize - 1)));
+    window[std::size_t(i)] =
+        float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFrameSize - 1)));
     window_sum += window[std::size_t(i)];
   }
   const double power_scale = 4.0 / (window_sum * window_sum);  // a full-scale sine peaks near 1
   const double hz_per_bin = double(sample_rate) / kFrameSize;
   const auto bands = band_bins(sample_rate);
   const int flat_first = 2;
-  const int flat_last = std::min(kFrameSize / 2, int(std::min(kFlatnessHighHz, sample_rate / 2.0 * 0.95) / hz_per_bin));
+  const int flat_last = std::min(
+      kFrameSize / 2, int(std::min(kFlatnessHighHz, sample_rate / 2.0 * 0.95) / hz_per_bin));
   const double silent = std::pow(10.0, kSilenceDb / 20.0);
 
   const std::size_t n = samples.size();
@@ -204,7 +209,8 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
     kiss_fftr(cfg.get(), input.data(), spectrum.data());
     double weighted = 0.0, magnitude_sum = 0.0;
     for (std::size_t k = 0; k < power.size(); ++k) {
-      power[k] = (double(spectrum[k].r) * spectrum[k].r + double(spectrum[k].i) * spectrum[k].i) * power_scale;
+      power[k] = (double(spectrum[k].r) * spectrum[k].r + double(spectrum[k].i) * spectrum[k].i) *
+                 power_scale;
       block[k] += power[k];
       if (k == 0) continue;
       const double magnitude = std::sqrt(power[k]);
@@ -217,7 +223,8 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
     }
     for (int b = 0; b < kBands; ++b) {
       double sum = 0.0;
-      for (int k = bands[std::size_t(b)].first; k < bands[std::size_t(b)].second; ++k) sum += power[std::size_t(k)];
+      for (int k = bands[std::size_t(b)].first; k < bands[std::size_t(b)].second; ++k)
+        sum += power[std::size_t(k)];
       const double mean = sum / (bands[std::size_t(b)].second - bands[std::size_t(b)].first);
       levels[fr * kBands + std::size_t(b)] = float(10.0 * std::log10(mean + kPowerFloor));
     }
@@ -238,7 +245,8 @@ AudioFeatures compute_audio_features(const std::vector<int16_t>& samples, int sa
   f.shape_free_flatness = blocks > 0 ? shape_free_sum / blocks : 0.0;
   f.energy_variation = energy_variation_of(frame_rms);
   f.silent_fraction = double(frames - std::size_t(sounding)) / double(frames);
-  f.repeatability_score = repeatability_score(coarse_sequence(levels, double(sample_rate) / kFrameHop));
+  f.repeatability_score =
+      repeatability_score(coarse_sequence(levels, double(sample_rate) / kFrameHop));
   return f;
 }
 

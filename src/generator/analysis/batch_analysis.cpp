@@ -1,7 +1,6 @@
 #include "generator/analysis/batch_analysis.h"
 
 #include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 
@@ -18,8 +17,10 @@ QString analysis_line(int done, int total, const QString& label, const AnalysisR
   return line + QStringLiteral(" (%1 s)").arg(r.seconds, 0, 'f', 2);
 }
 
-std::vector<AnalysisResult> analyze_tracks(const std::vector<QString>& paths, const AnalysisSettings& settings,
-                                           const Progress* progress, const std::vector<QString>& labels) {
+std::vector<AnalysisResult> analyze_tracks(const std::vector<QString>& paths,
+                                           const AnalysisSettings& settings,
+                                           const Progress* progress,
+                                           const std::vector<QString>& labels) {
   std::vector<AnalysisResult> results(paths.size());
   if (paths.empty()) return results;
   QThreadPool pool;
@@ -32,7 +33,9 @@ std::vector<AnalysisResult> analyze_tracks(const std::vector<QString>& paths, co
     pool.start([&, i] {
       results[i] = analyze_track(paths[i], settings);
       const int n = ++done;
-      if (progress) progress->line(analysis_line(n, total, i < labels.size() ? labels[i] : paths[i], results[i]));
+      if (progress)
+        progress->line(
+            analysis_line(n, total, i < labels.size() ? labels[i] : paths[i], results[i]));
     });
   }
   pool.waitForDone();

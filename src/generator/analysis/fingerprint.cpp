@@ -3,7 +3,6 @@
 #include <chromaprint.h>
 
 #include <QByteArray>
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -61,7 +60,8 @@ std::optional<Fingerprint> FingerprintBuilder::finish() {
   return fp;
 }
 
-std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples, int sample_rate) {
+std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples,
+                                               int sample_rate) {
   FingerprintBuilder builder(sample_rate);
   builder.feed(samples.data(), samples.size());
   return builder.finish();
@@ -83,8 +83,9 @@ bool plausible_fingerprint(std::string_view encoded) {
   if (encoded.size() < 8 || encoded.size() > 1'000'000) return false;
   for (const char c : encoded)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-  const QByteArray bytes = QByteArray::fromBase64(QByteArray(encoded.data(), qsizetype(encoded.size())),
-                                                  QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  const QByteArray bytes =
+      QByteArray::fromBase64(QByteArray(encoded.data(), qsizetype(encoded.size())),
+                             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   if (bytes.size() < 5 || static_cast<unsigned char>(bytes[0]) > 8) return false;
   const auto byte = [&](int i) { return std::size_t(static_cast<unsigned char>(bytes[i])); };
   const std::size_t items = byte(1) << 16 | byte(2) << 8 | byte(3);
@@ -98,7 +99,8 @@ std::optional<RawFingerprint> decode_fingerprint(std::string_view encoded) {
   uint32_t* raw = nullptr;
   int size = 0;
   int algorithm = 0;
-  if (!chromaprint_decode_fingerprint(encoded.data(), int(encoded.size()), &raw, &size, &algorithm, 1) ||
+  if (!chromaprint_decode_fingerprint(encoded.data(), int(encoded.size()), &raw, &size, &algorithm,
+                                      1) ||
       raw == nullptr)
     return std::nullopt;
   RawFingerprint out(raw, raw + std::max(0, size));
@@ -112,8 +114,8 @@ double fingerprint_item_seconds() {
   return 4096.0 / 3.0 / 11025.0;
 }
 
-FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerprint& b, int first_offset,
-                                      int last_offset) {
+FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerprint& b,
+                                      int first_offset, int last_offset) {
   FingerprintMatch best;
   const int na = int(a.size());
   const int nb = int(b.size());
@@ -123,7 +125,8 @@ FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerpr
     const int end = std::min(na, nb + offset);
     if (end <= begin) continue;
     long long differing = 0;
-    for (int i = begin; i < end; ++i) differing += std::popcount(a[std::size_t(i)] ^ b[std::size_t(i - offset)]);
+    for (int i = begin; i < end; ++i)
+      differing += std::popcount(a[std::size_t(i)] ^ b[std::size_t(i - offset)]);
     const int overlap = end - begin;
     const double rate = double(differing) / (32.0 * overlap);
     if (rate < best.bit_error_rate || (rate == best.bit_error_rate && overlap > best.overlap))
@@ -139,7 +142,8 @@ FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerpr
 
 bool is_match(const FingerprintMatch& match, std::size_t a_items, std::size_t b_items) {
   const double needed = kMinOverlapShare * double(std::max(a_items, b_items));
-  return match.overlap > 0 && double(match.overlap) >= needed && match.bit_error_rate <= kMatchBitErrorRate;
+  return match.overlap > 0 && double(match.overlap) >= needed &&
+         match.bit_error_rate <= kMatchBitErrorRate;
 }
 
 double fingerprint_activity(const RawFingerprint& raw) {
@@ -149,10 +153,13 @@ double fingerprint_activity(const RawFingerprint& raw) {
   return double(changes) / double(raw.size() - 1);
 }
 
-bool identifies_music(const RawFingerprint& raw) { return fingerprint_activity(raw) >= kMinFingerprintActivity; }
+bool identifies_music(const RawFingerprint& raw) {
+  return fingerprint_activity(raw) >= kMinFingerprintActivity;
+}
 
 bool same_music(const RawFingerprint& a, const RawFingerprint& b) {
-  return identifies_music(a) && identifies_music(b) && is_match(compare_fingerprints(a, b), a.size(), b.size());
+  return identifies_music(a) && identifies_music(b) &&
+         is_match(compare_fingerprints(a, b), a.size(), b.size());
 }
 
 }  // namespace sonvale::generator

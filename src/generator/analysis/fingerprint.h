@@ -3,7 +3,6 @@
 // the library's compressed text, and compared raw with the best alignment.
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,7 +40,8 @@ class FingerprintBuilder {
 };
 
 // The same for samples at hand.
-std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples, int sample_rate);
+std::optional<Fingerprint> compute_fingerprint(const std::vector<int16_t>& samples,
+                                               int sample_rate);
 // `fingerprint_method` of the records this program fingerprints.
 QString fingerprint_method();
 // Raw items of a stored fingerprint; nothing for text that is no fingerprint.
@@ -64,8 +64,8 @@ inline constexpr double kMaxOffsetSeconds = 15.0;
 inline constexpr double kMinOverlapShare = 0.5;
 
 // The best alignment over the offsets `first_offset` .. `last_offset`.
-FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerprint& b, int first_offset,
-                                      int last_offset);
+FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerprint& b,
+                                      int first_offset, int last_offset);
 // The best alignment over every allowed offset.
 FingerprintMatch compare_fingerprints(const RawFingerprint& a, const RawFingerprint& b);
 bool is_match(const FingerprintMatch& match, std::size_t a_items, std::size_t b_items);

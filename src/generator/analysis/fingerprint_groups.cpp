@@ -1,24 +1,23 @@
 #include "generator/analysis/fingerprint_groups.h"
 
-#include "catalog/record.h"
-#include "generator/analysis/fingerprint.h"
-
 #include <QtConcurrent/QtConcurrentMap>
-
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
+
+#include "core/catalog/record.h"
+#include "generator/analysis/fingerprint.h"
 
 namespace sonvale::generator {
 
 namespace {
 
-constexpr std::size_t kIndexedItems = 485;    // the first minute is indexed; matches align there
+constexpr std::size_t kIndexedItems = 485;       // the first minute is indexed; matches align there
 constexpr std::size_t kCommonKeyPostings = 256;  // item values this frequent identify nothing
 constexpr int kMinVotes = 2;
 
@@ -29,7 +28,9 @@ struct Node {
 
 class UnionFind {
  public:
-  explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t(0)); }
+  explicit UnionFind(std::size_t n) : parent_(n) {
+    std::iota(parent_.begin(), parent_.end(), std::size_t(0));
+  }
   std::size_t find(std::size_t x) {
     while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
     return x;
@@ -49,7 +50,8 @@ std::vector<Node> build_nodes(const std::vector<GroupInput>& inputs, GroupResult
   std::vector<std::optional<RawFingerprint>> decoded(inputs.size());
   std::vector<std::size_t> order(inputs.size());
   std::iota(order.begin(), order.end(), std::size_t(0));
-  QtConcurrent::blockingMap(order, [&](std::size_t i) { decoded[i] = decode_fingerprint(inputs[i].fingerprint); });
+  QtConcurrent::blockingMap(
+      order, [&](std::size_t i) { decoded[i] = decode_fingerprint(inputs[i].fingerprint); });
   std::vector<Node> nodes;
   std::unordered_map<std::string_view, std::size_t> by_text;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -86,7 +88,8 @@ std::vector<uint64_t> build_index(const std::vector<Node>& nodes) {
 
 // Pairs of nodes that share item values at one offset often enough to be worth comparing:
 // (a, b, offset) with a < b, where item i of a equals item i - offset of b.
-std::vector<std::tuple<std::size_t, std::size_t, int>> candidate_pairs(const std::vector<Node>& nodes) {
+std::vector<std::tuple<std::size_t, std::size_t, int>> candidate_pairs(
+    const std::vector<Node>& nodes) {
   const std::vector<uint64_t> index = build_index(nodes);
   const int reach = int(std::lround(kMaxOffsetSeconds / fingerprint_item_seconds()));
   std::vector<uint64_t> votes;  // a << 42 | b << 20 | (offset + 2^19)
@@ -105,7 +108,8 @@ std::vector<std::tuple<std::size_t, std::size_t, int>> candidate_pairs(const std
     run = end;
   }
   std::sort(votes.begin(), votes.end());
-  std::map<std::pair<std::size_t, std::size_t>, std::pair<int, int>> best;  // (a, b) -> (votes, offset)
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<int, int>>
+      best;  // (a, b) -> (votes, offset)
   for (std::size_t v = 0; v < votes.size();) {
     std::size_t end = v + 1;
     while (end < votes.size() && votes[end] == votes[v]) ++end;
@@ -128,7 +132,8 @@ void join_matches(const std::vector<Node>& nodes, UnionFind& sets) {
   QtConcurrent::blockingMap(order, [&](std::size_t i) {
     const auto& [a, b, offset] = pairs[i];
     // The vote fixes the offset to within a few items; the exact one is searched around it.
-    const FingerprintMatch m = compare_fingerprints(nodes[a].raw, nodes[b].raw, offset - 3, offset + 3);
+    const FingerprintMatch m =
+        compare_fingerprints(nodes[a].raw, nodes[b].raw, offset - 3, offset + 3);
     matched[i] = is_match(m, nodes[a].raw.size(), nodes[b].raw.size()) ? 1 : 0;
   });
   for (std::size_t i = 0; i < pairs.size(); ++i)
@@ -172,7 +177,8 @@ std::vector<NameClaim> name_claims(const std::vector<std::vector<std::size_t>>& 
 // A name already in use goes to the group where most members carry it; every other group
 // gets a new one.
 std::vector<std::string> choose_names(const std::vector<std::vector<std::size_t>>& groups,
-                                      const std::vector<GroupInput>& inputs, std::map<std::string, bool>& taken) {
+                                      const std::vector<GroupInput>& inputs,
+                                      std::map<std::string, bool>& taken) {
   std::vector<std::string> names(groups.size());
   for (const NameClaim& claim : name_claims(groups, inputs)) {
     if (!names[claim.group].empty() || taken.count(claim.name)) continue;
@@ -207,12 +213,14 @@ GroupResult assign_fingerprint_groups(const std::vector<GroupInput>& inputs) {
     std::sort(members.begin(), members.end());
     groups.push_back(std::move(members));
   }
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
 
   // Names of records that cannot be judged stay theirs; a new name never reuses one.
   std::map<std::string, bool> taken;
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    if (!result.judged[i] && !inputs[i].existing_group.empty()) taken[inputs[i].existing_group] = true;
+    if (!result.judged[i] && !inputs[i].existing_group.empty())
+      taken[inputs[i].existing_group] = true;
   const std::vector<std::string> names = choose_names(groups, inputs, taken);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     for (const std::size_t m : groups[g]) result.groups[m] = names[g];

@@ -1,15 +1,14 @@
 #include "generator/analysis/pcm_decode.h"
 
-#include "platform/platform.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace sonvale::generator {
 
@@ -20,13 +19,25 @@ constexpr qsizetype kMaxReportBytes = 256 * 1024;  // a flood of warnings is not
 
 QStringList decode_arguments(const QString& path, const DecodeLimits& limits) {
   // "file:" keeps a colon or a leading dash in a name from being read as a protocol or option.
-  return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-          QStringLiteral("-i"), QStringLiteral("file:") + path,
-          QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-vn"), QStringLiteral("-sn"),
-          QStringLiteral("-dn"), QStringLiteral("-ac"), QStringLiteral("1"),
-          QStringLiteral("-ar"), QString::number(limits.sample_rate),
-          QStringLiteral("-t"), QString::number(limits.max_seconds, 'g', 10),
-          QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")};
+  return {QStringLiteral("-nostdin"),
+          QStringLiteral("-hide_banner"),
+          QStringLiteral("-nostats"),
+          QStringLiteral("-i"),
+          QStringLiteral("file:") + path,
+          QStringLiteral("-map"),
+          QStringLiteral("0:a:0"),
+          QStringLiteral("-vn"),
+          QStringLiteral("-sn"),
+          QStringLiteral("-dn"),
+          QStringLiteral("-ac"),
+          QStringLiteral("1"),
+          QStringLiteral("-ar"),
+          QString::number(limits.sample_rate),
+          QStringLiteral("-t"),
+          QString::number(limits.max_seconds, 'g', 10),
+          QStringLiteral("-f"),
+          QStringLiteral("s16le"),
+          QStringLiteral("-")};
 }
 
 void append_samples(std::vector<int16_t>& samples, QByteArray& pending, const SampleSink& sink) {
@@ -64,21 +75,25 @@ QString find_ffmpeg(const QString& root) {
 }
 
 std::optional<double> parse_container_duration(const QString& report) {
-  static const QRegularExpression pattern(QStringLiteral("Duration:\\s*(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)"));
+  static const QRegularExpression pattern(
+      QStringLiteral("Duration:\\s*(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)"));
   const auto match = pattern.match(report);
   if (!match.hasMatch()) return std::nullopt;
-  return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 + match.captured(3).toDouble();
+  return match.captured(1).toDouble() * 3600 + match.captured(2).toDouble() * 60 +
+         match.captured(3).toDouble();
 }
 
 QStringList decoder_problems(const QString& report) {
   static const QRegularExpression damage(
-      QStringLiteral("error|invalid|corrupt|truncat|incomplete|missing|damaged|overread|concealing"),
+      QStringLiteral(
+          "error|invalid|corrupt|truncat|incomplete|missing|damaged|overread|concealing"),
       QRegularExpression::CaseInsensitiveOption);
   QStringList problems;
   for (const QString& raw : report.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
     const QString line = raw.trimmed();
     // Only the decoder's own messages count, never metadata lines that happen to hold a word.
-    const bool message = line.startsWith(QLatin1Char('[')) || line.startsWith(QStringLiteral("Error")) ||
+    const bool message = line.startsWith(QLatin1Char('[')) ||
+                         line.startsWith(QStringLiteral("Error")) ||
                          line.startsWith(QStringLiteral("file:"));
     if (!message) continue;
     if (damage.match(line).hasMatch() && !problems.contains(line)) problems << line;
@@ -113,11 +128,13 @@ PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLim
       process.kill();
       process.waitForFinished(5000);
       result.outcome = PcmDecode::Outcome::TimedOut;
-      result.failure = QStringLiteral("ffmpeg timed out after %1 s").arg(limits.time_limit_ms / 1000);
+      result.failure =
+          QStringLiteral("ffmpeg timed out after %1 s").arg(limits.time_limit_ms / 1000);
       result.samples.clear();
       return result;
     }
-    process.waitForReadyRead(int(std::min<qint64>(kPollMs, std::max<qint64>(1, deadline.remainingTime()))));
+    process.waitForReadyRead(
+        int(std::min<qint64>(kPollMs, std::max<qint64>(1, deadline.remainingTime()))));
     pending += process.readAllStandardOutput();
     keep_report(report, process.readAllStandardError());
     append_samples(result.samples, pending, sink);
@@ -130,7 +147,8 @@ PcmDecode decode_pcm(const QString& ffmpeg, const QString& path, const DecodeLim
   result.container_duration = parse_container_duration(text);
   result.problems = decoder_problems(text);
   result.cut_at_limit = result.decoded_seconds() >= limits.max_seconds - 0.5;
-  const bool exited_cleanly = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  const bool exited_cleanly =
+      process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
   if (!exited_cleanly || result.samples.empty()) {
     result.outcome = PcmDecode::Outcome::Failed;
     result.failure = last_line(text);

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,7 +27,9 @@ struct PcmDecode {
   QStringList problems;                      // decoder errors and warnings, in order
   QString failure;                           // why there are no samples
 
-  double decoded_seconds() const { return sample_rate > 0 ? double(samples.size()) / sample_rate : 0.0; }
+  double decoded_seconds() const {
+    return sample_rate > 0 ? double(samples.size()) / sample_rate : 0.0;
+  }
 };
 
 // The ffmpeg executable: the working folder first, then the program search path.

@@ -1,15 +1,15 @@
-#include "generator/analysis/audio_features.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "generator/analysis/audio_features.h"
 
 namespace sonvale::generator {
 
 namespace {
 
 constexpr double kMinLagSeconds = 2.0;
-constexpr double kNearSeconds = 0.3;     // neighbouring lags start this far from the lag tested
-constexpr double kFarSeconds = 1.0;      // and end this far
+constexpr double kNearSeconds = 0.3;  // neighbouring lags start this far from the lag tested
+constexpr double kFarSeconds = 1.0;   // and end this far
 constexpr float kMaxBandDifferenceDb = 30.0f;
 constexpr double kContrastFloorDb = 1.0;  // keeps steady sound (where every lag matches) near 0
 
@@ -22,7 +22,8 @@ double lag_distance(const BandSequence& s, int lag) {
     const float* a = &s.levels[std::size_t(t) * bands];
     const float* b = &s.levels[std::size_t(t + lag) * bands];
     float row = 0.0f;
-    for (std::size_t k = 0; k < bands; ++k) row += std::min(std::fabs(a[k] - b[k]), kMaxBandDifferenceDb);
+    for (std::size_t k = 0; k < bands; ++k)
+      row += std::min(std::fabs(a[k] - b[k]), kMaxBandDifferenceDb);
     sum += row;
   }
   return sum / (double(frames - lag) * double(bands));

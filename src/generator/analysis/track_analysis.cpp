@@ -1,14 +1,13 @@
 #include "generator/analysis/track_analysis.h"
 
-#include "generator/analysis/track_judgement.h"
-#include "generator/analysis/video_cli.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <cmath>
+
+#include "generator/analysis/track_judgement.h"
+#include "generator/analysis/video_cli.h"
 
 namespace sonvale::generator {
 
@@ -26,7 +25,8 @@ QString readable_problem(const QString& line) {
   static const QRegularExpression tag(QStringLiteral("^\\[[^\\]]*@ 0x[0-9a-fA-F]+\\]\\s*"));
   QString text = line;
   text.remove(tag);
-  if (text.startsWith(QStringLiteral("file:"))) text = text.mid(text.lastIndexOf(QStringLiteral(": ")) + 2);
+  if (text.startsWith(QStringLiteral("file:")))
+    text = text.mid(text.lastIndexOf(QStringLiteral(": ")) + 2);
   return text.left(200);
 }
 
@@ -35,7 +35,9 @@ void classify(AnalysisResult& r, const PcmDecode& decode) {
   const auto stated = decode.container_duration;
   if (stated && !decode.cut_at_limit && decoded < *stated * kTruncatedShare - 0.5) {
     r.outcome = AnalysisOutcome::Truncated;
-    r.status = QStringLiteral("truncated: decoded %1 s of %2 s").arg(decoded, 0, 'f', 1).arg(*stated, 0, 'f', 1);
+    r.status = QStringLiteral("truncated: decoded %1 s of %2 s")
+                   .arg(decoded, 0, 'f', 1)
+                   .arg(*stated, 0, 'f', 1);
   } else if (!decode.problems.isEmpty()) {
     r.outcome = AnalysisOutcome::Damaged;
     r.status = QStringLiteral("damaged: ") + readable_problem(decode.problems.first());
@@ -84,8 +86,9 @@ AnalysisResult analyze_track(const QString& audio_path, const AnalysisSettings& 
   }
   r.file_bytes = info.size();
   FingerprintBuilder fingerprint(settings.limits.sample_rate);
-  const PcmDecode decode = decode_pcm(settings.ffmpeg, audio_path, settings.limits,
-                                      [&](const int16_t* samples, std::size_t count) { fingerprint.feed(samples, count); });
+  const PcmDecode decode = decode_pcm(
+      settings.ffmpeg, audio_path, settings.limits,
+      [&](const int16_t* samples, std::size_t count) { fingerprint.feed(samples, count); });
   switch (decode.outcome) {
     case PcmDecode::Outcome::NoFfmpeg:
     case PcmDecode::Outcome::StartFailed:
@@ -98,10 +101,12 @@ AnalysisResult analyze_track(const QString& audio_path, const AnalysisSettings& 
       return r;
     case PcmDecode::Outcome::Failed:
       r.outcome = AnalysisOutcome::Failed;
-      r.status = QStringLiteral("failed: not decodable as audio (%1)").arg(readable_problem(decode.failure));
+      r.status = QStringLiteral("failed: not decodable as audio (%1)")
+                     .arg(readable_problem(decode.failure));
       r.seconds = timer.elapsed() / 1000.0;
       return r;
-    case PcmDecode::Outcome::Decoded: break;
+    case PcmDecode::Outcome::Decoded:
+      break;
   }
   classify(r, decode);
   if (*r.duration > 0.0) r.bit_rate = (long long)(double(r.file_bytes) * 8.0 / *r.duration);
@@ -111,13 +116,14 @@ AnalysisResult analyze_track(const QString& audio_path, const AnalysisSettings& 
   return r;
 }
 
-json::Value analysis_values(const Record& record, const AnalysisResult& r, const AnalysisSettings& settings,
-                            json::Allocator& a) {
+json::Value analysis_values(const Record& record, const AnalysisResult& r,
+                            const AnalysisSettings& settings, json::Allocator& a) {
   json::Value v(rapidjson::kObjectType);
   if (r.outcome == AnalysisOutcome::Skipped) return v;
   const Judgement j = judge_track(record, r, settings);
   if (r.measured()) add(v, "duration", json::Value(rounded(*r.duration, 3)), a);
-  if (r.file_bytes >= 0) add(v, "size_mb", json::Value(rounded(double(r.file_bytes) / 1048576.0, 2)), a);
+  if (r.file_bytes >= 0)
+    add(v, "size_mb", json::Value(rounded(double(r.file_bytes) / 1048576.0, 2)), a);
   if (r.bit_rate) add(v, "bit_rate", json::Value(int64_t(*r.bit_rate)), a);
   if (r.measured()) add_measured(v, r, a);
   add(v, "analysis_status", text_value(r.status, a), a);
@@ -146,7 +152,8 @@ json::Value analysis_values(const Record& record, const AnalysisResult& r, const
   return v;
 }
 
-int apply_analysis_values(Record& record, const json::Value& values, json::Allocator& a, bool reanalyze) {
+int apply_analysis_values(Record& record, const json::Value& values, json::Allocator& a,
+                          bool reanalyze) {
   int written = 0;
   for (const auto& m : values.GetObject()) {
     const std::string_view key(m.name.GetString(), m.name.GetStringLength());
@@ -158,9 +165,16 @@ int apply_analysis_values(Record& record, const json::Value& values, json::Alloc
 }
 
 const std::vector<std::string_view>& length_dependent_fields() {
-  static const std::vector<std::string_view> fields = {
-      "duration",         "size_mb",       "bit_rate",       "long_enough",         "technical_loop_candidate",
-      "playback_fit",     "playback_fit_reason", "quality_score", "quality_reason", "quality_explanation"};
+  static const std::vector<std::string_view> fields = {"duration",
+                                                       "size_mb",
+                                                       "bit_rate",
+                                                       "long_enough",
+                                                       "technical_loop_candidate",
+                                                       "playback_fit",
+                                                       "playback_fit_reason",
+                                                       "quality_score",
+                                                       "quality_reason",
+                                                       "quality_explanation"};
   return fields;
 }
 
@@ -170,9 +184,10 @@ int apply_analysis(Record& record, const AnalysisResult& result, const AnalysisS
   // A record analysed before without a length was judged without one: what depends on the
   // length is measured anew. Values of a record never analysed are kept as they are.
   bool analysed_before = true;
-  for (const std::string_view field : measured_fields()) analysed_before = analysed_before && !is_absent(json::member(record, field));
-  const bool lacked_length =
-      !reanalyze && result.measured() && analysed_before && is_absent(json::member(record, "duration"));
+  for (const std::string_view field : measured_fields())
+    analysed_before = analysed_before && !is_absent(json::member(record, field));
+  const bool lacked_length = !reanalyze && result.measured() && analysed_before &&
+                             is_absent(json::member(record, "duration"));
   int written = apply_analysis_values(record, values, allocator, reanalyze);
   if (!lacked_length) return written;
   for (const std::string_view field : length_dependent_fields()) {
@@ -187,8 +202,8 @@ int apply_analysis(Record& record, const AnalysisResult& result, const AnalysisS
 
 const std::vector<std::string_view>& measured_fields() {
   static const std::vector<std::string_view> fields = {
-      "analysis_status", "rms_db", "spectral_centroid_hz", "spectral_flatness", "zero_crossing_rate",
-      "energy_variation", "repeatability_score"};
+      "analysis_status",    "rms_db",           "spectral_centroid_hz", "spectral_flatness",
+      "zero_crossing_rate", "energy_variation", "repeatability_score"};
   return fields;
 }
 
@@ -197,7 +212,8 @@ QString audio_path_of(const Record& record, const QString& root) {
   if (!v || !v->IsString() || v->GetStringLength() == 0) return {};
   QString path = QString::fromUtf8(v->GetString(), qsizetype(v->GetStringLength()));
   // Catalogs written on Windows use backslashes between folder names.
-  if (QDir::separator() == QLatin1Char('/') && !QDir::isAbsolutePath(path)) path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (QDir::separator() == QLatin1Char('/') && !QDir::isAbsolutePath(path))
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (QDir::isAbsolutePath(path)) return QDir::cleanPath(path);
   return QDir::cleanPath(QDir(root).filePath(path));
 }

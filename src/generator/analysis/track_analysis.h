@@ -2,21 +2,20 @@
 // The analysis of one track and how its values enter a catalog record. The search mode calls
 // the same functions for every download.
 
-#include "catalog/record.h"
+#include <QString>
+#include <optional>
+
+#include "core/catalog/record.h"
 #include "generator/analysis/audio_features.h"
 #include "generator/analysis/fingerprint.h"
 #include "generator/analysis/pcm_decode.h"
 
-#include <QString>
-
-#include <optional>
-
 namespace sonvale::generator {
 
 struct AnalysisSettings {
-  QString ffmpeg;                      // from find_ffmpeg; empty: analysis is skipped
-  double min_duration = 10.0;          // shorter tracks are not `long_enough`
-  double loopable_min_duration = 10.0; // shorter tracks are no technical loop candidates
+  QString ffmpeg;                       // from find_ffmpeg; empty: analysis is skipped
+  double min_duration = 10.0;           // shorter tracks are not `long_enough`
+  double loopable_min_duration = 10.0;  // shorter tracks are no technical loop candidates
   DecodeLimits limits;
 };
 

@@ -2,10 +2,10 @@
 // What the measured values mean for a track: silence, noise, loops, fitness for background
 // playback, a base quality score and a genre, each with the reason a person reads.
 
-#include "catalog/record.h"
-#include "generator/analysis/track_analysis.h"
-
 #include <QString>
+
+#include "core/catalog/record.h"
+#include "generator/analysis/track_analysis.h"
 
 namespace sonvale::generator {
 
@@ -30,7 +30,8 @@ struct Judgement {
   QString quality_explanation;
 };
 
-Judgement judge_track(const Record& record, const AnalysisResult& result, const AnalysisSettings& settings);
+Judgement judge_track(const Record& record, const AnalysisResult& result,
+                      const AnalysisSettings& settings);
 
 struct MusicDirection {
   QString label;
@@ -39,7 +40,8 @@ struct MusicDirection {
 
 // From the record's keywords, tags, genre and title; else from the analysis; else nothing
 // (empty label) when there is neither.
-MusicDirection music_direction_of(const Record& record, const AnalysisResult& result, const Judgement& judgement);
+MusicDirection music_direction_of(const Record& record, const AnalysisResult& result,
+                                  const Judgement& judgement);
 
 // "loop" in the keywords or the title, as the application's structure hint reads keywords.
 bool explicit_loop_of(const Record& record);

@@ -1,8 +1,8 @@
 #include "generator/exports/credit_line.h"
 
-#include "generator/licenses/license_normalizer.h"
-
 #include <QUrl>
+
+#include "generator/licenses/license_normalizer.h"
 
 namespace sonvale::generator {
 
@@ -17,7 +17,8 @@ QString text_of(const Record& record, std::string_view field) {
 QString credit_line(const CreditFacts& f) {
   QString line = u'"' + (f.title.isEmpty() ? QStringLiteral("Untitled") : f.title) + u'"';
   if (!f.creator.isEmpty()) line += QStringLiteral(" by ") + f.creator;
-  line += f.page_url.isEmpty() ? QStringLiteral(" (no source page)") : QStringLiteral(" (") + f.page_url + u')';
+  line += f.page_url.isEmpty() ? QStringLiteral(" (no source page)")
+                               : QStringLiteral(" (") + f.page_url + u')';
   if (!f.source.isEmpty()) line += QStringLiteral(", via ") + f.source;
   line += QStringLiteral(", ");
   if (f.license_name.isEmpty()) return line + QStringLiteral("licence not given.");
@@ -33,7 +34,9 @@ QString record_credit_line(const Record& record) {
   f.creator = text_of(record, "creator");
   // Only a web address is a source page a reader can follow.
   const QString page = text_of(record, "page_url");
-  if (const QUrl url(page); url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty())
+  if (const QUrl url(page); url.isValid() &&
+                            (url.scheme() == u"http" || url.scheme() == u"https") &&
+                            !url.host().isEmpty())
     f.page_url = page;
   f.source = text_of(record, "source");
   f.license_name = text_of(record, "license");

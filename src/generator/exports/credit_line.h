@@ -2,19 +2,19 @@
 // The one credit line of a track, as the search writes it into `license_notice` and every
 // export repeats it: title, creator, source page, source, licence with its deed address.
 
-#include "catalog/record.h"
-
 #include <QString>
+
+#include "core/catalog/record.h"
 
 namespace sonvale::generator {
 
 struct CreditFacts {
   QString title;
   QString creator;
-  QString page_url;      // empty: the line says there is no source page
-  QString source;        // "Internet Archive", ...; empty when unknown
-  QString license_name;  // empty: the line says no licence is given
-  QString license_url;   // the deed; empty when there is none
+  QString page_url;                   // empty: the line says there is no source page
+  QString source;                     // "Internet Archive", ...; empty when unknown
+  QString license_name;               // empty: the line says no licence is given
+  QString license_url;                // the deed; empty when there is none
   bool attribution_required = false;  // CC BY and BY-SA ask to be credited "licensed under"
 };
 

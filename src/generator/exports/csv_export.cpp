@@ -12,7 +12,8 @@ bool needs_quotes(std::string_view cell) {
 
 // Text and lists of texts are guarded; numbers keep their sign.
 std::string guarded_text(const json::Value* value) {
-  const bool is_text = value && ((value->IsString() && !json::is_big_integer(*value)) || value->IsArray());
+  const bool is_text =
+      value && ((value->IsString() && !json::is_big_integer(*value)) || value->IsArray());
   return is_text ? guard_formula(export_text(value)) : export_text(value);
 }
 

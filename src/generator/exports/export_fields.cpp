@@ -1,19 +1,18 @@
 #include "generator/exports/export_fields.h"
 
-#include "catalog/curation_store.h"
-#include "generator/exports/credit_line.h"
-#include "generator/analysis/track_analysis.h"
-#include "scoring/license_risk.h"
-#include "scoring/track_hints.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-
+#include <QtConcurrent/QtConcurrentMap>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
-#include <QtConcurrent/QtConcurrentMap>
+
+#include "core/catalog/curation_store.h"
+#include "core/scoring/license_risk.h"
+#include "core/scoring/track_hints.h"
+#include "generator/analysis/track_analysis.h"
+#include "generator/exports/credit_line.h"
 
 namespace sonvale::generator {
 
@@ -21,8 +20,10 @@ namespace {
 
 void append_scalar(std::string& out, const json::Value& v) {
   if (v.IsString()) {
-    if (json::is_big_integer(v)) out += json::big_integer_text(v);
-    else json::append_readable_text(out, std::string_view(v.GetString(), v.GetStringLength()));
+    if (json::is_big_integer(v))
+      out += json::big_integer_text(v);
+    else
+      json::append_readable_text(out, std::string_view(v.GetString(), v.GetStringLength()));
   } else if (v.IsBool()) {
     out += v.GetBool() ? "true" : "false";
   } else if (v.IsInt64()) {
@@ -42,22 +43,54 @@ void append_scalar(std::string& out, const json::Value& v) {
 const std::vector<KnownField>& known_fields() {
   using T = FieldType;
   static const std::vector<KnownField> fields = {
-      {"track_id", T::Text}, {"title", T::Text}, {"creator", T::Text}, {"music_direction", T::Text},
-      {"music_direction_reason", T::Text}, {"source", T::Text}, {"license", T::Text},
-      {"license_url", T::Text}, {"license_notice", T::Text}, {"keywords", T::List},
-      {"duration", T::Real}, {"size_mb", T::Real}, {"bit_rate", T::Integer}, {"quality_score", T::Real},
-      {"quality_reason", T::Text}, {"quality_explanation", T::Text}, {"playback_fit", T::Flag},
-      {"playback_fit_reason", T::Text}, {"repeatability_score", T::Real}, {"spectral_flatness", T::Real},
-      {"spectral_centroid_hz", T::Real}, {"zero_crossing_rate", T::Real}, {"energy_variation", T::Real},
-      {"rms_db", T::Real}, {"analysis_status", T::Text}, {"long_enough", T::Flag},
-      {"explicit_loop", T::Flag}, {"technical_loop_candidate", T::Flag}, {"broadband_noise", T::Flag},
-      {"fingerprint_group", T::Text}, {"audio_fingerprint", T::Text}, {"fingerprint_method", T::Text},
-      {"page_url", T::Text}, {"download_url", T::Text}, {"local_path", T::Text}, {"preview_path", T::Text},
-      {"original_source_path", T::Text}, {"added_at", T::Text}, {"created", T::Text},
-      {"downloaded_at", T::Text}, {"is_new", T::Flag}, {"curation_status", T::Text},
-      {"compression_status", T::Text}, {"compression_method", T::Text},
-      {"compression_original_path", T::Text}, {"compression_original_bytes", T::Integer},
-      {"compression_compressed_bytes", T::Integer}, {"compression_ratio", T::Real},
+      {"track_id", T::Text},
+      {"title", T::Text},
+      {"creator", T::Text},
+      {"music_direction", T::Text},
+      {"music_direction_reason", T::Text},
+      {"source", T::Text},
+      {"license", T::Text},
+      {"license_url", T::Text},
+      {"license_notice", T::Text},
+      {"keywords", T::List},
+      {"duration", T::Real},
+      {"size_mb", T::Real},
+      {"bit_rate", T::Integer},
+      {"quality_score", T::Real},
+      {"quality_reason", T::Text},
+      {"quality_explanation", T::Text},
+      {"playback_fit", T::Flag},
+      {"playback_fit_reason", T::Text},
+      {"repeatability_score", T::Real},
+      {"spectral_flatness", T::Real},
+      {"spectral_centroid_hz", T::Real},
+      {"zero_crossing_rate", T::Real},
+      {"energy_variation", T::Real},
+      {"rms_db", T::Real},
+      {"analysis_status", T::Text},
+      {"long_enough", T::Flag},
+      {"explicit_loop", T::Flag},
+      {"technical_loop_candidate", T::Flag},
+      {"broadband_noise", T::Flag},
+      {"fingerprint_group", T::Text},
+      {"audio_fingerprint", T::Text},
+      {"fingerprint_method", T::Text},
+      {"page_url", T::Text},
+      {"download_url", T::Text},
+      {"local_path", T::Text},
+      {"preview_path", T::Text},
+      {"original_source_path", T::Text},
+      {"added_at", T::Text},
+      {"created", T::Text},
+      {"downloaded_at", T::Text},
+      {"is_new", T::Flag},
+      {"curation_status", T::Text},
+      {"compression_status", T::Text},
+      {"compression_method", T::Text},
+      {"compression_original_path", T::Text},
+      {"compression_original_bytes", T::Integer},
+      {"compression_compressed_bytes", T::Integer},
+      {"compression_ratio", T::Real},
       {"video_cli", T::Text},
   };
   return fields;
@@ -66,7 +99,8 @@ const std::vector<KnownField>& known_fields() {
 int known_field_index(std::string_view name) {
   static const std::unordered_map<std::string_view, int> index = [] {
     std::unordered_map<std::string_view, int> m;
-    for (std::size_t i = 0; i < known_fields().size(); ++i) m.emplace(known_fields()[i].name, int(i));
+    for (std::size_t i = 0; i < known_fields().size(); ++i)
+      m.emplace(known_fields()[i].name, int(i));
     return m;
   }();
   const auto it = index.find(name);
@@ -98,7 +132,8 @@ std::string export_text(const json::Value* value) {
 
 std::optional<double> duration_seconds(const json::Value* value) {
   const auto seconds = value ? json::number(*value) : std::nullopt;
-  if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxDurationSeconds) return std::nullopt;
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || *seconds > kMaxDurationSeconds)
+    return std::nullopt;
   return seconds;
 }
 

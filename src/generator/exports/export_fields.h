@@ -2,14 +2,13 @@
 // What every export shares: the known record fields in a fixed order, the text of a value, and
 // the per-record facts computed once (curation, licence severity, attribution, local file).
 
-#include "catalog/record.h"
-
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/catalog/record.h"
 
 namespace sonvale::generator {
 
@@ -40,14 +39,14 @@ std::string single_line(std::string_view text);
 // Facts about one record that several exports need.
 struct ExportRecord {
   const Record* record = nullptr;
-  int position = 0;              // 1-based place in the catalog
+  int position = 0;  // 1-based place in the catalog
   std::string identity;
-  std::string curation;          // "favorite", "reject" or "neutral"
-  int license_severity = 2;      // 0 safe, 1 attribution, 2 review
-  std::string attribution;       // the one-line credit
-  QString audio_path;            // the local file, absolute; empty when there is none
+  std::string curation;      // "favorite", "reject" or "neutral"
+  int license_severity = 2;  // 0 safe, 1 attribution, 2 review
+  std::string attribution;   // the one-line credit
+  QString audio_path;        // the local file, absolute; empty when there is none
   bool audio_exists = false;
-  std::string audio_link;        // for the HTML page: relative to the cache folder, URL-encoded
+  std::string audio_link;  // for the HTML page: relative to the cache folder, URL-encoded
   std::vector<const json::Value*> fields;  // the record's value of each known field, or null
 
   // Known fields come from `fields`: one pass over the record instead of one search per field.
@@ -59,8 +58,8 @@ struct ExportRecord {
 };
 
 struct ExportContext {
-  QString root;       // working folder
-  QString cache_dir;  // where the exports go
+  QString root;              // working folder
+  QString cache_dir;         // where the exports go
   std::string generated_at;  // local time of this run
   std::string last_output_refresh;
   std::vector<ExportRecord> records;  // catalog order

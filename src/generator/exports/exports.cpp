@@ -1,15 +1,14 @@
 #include "generator/exports/exports.h"
 
-#include "platform/platform.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <functional>
+
+#include "platform/platform.h"
 
 namespace sonvale::generator {
 
@@ -26,9 +25,10 @@ struct ExportJob {
 // it in place can never expose a partial file.
 QString write_temp_file(const QString& temp, const std::string& text) {
   QFile file(temp);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QStringLiteral("%1: %2").arg(temp, file.errorString());
-  const bool ok = file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.flush() &&
-                  platform::sync_to_disk(file.handle());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return QStringLiteral("%1: %2").arg(temp, file.errorString());
+  const bool ok = file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
+                  file.flush() && platform::sync_to_disk(file.handle());
   const QString reason = file.errorString();
   file.close();
   if (ok) return {};
@@ -44,7 +44,8 @@ QString write_database(const ExportContext& context, const QString& temp) {
   return {};
 }
 
-std::vector<ExportJob> export_jobs(const ExportContext& context, const std::vector<const ExportRecord*>& list) {
+std::vector<ExportJob> export_jobs(const ExportContext& context,
+                                   const std::vector<const ExportRecord*>& list) {
   return {
       {kHtmlFile, [&](const QString& t) { return write_temp_file(t, html_export(context)); }},
       {kCsvFile, [&](const QString& t) { return write_temp_file(t, csv_export(context)); }},
@@ -52,23 +53,27 @@ std::vector<ExportJob> export_jobs(const ExportContext& context, const std::vect
       {kXmlFile, [&](const QString& t) { return write_temp_file(t, xml_export(context)); }},
       {kSqliteFile, [&](const QString& t) { return write_database(context, t); }},
       {kShortlistFile, [&](const QString& t) { return write_temp_file(t, shortlist_csv(list)); }},
-      {kShortlistCliFile, [&](const QString& t) { return write_temp_file(t, shortlist_cli(list)); }},
+      {kShortlistCliFile,
+       [&](const QString& t) { return write_temp_file(t, shortlist_cli(list)); }},
   };
 }
 
 // The temporary name of one export: the process id keeps two runs from writing one file.
 QString temp_name(const QString& target) {
-  return target + u'.' + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".tmp");
+  return target + u'.' + QString::number(QCoreApplication::applicationPid()) +
+         QStringLiteral(".tmp");
 }
 
 }  // namespace
 
 int remove_leftover_temps(const QString& cache_dir) {
   QStringList patterns;
-  for (const char* file : {kHtmlFile, kCsvFile, kTxtFile, kXmlFile, kSqliteFile, kShortlistFile, kShortlistCliFile})
+  for (const char* file :
+       {kHtmlFile, kCsvFile, kTxtFile, kXmlFile, kSqliteFile, kShortlistFile, kShortlistCliFile})
     patterns << QString::fromLatin1(file) + QStringLiteral("*.tmp");
   int removed = 0;
-  for (const QFileInfo& info : QDir(cache_dir).entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+  for (const QFileInfo& info :
+       QDir(cache_dir).entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::NoSymLinks))
     if (QFile::remove(info.absoluteFilePath())) ++removed;
   return removed;
 }
@@ -99,8 +104,10 @@ PreparedExports prepare_exports(const std::vector<const Record*>& records, const
   for (auto& f : running) f.waitForFinished();
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
-    if (errors[i].isEmpty()) prepared.files.push_back({temp_name(target), target, seconds[i]});
-    else prepared.errors << errors[i];
+    if (errors[i].isEmpty())
+      prepared.files.push_back({temp_name(target), target, seconds[i]});
+    else
+      prepared.errors << errors[i];
   }
   return prepared;
 }
@@ -115,7 +122,9 @@ ExportOutcome commit_exports(const PreparedExports& prepared, const Progress& pr
       continue;
     }
     outcome.written << QFileInfo(f.target).fileName();
-    progress.line(QStringLiteral("  wrote %1 (%2 s)").arg(QFileInfo(f.target).fileName()).arg(f.seconds, 0, 'f', 2));
+    progress.line(QStringLiteral("  wrote %1 (%2 s)")
+                      .arg(QFileInfo(f.target).fileName())
+                      .arg(f.seconds, 0, 'f', 2));
   }
   return outcome;
 }

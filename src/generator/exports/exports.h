@@ -2,16 +2,15 @@
 // The HTML page and the exports of the catalog, each written under a temporary name and
 // renamed into place, so that a run that dies leaves every file either old or new.
 
-#include "catalog/record.h"
-#include "foundation/text_escape.h"  // guard_formula
-#include "generator/exports/export_fields.h"
-#include "generator/progress.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "core/foundation/text_escape.h"  // guard_formula
+#include "generator/exports/export_fields.h"
+#include "generator/progress.h"
 
 namespace sonvale::generator {
 
@@ -36,7 +35,8 @@ QString sqlite_export(const ExportContext& context, const QString& path);
 // `kShortlistLength` of them; one track per fingerprint group, the best by score.
 inline constexpr int kShortlistLength = 50;
 inline constexpr const char* kShortlistRule =
-    "favourites, then the 50 best base scores; only licences free to use (green or yellow, never NC or ND); "
+    "favourites, then the 50 best base scores; only licences free to use (green or yellow, never "
+    "NC or ND); "
     "one track per fingerprint group, the best by score";
 std::vector<const ExportRecord*> shortlist(const ExportContext& context);
 std::string shortlist_csv(const std::vector<const ExportRecord*>& list);

@@ -1,13 +1,10 @@
-#include "generator/exports/exports.h"
-
-#include "generator/exports/html_page_assets.h"
-
-#include "foundation/html_text.h"
-
 #include <QCryptographicHash>
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/foundation/html_text.h"
+#include "generator/exports/exports.h"
+#include "generator/exports/html_page_assets.h"
 
 namespace sonvale::generator {
 
@@ -46,15 +43,17 @@ bool web_address(std::string_view url) {
 }
 
 std::string csp_hash(std::string_view content) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(content.data(), qsizetype(content.size())),
-                                                     QCryptographicHash::Sha256);
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(content.data(), qsizetype(content.size())), QCryptographicHash::Sha256);
   return "'sha256-" + digest.toBase64().toStdString() + "'";
 }
 
 void number_into(std::string& out, const json::Value* v) {
   const auto n = v ? json::number(*v) : std::nullopt;
-  if (n && std::isfinite(*n)) out += json::format_real(*n);
-  else out += "null";
+  if (n && std::isfinite(*n))
+    out += json::format_real(*n);
+  else
+    out += "null";
 }
 
 // One record as the page's script reads it:
@@ -74,8 +73,10 @@ void record_into(std::string& out, const ExportRecord& e) {
   out += ',' + std::to_string(std::clamp(e.license_severity, 0, 2)) + ',';
   number_into(out, e.value("quality_score"));
   out += ',';
-  if (const auto seconds = duration_seconds(e.value("duration"))) out += json::format_real(*seconds);
-  else out += "null";
+  if (const auto seconds = duration_seconds(e.value("duration")))
+    out += json::format_real(*seconds);
+  else
+    out += "null";
   out += ',';
   number_into(out, e.value("size_mb"));
   out += ',';
@@ -90,8 +91,8 @@ void record_into(std::string& out, const ExportRecord& e) {
 }
 
 void heading(std::string& out, const char* key, const char* type) {
-  out += std::string("<th data-type=\"") + type + "\"><button type=\"button\" data-i18n=\"" + key + "\">" + key +
-         "</button></th>";
+  out += std::string("<th data-type=\"") + type + "\"><button type=\"button\" data-i18n=\"" + key +
+         "\">" + key + "</button></th>";
 }
 
 }  // namespace
@@ -101,23 +102,32 @@ std::string html_export(const ExportContext& context) {
   const std::string_view script = html_page_script();
   std::string out;
   out.reserve(context.records.size() * 400 + 32768);
-  out += "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-         "media-src 'self' file:; style-src " +
-         csp_hash(style) + "; script-src " + csp_hash(script) +
-         "\">\n<link rel=\"icon\" href=\"data:,\">\n<title>Sonvale - Musikbibliothek</title>\n<style>";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+      "media-src 'self' file:; style-src " +
+      csp_hash(style) + "; script-src " + csp_hash(script) +
+      "\">\n<link rel=\"icon\" href=\"data:,\">\n<title>Sonvale - Musikbibliothek</title>\n<style>";
   out += style;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1 data-i18n=\"heading\">Musikbibliothek</h1>\n<div class=\"bar\">\n"
-         "<label><span data-i18n=\"filter\">Filter</span> <input id=\"filter\" type=\"search\" autocomplete=\"off\"></label>\n"
-         "<span class=\"counts\"><span id=\"shown\"></span><span id=\"favorites\"></span><span id=\"risks\"></span></span>\n"
-         "<button id=\"language\" type=\"button\" data-i18n=\"switch_language\">English</button>\n"
-         "<span class=\"counts\" id=\"written\">";
+  out +=
+      "</style>\n</head>\n<body>\n<header>\n<h1 data-i18n=\"heading\">Musikbibliothek</h1>\n<div "
+      "class=\"bar\">\n"
+      "<label><span data-i18n=\"filter\">Filter</span> <input id=\"filter\" type=\"search\" "
+      "autocomplete=\"off\"></label>\n"
+      "<span class=\"counts\"><span id=\"shown\"></span><span id=\"favorites\"></span><span "
+      "id=\"risks\"></span></span>\n"
+      "<button id=\"language\" type=\"button\" data-i18n=\"switch_language\">English</button>\n"
+      "<span class=\"counts\" id=\"written\">";
   html_escape_into(out, context.generated_at);
-  out += "</span>\n</div>\n</header>\n<noscript><p>Diese Seite braucht JavaScript. / This page needs JavaScript.</p>"
-         "</noscript>\n<table id=\"tracks\">\n<colgroup><col class=\"c-cur\"><col class=\"c-title\"><col class=\"c-creator\">"
-         "<col class=\"c-genre\"><col class=\"c-license\"><col class=\"c-risk\"><col class=\"c-num\"><col class=\"c-num\">"
-         "<col class=\"c-num\"><col class=\"c-page\"><col class=\"c-audio\"></colgroup>\n<thead><tr>";
+  out +=
+      "</span>\n</div>\n</header>\n<noscript><p>Diese Seite braucht JavaScript. / This page needs "
+      "JavaScript.</p>"
+      "</noscript>\n<table id=\"tracks\">\n<colgroup><col class=\"c-cur\"><col "
+      "class=\"c-title\"><col class=\"c-creator\">"
+      "<col class=\"c-genre\"><col class=\"c-license\"><col class=\"c-risk\"><col "
+      "class=\"c-num\"><col class=\"c-num\">"
+      "<col class=\"c-num\"><col class=\"c-page\"><col class=\"c-audio\"></colgroup>\n<thead><tr>";
   heading(out, "col_curation", "num");
   heading(out, "col_title", "text");
   heading(out, "col_creator", "text");
@@ -129,7 +139,9 @@ std::string html_export(const ExportContext& context) {
   heading(out, "col_size", "num");
   heading(out, "col_page", "text");
   heading(out, "col_audio", "text");
-  out += "</tr></thead>\n<tbody id=\"rows\"></tbody>\n</table>\n<script type=\"application/json\" id=\"catalog-data\">[";
+  out +=
+      "</tr></thead>\n<tbody id=\"rows\"></tbody>\n</table>\n<script type=\"application/json\" "
+      "id=\"catalog-data\">[";
   bool first = true;
   for (const ExportRecord& e : context.records) {
     out += first ? "\n" : ",\n";

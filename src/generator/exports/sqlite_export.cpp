@@ -1,13 +1,12 @@
-#include "generator/exports/exports.h"
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
-
-#include <sqlite3.h>
-
 #include <memory>
 #include <numeric>
+
+#include "generator/exports/exports.h"
 
 namespace sonvale::generator {
 
@@ -24,10 +23,13 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 const char* column_type(FieldType type) {
   switch (type) {
-    case FieldType::Real: return "REAL";
+    case FieldType::Real:
+      return "REAL";
     case FieldType::Integer:
-    case FieldType::Flag: return "INTEGER";
-    default: return "TEXT";
+    case FieldType::Flag:
+      return "INTEGER";
+    default:
+      return "TEXT";
   }
 }
 
@@ -43,7 +45,8 @@ std::string create_statements() {
     sql += ' ';
     sql += column_type(f.type);
   }
-  sql += ", curation TEXT, license_severity INTEGER, attribution TEXT, record_json TEXT NOT NULL);\n";
+  sql +=
+      ", curation TEXT, license_severity INTEGER, attribution TEXT, record_json TEXT NOT NULL);\n";
   return sql;
 }
 
@@ -63,8 +66,10 @@ std::string compact_json(const json::Value& value) {
     const char c = pretty[i];
     if (in_string) {
       out += c;
-      if (c == '\\' && i + 1 < pretty.size()) out += pretty[++i];
-      else if (c == '"') in_string = false;
+      if (c == '\\' && i + 1 < pretty.size())
+        out += pretty[++i];
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
       out += c;
@@ -87,12 +92,18 @@ void bind_text(sqlite3_stmt* s, int at, std::string_view text) {
 
 // Numbers and flags keep their type; lists and objects are stored as JSON text.
 void bind_value(sqlite3_stmt* s, int at, const json::Value* v) {
-  if (!v || v->IsNull()) sqlite3_bind_null(s, at);
-  else if (v->IsBool()) sqlite3_bind_int(s, at, v->GetBool() ? 1 : 0);
-  else if (v->IsInt64()) sqlite3_bind_int64(s, at, v->GetInt64());
-  else if (v->IsNumber()) sqlite3_bind_double(s, at, v->GetDouble());
-  else if (v->IsArray() || v->IsObject()) bind_text(s, at, json::dump(*v));
-  else bind_text(s, at, export_text(v));
+  if (!v || v->IsNull())
+    sqlite3_bind_null(s, at);
+  else if (v->IsBool())
+    sqlite3_bind_int(s, at, v->GetBool() ? 1 : 0);
+  else if (v->IsInt64())
+    sqlite3_bind_int64(s, at, v->GetInt64());
+  else if (v->IsNumber())
+    sqlite3_bind_double(s, at, v->GetDouble());
+  else if (v->IsArray() || v->IsObject())
+    bind_text(s, at, json::dump(*v));
+  else
+    bind_text(s, at, export_text(v));
 }
 
 QString db_error(sqlite3* db, const char* step) {
@@ -136,7 +147,8 @@ std::vector<std::string> records_json(const ExportContext& context) {
   std::vector<std::size_t> rows(context.records.size());
   std::iota(rows.begin(), rows.end(), std::size_t(0));
   QThreadPool pool;
-  QtConcurrent::blockingMap(&pool, rows, [&](std::size_t i) { out[i] = compact_json(*context.records[i].record); });
+  QtConcurrent::blockingMap(
+      &pool, rows, [&](std::size_t i) { out[i] = compact_json(*context.records[i].record); });
   return out;
 }
 
@@ -174,8 +186,10 @@ QString sqlite_export(const ExportContext& context, const QString& path) {
   QFile::remove(path + QStringLiteral("-journal"));
   sqlite3* raw = nullptr;
   const QByteArray name = QFile::encodeName(path);
-  if (sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    const QString error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(raw)));
+  if (sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    const QString error =
+        QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(raw)));
     sqlite3_close(raw);
     return error;
   }
@@ -183,10 +197,13 @@ QString sqlite_export(const ExportContext& context, const QString& path) {
   QString error;
   // The file is built under a temporary name and renamed when complete, so no journal is needed.
   const bool ok =
-      exec(raw, "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-262144; BEGIN;",
+      exec(raw,
+           "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA "
+           "locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-262144; BEGIN;",
            error, "begin") &&
-      exec(raw, create_statements(), error, "schema") && insert_catalog_facts(raw, context, error) &&
-      insert_tracks(raw, context, error) && exec(raw, kIndexes, error, "index") && exec(raw, "COMMIT;", error, "commit");
+      exec(raw, create_statements(), error, "schema") &&
+      insert_catalog_facts(raw, context, error) && insert_tracks(raw, context, error) &&
+      exec(raw, kIndexes, error, "index") && exec(raw, "COMMIT;", error, "commit");
   db.reset();
   if (!ok) {
     QFile::remove(path);

@@ -1,12 +1,13 @@
 #include "generator/exports/exports.h"
 
-
 namespace sonvale::generator {
 
 namespace {
 
 const char* severity_words(int severity) {
-  return severity == 0 ? "no attribution required" : severity == 1 ? "attribution required" : "licence needs review";
+  return severity == 0   ? "no attribution required"
+         : severity == 1 ? "attribution required"
+                         : "licence needs review";
 }
 
 void line(std::string& out, std::string_view label, const std::string& value) {
@@ -31,17 +32,21 @@ std::string txt_export(const ExportContext& context) {
     out += std::to_string(e.position) + ". " + (title.empty() ? "Untitled" : title) + " - " +
            (creator.empty() ? "Unknown" : creator) + '\n';
     std::vector<std::string> facts;
-    if (const std::string length = minutes_text(e.value("duration")); !length.empty()) facts.push_back("duration " + length);
-    if (const std::string genre = e.text("music_direction"); !genre.empty()) facts.push_back("genre " + genre);
-    if (const std::string q = e.text("quality_score"); !q.empty()) facts.push_back("base score " + q);
+    if (const std::string length = minutes_text(e.value("duration")); !length.empty())
+      facts.push_back("duration " + length);
+    if (const std::string genre = e.text("music_direction"); !genre.empty())
+      facts.push_back("genre " + genre);
+    if (const std::string q = e.text("quality_score"); !q.empty())
+      facts.push_back("base score " + q);
     if (const std::string size = e.text("size_mb"); !size.empty()) facts.push_back(size + " MB");
     if (e.curation != "neutral") facts.push_back(e.curation);
     std::string joined;
     for (const std::string& f : facts) joined += (joined.empty() ? "" : ", ") + f;
     line(out, "Facts", joined);
     std::string license = e.text("license");
-    line(out, "Licence", (license.empty() ? std::string("none given") : license) + " (" +
-                             severity_words(e.license_severity) + ")");
+    line(out, "Licence",
+         (license.empty() ? std::string("none given") : license) + " (" +
+             severity_words(e.license_severity) + ")");
     line(out, "Source", e.text("page_url"));
     line(out, "File", e.text("local_path"));
     line(out, "Attribution", e.attribution);

@@ -10,12 +10,23 @@ void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += "&quot;"; continue;
-      case '\'': out += "&apos;"; continue;
-      default: break;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '\'':
+        out += "&apos;";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
     if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
@@ -65,7 +76,8 @@ std::string xml_export(const ExportContext& context) {
   for (const ExportRecord& e : context.records) {
     out += "  <track position=\"" + std::to_string(e.position) + "\" identity=\"";
     append_escaped(out, e.identity);
-    out += "\" curation=\"" + e.curation + "\" license_severity=\"" + std::to_string(e.license_severity) + "\">\n";
+    out += "\" curation=\"" + e.curation + "\" license_severity=\"" +
+           std::to_string(e.license_severity) + "\">\n";
     for (const KnownField& f : known_fields()) {
       const json::Value* value = e.value(f.name);
       if (value && !value->IsNull()) field(out, f, *value);

@@ -10,8 +10,9 @@ namespace sonvale::search {
 namespace {
 
 const QSet<QString>& known_versions() {
-  static const QSet<QString> v = {QStringLiteral("1.0"), QStringLiteral("2.0"), QStringLiteral("2.1"),
-                                  QStringLiteral("2.5"), QStringLiteral("3.0"), QStringLiteral("4.0")};
+  static const QSet<QString> v = {QStringLiteral("1.0"), QStringLiteral("2.0"),
+                                  QStringLiteral("2.1"), QStringLiteral("2.5"),
+                                  QStringLiteral("3.0"), QStringLiteral("4.0")};
   return v;
 }
 
@@ -21,11 +22,11 @@ bool is_free_family(const QString& f) {
 
 bool is_cc_family(const QString& f) {
   static const QSet<QString> cc = {
-      QStringLiteral("by"),        QStringLiteral("by-sa"),        QStringLiteral("by-nc"),
-      QStringLiteral("by-nd"),     QStringLiteral("by-nc-sa"),     QStringLiteral("by-nc-nd"),
-      QStringLiteral("sampling"),  QStringLiteral("sampling+"),    QStringLiteral("nc-sampling+"),
-      QStringLiteral("sa"),        QStringLiteral("nc"),           QStringLiteral("nd"),
-      QStringLiteral("nc-sa"),     QStringLiteral("nd-nc"),        QStringLiteral("devnations")};
+      QStringLiteral("by"),       QStringLiteral("by-sa"),     QStringLiteral("by-nc"),
+      QStringLiteral("by-nd"),    QStringLiteral("by-nc-sa"),  QStringLiteral("by-nc-nd"),
+      QStringLiteral("sampling"), QStringLiteral("sampling+"), QStringLiteral("nc-sampling+"),
+      QStringLiteral("sa"),       QStringLiteral("nc"),        QStringLiteral("nd"),
+      QStringLiteral("nc-sa"),    QStringLiteral("nd-nc"),     QStringLiteral("devnations")};
   return cc.contains(f);
 }
 
@@ -34,11 +35,12 @@ bool is_cc_family(const QString& f) {
 bool valid_port(const QString& p, const QString& version) {
   static const QSet<QString> ports = [] {
     QSet<QString> set;
-    for (const char* code : {"ar", "at", "au", "az", "be", "bg", "br", "ca", "ch", "cl", "cn", "co", "cr", "cz", "de",
-                             "dk", "ec", "ee", "eg", "es", "fi", "fr", "ge", "gr", "gt", "hk", "hr", "hu", "ie", "igo",
-                             "il", "in", "it", "jo", "jp", "kr", "lu", "mk", "mt", "mx", "my", "nl", "no", "nz", "pe",
-                             "ph", "pl", "pr", "pt", "ro", "rs", "scotland", "se", "sg", "si", "sk", "th", "tw", "ug",
-                             "uk", "us", "ve", "vn", "za"})
+    for (const char* code :
+         {"ar", "at", "au", "az",  "be", "bg", "br", "ca", "ch", "cl", "cn", "co", "cr",
+          "cz", "de", "dk", "ec",  "ee", "eg", "es", "fi", "fr", "ge", "gr", "gt", "hk",
+          "hr", "hu", "ie", "igo", "il", "in", "it", "jo", "jp", "kr", "lu", "mk", "mt",
+          "mx", "my", "nl", "no",  "nz", "pe", "ph", "pl", "pr", "pt", "ro", "rs", "scotland",
+          "se", "sg", "si", "sk",  "th", "tw", "ug", "uk", "us", "ve", "vn", "za"})
       set.insert(QString::fromLatin1(code));
     return set;
   }();
@@ -50,10 +52,14 @@ bool valid_port(const QString& p, const QString& version) {
 bool names_restriction(const QString& raw) {
   static const QRegularExpression separators(QStringLiteral("[^a-z0-9+]+"));
   const QStringList t = raw.toLower().split(separators, Qt::SkipEmptyParts);
-  static const QSet<QString> single = {QStringLiteral("nc"),           QStringLiteral("nd"),
-                                       QStringLiteral("noncommercial"), QStringLiteral("noderivs"),
-                                       QStringLiteral("noderivatives"), QStringLiteral("noderivative"),
-                                       QStringLiteral("ncsa"),          QStringLiteral("ncnd")};
+  static const QSet<QString> single = {QStringLiteral("nc"),
+                                       QStringLiteral("nd"),
+                                       QStringLiteral("noncommercial"),
+                                       QStringLiteral("noderivs"),
+                                       QStringLiteral("noderivatives"),
+                                       QStringLiteral("noderivative"),
+                                       QStringLiteral("ncsa"),
+                                       QStringLiteral("ncnd")};
   for (qsizetype i = 0; i < t.size(); ++i) {
     if (single.contains(t[i])) return true;
     const QString next = t.value(i + 1);
@@ -175,8 +181,8 @@ QString family_token(const QString& t) {
   if (t == u"sa" || t == u"share" || t == u"sharealike") return QStringLiteral("sa");
   if (t == u"nc" || t == u"noncommercial" || t == u"non") return QStringLiteral("nc");
   if (t == u"commercial") return QStringLiteral("");  // second half of "non commercial"
-  if (t == u"nd" || t == u"noderivs" || t == u"noderivatives" || t == u"no" || t == u"derivatives" ||
-      t == u"derivs")
+  if (t == u"nd" || t == u"noderivs" || t == u"noderivatives" || t == u"no" ||
+      t == u"derivatives" || t == u"derivs")
     return QStringLiteral("nd");
   if (t == u"sampling") return QStringLiteral("sampling");
   if (t == u"sampling+" || t == u"samplingplus") return QStringLiteral("sampling+");
@@ -191,10 +197,16 @@ License cc_from_tokens(const QStringList& tokens, const QString& raw) {
     if (!version.isEmpty()) {
       // After the version: further versions ("3.0,2.5") or one port.
       if (is_version(t) || is_filler(t)) continue;
-      if (port.isEmpty() && valid_port(t, version)) { port = t; continue; }
+      if (port.isEmpty() && valid_port(t, version)) {
+        port = t;
+        continue;
+      }
       return unknown(raw);
     }
-    if (is_version(t)) { version = t; continue; }
+    if (is_version(t)) {
+      version = t;
+      continue;
+    }
     if (is_filler(t)) continue;
     const QString f = family_token(t);
     if (f.isNull()) return unknown(raw);
@@ -222,8 +234,9 @@ License url_claim(const QString& raw) {
   QString host = url.host();
   if (host.startsWith(u"www.")) host = host.mid(4);
   QStringList segs = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  while (!segs.isEmpty() && (segs.last().startsWith(u"deed") || segs.last().startsWith(u"legalcode") ||
-                             segs.last() == u"rdf" || segs.last().startsWith(u"index.")))
+  while (!segs.isEmpty() &&
+         (segs.last().startsWith(u"deed") || segs.last().startsWith(u"legalcode") ||
+          segs.last() == u"rdf" || segs.last().startsWith(u"index.")))
     segs.removeLast();
   if (host == u"gnu.org") {
     const QString path = segs.join(QLatin1Char('/'));
@@ -263,16 +276,20 @@ License name_claim(const QString& raw) {
   static const QRegularExpression separators(QStringLiteral("[\\s_,/()-]+"));
   const QStringList tokens = text.split(separators, Qt::SkipEmptyParts);
   const QString joined = tokens.join(QLatin1Char(' '));
-  static const QRegularExpression cc0(QStringLiteral("^(cc0|cc zero|cc 0)( (\\d\\.\\d)| universal| public domain dedication)*$"));
-  if (const auto m = cc0.match(joined); m.hasMatch()) return make(QStringLiteral("cc0"), m.captured(3));
+  static const QRegularExpression cc0(
+      QStringLiteral("^(cc0|cc zero|cc 0)( (\\d\\.\\d)| universal| public domain dedication)*$"));
+  if (const auto m = cc0.match(joined); m.hasMatch())
+    return make(QStringLiteral("cc0"), m.captured(3));
   static const QRegularExpression pdm(QStringLiteral("^(pdm|public domain mark)( (\\d\\.\\d))?$"));
-  if (const auto m = pdm.match(joined); m.hasMatch()) return make(QStringLiteral("pdm"), m.captured(3));
-  if (joined == u"pd" || joined == u"cc pd" || joined == u"public domain" || joined == u"publicdomain")
+  if (const auto m = pdm.match(joined); m.hasMatch())
+    return make(QStringLiteral("pdm"), m.captured(3));
+  if (joined == u"pd" || joined == u"cc pd" || joined == u"public domain" ||
+      joined == u"publicdomain")
     return make(QStringLiteral("pd"));
   if (joined.startsWith(u"gfdl") || joined.startsWith(u"gnu free documentation"))
     return make(QStringLiteral("gfdl"));
-  if (joined.startsWith(u"gpl") || joined.startsWith(u"lgpl") || joined.startsWith(u"gnu general public") ||
-      joined.startsWith(u"gnu lesser general public"))
+  if (joined.startsWith(u"gpl") || joined.startsWith(u"lgpl") ||
+      joined.startsWith(u"gnu general public") || joined.startsWith(u"gnu lesser general public"))
     return make(QStringLiteral("gpl"));
   if (joined == u"fal" || joined == u"lal" || joined.startsWith(u"free art licen"))
     return make(QStringLiteral("fal"));
@@ -315,9 +332,10 @@ License combine_licenses(const std::vector<License>& claims) {
     const License& c = present[i];
     const bool public_domain_pair = (merged.family == u"pd" || merged.family == u"pdm") &&
                                     (c.family == u"pd" || c.family == u"pdm");
-    const bool differ = (merged.family != c.family && !public_domain_pair) ||
-                        (!merged.version.isEmpty() && !c.version.isEmpty() && merged.version != c.version) ||
-                        (!merged.port.isEmpty() && !c.port.isEmpty() && merged.port != c.port);
+    const bool differ =
+        (merged.family != c.family && !public_domain_pair) ||
+        (!merged.version.isEmpty() && !c.version.isEmpty() && merged.version != c.version) ||
+        (!merged.port.isEmpty() && !c.port.isEmpty() && merged.port != c.port);
     if (differ) {
       License conflict;
       conflict.verdict = LicenseVerdict::Conflict;
@@ -336,11 +354,16 @@ License combine_licenses(const std::vector<License>& claims) {
 
 QString license_skip_category(const License& l) {
   switch (l.verdict) {
-    case LicenseVerdict::Free: return {};
-    case LicenseVerdict::NotFree: return QStringLiteral("licence not free");
-    case LicenseVerdict::Unknown: return QStringLiteral("licence unknown");
-    case LicenseVerdict::Missing: return QStringLiteral("licence missing");
-    case LicenseVerdict::Conflict: return QStringLiteral("licence conflict");
+    case LicenseVerdict::Free:
+      return {};
+    case LicenseVerdict::NotFree:
+      return QStringLiteral("licence not free");
+    case LicenseVerdict::Unknown:
+      return QStringLiteral("licence unknown");
+    case LicenseVerdict::Missing:
+      return QStringLiteral("licence missing");
+    case LicenseVerdict::Conflict:
+      return QStringLiteral("licence conflict");
   }
   return {};
 }

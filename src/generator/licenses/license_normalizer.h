@@ -6,7 +6,6 @@
 // free enough to take; everything else is refused and the reason counted.
 
 #include <QString>
-
 #include <vector>
 
 namespace sonvale::search {
@@ -21,11 +20,13 @@ enum class LicenseVerdict {
 
 struct License {
   LicenseVerdict verdict = LicenseVerdict::Missing;
-  QString family;   // "cc0", "pdm", "pd", "by", "by-sa", "by-nc", ..., "gfdl", "gpl"; empty if unknown
+  QString
+      family;  // "cc0", "pdm", "pd", "by", "by-sa", "by-nc", ..., "gfdl", "gpl"; empty if unknown
   QString version;  // "4.0", "3.0", ...; empty when the claim gave none
   QString port;     // jurisdiction, lower case ("de", "us"); empty for the international licence
-  QString name;     // "CC BY-SA 4.0", "CC0 1.0", "Public Domain Mark 1.0", "Public domain", or the raw claim
-  QString url;      // canonical deed address; empty for plain public domain and for unknown claims
+  QString name;  // "CC BY-SA 4.0", "CC0 1.0", "Public Domain Mark 1.0", "Public domain", or the raw
+                 // claim
+  QString url;   // canonical deed address; empty for plain public domain and for unknown claims
 
   bool free() const { return verdict == LicenseVerdict::Free; }
   // CC BY and CC BY-SA ask for a credit line; the public-domain tools do not.

@@ -1,9 +1,9 @@
 #include "generator/reuse/catalog_merge.h"
 
-#include "catalog/catalog_store.h"
-#include "generator/analysis/video_cli.h"
-
 #include <QFileInfo>
+
+#include "core/catalog/catalog_store.h"
+#include "generator/analysis/video_cli.h"
 
 namespace sonvale::generator {
 
@@ -22,7 +22,8 @@ void refresh_video_cli(Record& record, const QString& root, json::Allocator& a) 
   const QString path = audio_path_of(record, root);
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
   const std::string cli = video_cli_for(path).toStdString();
-  if (json::text_member(record, "video_cli") != cli) json::set_member(record, "video_cli", json::make_string(cli, a), a);
+  if (json::text_member(record, "video_cli") != cli)
+    json::set_member(record, "video_cli", json::make_string(cli, a), a);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ MergeCounts merge_findings(json::Document& doc, const RunFindings& findings, con
     ++counts.records;
     const std::string identity = record_identity(*record);
     if (const auto it = findings.result_of.find(identity); it != findings.result_of.end()) {
-      apply_analysis(*record, findings.results[it->second], findings.settings, a, findings.reanalyze);
+      apply_analysis(*record, findings.results[it->second], findings.settings, a,
+                     findings.reanalyze);
       ++counts.analysed;
     }
     if (const auto it = findings.groups.find(identity); it != findings.groups.end())

@@ -2,14 +2,13 @@
 // What a run found out about the catalog as it read it, and how that enters the catalog as it
 // is at the moment of writing: matched by `record_identity`, everything else left as it is.
 
-#include "catalog/record.h"
-#include "generator/analysis/track_analysis.h"
-
 #include <QString>
-
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/record.h"
+#include "generator/analysis/track_analysis.h"
 
 namespace sonvale::generator {
 

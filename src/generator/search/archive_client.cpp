@@ -1,20 +1,19 @@
 #include "generator/search/archive_client.h"
 
+#include <QRegularExpression>
+#include <map>
+
+#include "generator/progress.h"
 #include "generator/search/http_client.h"
 #include "generator/search/loose_json.h"
-#include "generator/progress.h"
 #include "generator/search/track_files.h"
-
-#include <QRegularExpression>
-
-#include <map>
 
 namespace sonvale::search {
 
 namespace {
 
 constexpr int kRows = 20;
-constexpr int kMaxPages = 25;          // per run; deeper pages come with later runs
+constexpr int kMaxPages = 25;            // per run; deeper pages come with later runs
 constexpr int kDeepPagingLimit = 10000;  // the service's own limit for sorted paging
 
 bool valid_identifier(const QString& id) {
@@ -60,7 +59,8 @@ FileEntry read_file_entry(const json::Value& v) {
   FileEntry f;
   if (!v.IsObject()) return f;
   const json::Value* name = field(&v, "name");
-  if (!name || !name->IsString() || name->GetStringLength() == 0 || name->GetStringLength() > 500) return f;
+  if (!name || !name->IsString() || name->GetStringLength() == 0 || name->GetStringLength() > 500)
+    return f;
   f.name = QString::fromUtf8(name->GetString(), qsizetype(name->GetStringLength()));
   f.format = loose_text(field(&v, "format"));
   f.derivative = loose_text(field(&v, "source")) == u"derivative";
@@ -127,7 +127,8 @@ struct ItemInfo {
 
 // A file without a title of its own: the only track of an item is the item's work; a track of
 // an album is the album's title with the file's name.
-QString track_title(const FileEntry& chosen, const FileEntry& original, const QString& key, const ItemInfo& item) {
+QString track_title(const FileEntry& chosen, const FileEntry& original, const QString& key,
+                    const ItemInfo& item) {
   if (const QString own = first_of({chosen.title, original.title}); !own.isEmpty()) return own;
   if (item.title.isEmpty()) return stem_of(key);
   if (item.tracks == 1) return item.title;
@@ -139,21 +140,25 @@ QString track_title(const FileEntry& chosen, const FileEntry& original, const QS
 std::vector<KnownAs> item_names(const QString& base, const ItemInfo& item) {
   const QString page = base + QStringLiteral("/details/") + item.identifier;
   const QString creator = item.title.isEmpty() ? QString() : item.creator;
-  return {{QStringLiteral("ia:") + item.identifier, item.title, creator, page}, {{}, {}, {}, page + u'/'}};
+  return {{QStringLiteral("ia:") + item.identifier, item.title, creator, page},
+          {{}, {}, {}, page + u'/'}};
 }
 
 // The audio files of an item, one group per track: derivatives join the original they were
 // made from. Ordered by the original's name.
-std::map<QString, std::vector<const FileEntry*>> audio_groups(const std::vector<FileEntry>& entries) {
+std::map<QString, std::vector<const FileEntry*>> audio_groups(
+    const std::vector<FileEntry>& entries) {
   std::map<QString, std::vector<const FileEntry*>> groups;
   for (const FileEntry& f : entries)
-    if (!f.extension.isEmpty()) groups[f.derivative && !f.original.isEmpty() ? f.original : f.name].push_back(&f);
+    if (!f.extension.isEmpty())
+      groups[f.derivative && !f.original.isEmpty() ? f.original : f.name].push_back(&f);
   return groups;
 }
 
 // The hit of one track: its best rendition, with tags from the file entries before the item's.
 Hit track_hit(Hit h, const QString& key, const std::vector<const FileEntry*>& group,
-              const FileEntry* original, const ItemInfo& item, qint64 max_bytes, const QString& base) {
+              const FileEntry* original, const ItemInfo& item, qint64 max_bytes,
+              const QString& base) {
   const FileEntry* chosen = choose_rendition(group, max_bytes);
   if (!original) original = chosen;
   h.source_id = item.identifier + u'/' + key;
@@ -167,7 +172,8 @@ Hit track_hit(Hit h, const QString& key, const std::vector<const FileEntry*>& gr
   h.duration = chosen->length ? chosen->length : original->length;
   h.sha1_hex = chosen->sha1;
   h.keywords = item.keywords;
-  if (!chosen->genre.isEmpty() && !h.keywords.contains(chosen->genre, Qt::CaseInsensitive)) h.keywords << chosen->genre;
+  if (!chosen->genre.isEmpty() && !h.keywords.contains(chosen->genre, Qt::CaseInsensitive))
+    h.keywords << chosen->genre;
   const QByteArray chosen_path = encoded_file_path(chosen->name);
   const QByteArray page_path = encoded_file_path(key);
   if (chosen_path.isEmpty() || page_path.isEmpty()) {
@@ -195,13 +201,15 @@ QString ArchiveClient::search_text(const QString& text) {
 QString ArchiveClient::search_query(const QString& text) {
   QStringList parts;
   if (const QString words = search_text(text); !words.isEmpty()) parts << u'(' + words + u')';
-  parts << QStringLiteral("mediatype:(audio OR etree)") << QStringLiteral("licenseurl:*creativecommons.org*")
+  parts << QStringLiteral("mediatype:(audio OR etree)")
+        << QStringLiteral("licenseurl:*creativecommons.org*")
         << QStringLiteral("NOT licenseurl:*nc*") << QStringLiteral("NOT licenseurl:*nd*");
   return parts.join(QStringLiteral(" AND "));
 }
 
 bool ArchiveClient::fetch_search_page() {
-  if (page_ >= kMaxPages || (page_ + 1) * kRows > kDeepPagingLimit || (found_ >= 0 && page_ * kRows >= found_)) {
+  if (page_ >= kMaxPages || (page_ + 1) * kRows > kDeepPagingLimit ||
+      (found_ >= 0 && page_ * kRows >= found_)) {
     finish();
     return false;
   }
@@ -224,7 +232,8 @@ bool ArchiveClient::fetch_search_page() {
     give_up(QStringLiteral("search answer without response.docs"));
     return false;
   }
-  if (const auto found = loose_count(field(object_field(&body.doc, "response"), "numFound"))) found_ = *found;
+  if (const auto found = loose_count(field(object_field(&body.doc, "response"), "numFound")))
+    found_ = *found;
   for (const auto& v : docs->GetArray()) {
     Doc d;
     d.identifier = loose_text(field(&v, "identifier"));
@@ -243,7 +252,8 @@ std::vector<Hit> ArchiveClient::next_hits() {
   const Doc doc = docs_.front();
   docs_.pop_front();
   if (!valid_identifier(doc.identifier))
-    return {item_level_hit(doc, QStringLiteral("unusable identifier \"") + doc.identifier.left(60) + u'"')};
+    return {item_level_hit(
+        doc, QStringLiteral("unusable identifier \"") + doc.identifier.left(60) + u'"')};
   // The search already tells the licence; a refused one needs no metadata call.
   if (License l = license_from_url(doc.license_url); !l.free()) {
     Hit h = item_level_hit(doc, {});
@@ -277,14 +287,17 @@ std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
     return {unusable};
   }
   if (body.doc.MemberCount() == 0) return {item_level_hit(doc, QStringLiteral("item not found"))};
-  if (const json::Value* dark = field(&body.doc, "is_dark"); dark && dark->IsBool() && dark->GetBool())
+  if (const json::Value* dark = field(&body.doc, "is_dark");
+      dark && dark->IsBool() && dark->GetBool())
     return {item_level_hit(doc, QStringLiteral("item withdrawn"))};
   const json::Value* meta = object_field(&body.doc, "metadata");
   const json::Value* files = array_field(&body.doc, "files");
-  if (!meta || !files) return {item_level_hit(doc, QStringLiteral("metadata without metadata or files"))};
+  if (!meta || !files)
+    return {item_level_hit(doc, QStringLiteral("metadata without metadata or files"))};
 
   const QString meta_license = loose_text(field(meta, "licenseurl"));
-  License license = combine_licenses({license_from_url(doc.license_url), license_from_url(meta_license)});
+  License license =
+      combine_licenses({license_from_url(doc.license_url), license_from_url(meta_license)});
   Hit base = item_level_hit(doc, {});
   base.api_url = body.url;
   base.license = license;
@@ -309,8 +322,9 @@ std::vector<Hit> ArchiveClient::item_hits(const Doc& doc) {
   std::vector<Hit> hits;
   for (const auto& [key, group] : groups) {
     const auto original = by_name.find(key);
-    hits.push_back(track_hit(base, key, group, original != by_name.end() ? original->second : nullptr,
-                             item, query_.max_bytes, base_));
+    hits.push_back(track_hit(base, key, group,
+                             original != by_name.end() ? original->second : nullptr, item,
+                             query_.max_bytes, base_));
   }
   if (hits.empty()) return {item_level_hit(doc, QStringLiteral("no audio file in the item"))};
   return hits;

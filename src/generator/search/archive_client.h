@@ -2,9 +2,9 @@
 // Internet Archive: advanced search for audio items under a Creative Commons or public-domain
 // address, then each item's metadata for its audio files, then their download addresses.
 
-#include "generator/search/source_client.h"
-
 #include <deque>
+
+#include "generator/search/source_client.h"
 
 namespace sonvale::search {
 

@@ -1,16 +1,14 @@
 #include "generator/search/commons_client.h"
 
-#include "catalog/record.h"
-
-#include "generator/search/http_client.h"
-#include "generator/search/loose_json.h"
-#include "generator/progress.h"
-#include "generator/search/track_files.h"
-
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/catalog/record.h"
+#include "generator/progress.h"
+#include "generator/search/http_client.h"
+#include "generator/search/loose_json.h"
+#include "generator/search/track_files.h"
 
 namespace sonvale::search {
 
@@ -20,12 +18,14 @@ constexpr int kLimit = 20;
 constexpr int kMaxPages = 25;      // per run
 constexpr int kMaxOffset = 10000;  // the search back end does not page deeper
 constexpr const char* kExtMetadata =
-    "ObjectName|Artist|LicenseShortName|LicenseUrl|License|UsageTerms|AttributionRequired|Copyrighted|"
+    "ObjectName|Artist|LicenseShortName|LicenseUrl|License|UsageTerms|AttributionRequired|"
+    "Copyrighted|"
     "NonFree|Categories";
 
 bool http_address(const QString& text) {
   const QUrl url(text);
-  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
+         !url.host().isEmpty();
 }
 
 QString ext_value(const json::Value* ext, std::string_view key) {
@@ -43,8 +43,10 @@ License commons_license(const json::Value* ext) {
   const QString short_name = plain_text(ext_value(ext, "LicenseShortName"));
   const QString code = ext_value(ext, "License");
   const QString url = ext_value(ext, "LicenseUrl");
-  License l = combine_licenses({license_from_name(short_name), license_from_name(code), license_from_url(url)});
-  if (l.verdict == LicenseVerdict::Missing) l = license_from_name(plain_text(ext_value(ext, "UsageTerms")));
+  License l = combine_licenses(
+      {license_from_name(short_name), license_from_name(code), license_from_url(url)});
+  if (l.verdict == LicenseVerdict::Missing)
+    l = license_from_name(plain_text(ext_value(ext, "UsageTerms")));
   const QString non_free = ext_value(ext, "NonFree").toLower();
   if (!non_free.isEmpty() && non_free != u"false" && non_free != u"0") {
     l.verdict = LicenseVerdict::NotFree;
@@ -58,7 +60,8 @@ QVariant raw_or_null(const QString& text) { return text.isEmpty() ? QVariant() :
 // The search generator with image info, each continuation value replacing or joining them.
 QueryItems query_items(const QString& query, const QueryItems& continuation) {
   QString text = query.trimmed();
-  text = text.isEmpty() ? QStringLiteral("filetype:audio") : text + QStringLiteral(" filetype:audio");
+  text =
+      text.isEmpty() ? QStringLiteral("filetype:audio") : text + QStringLiteral(" filetype:audio");
   QueryItems items = {
       {QStringLiteral("action"), QStringLiteral("query")},
       {QStringLiteral("format"), QStringLiteral("json")},
@@ -73,9 +76,12 @@ QueryItems query_items(const QString& query, const QueryItems& continuation) {
       {QStringLiteral("iiextmetadatalanguage"), QStringLiteral("en")},
   };
   for (const auto& [key, value] : continuation) {
-    const auto same = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.first == key; });
-    if (same != items.end()) same->second = value;
-    else items.emplace_back(key, value);
+    const auto same = std::find_if(items.begin(), items.end(),
+                                   [&](const auto& item) { return item.first == key; });
+    if (same != items.end())
+      same->second = value;
+    else
+      items.emplace_back(key, value);
   }
   return items;
 }
@@ -91,7 +97,8 @@ std::vector<const json::Value*> pages_in_rank_order(const json::Value& answer) {
       for (const auto& m : list->GetObject()) pages.push_back(&m.value);
   }
   std::stable_sort(pages.begin(), pages.end(), [](const json::Value* a, const json::Value* b) {
-    return loose_number(field(a, "index")).value_or(1e18) < loose_number(field(b, "index")).value_or(1e18);
+    return loose_number(field(a, "index")).value_or(1e18) <
+           loose_number(field(b, "index")).value_or(1e18);
   });
   return pages;
 }
@@ -115,7 +122,8 @@ void read_file_info(const json::Value& info, const QString& page_title, Hit& h) 
     h.size_bytes = *size;
     h.size_exact = true;
   }
-  if (const auto duration = loose_number(field(&info, "duration")); duration && *duration > 0) h.duration = duration;
+  if (const auto duration = loose_number(field(&info, "duration")); duration && *duration > 0)
+    h.duration = duration;
   const QString sha1 = loose_text(field(&info, "sha1")).toLower();
   static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
   if (hex40.match(sha1).hasMatch()) h.sha1_hex = sha1.toLatin1();
@@ -138,7 +146,11 @@ std::vector<KnownAs> CommonsClient::page_names(const QString& title, const QStri
   const QString page = QStringLiteral("File:") + underscores;
   for (const QString& site : {base, real_base()}) {
     names.push_back({{}, {}, {}, site + QStringLiteral("/wiki/") + page});
-    names.push_back({{}, {}, {}, site + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(page, ":"))});
+    names.push_back({{},
+                     {},
+                     {},
+                     site + QStringLiteral("/wiki/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(page, ":"))});
   }
   return names;
 }
@@ -170,7 +182,8 @@ std::vector<Hit> CommonsClient::next_hits() {
     return {};
   }
   if (const json::Value* warnings = field(&body.doc, "warnings"))
-    out_.line(name() + QStringLiteral(": warning ") + QString::fromStdString(json::dump(*warnings)).simplified().left(200));
+    out_.line(name() + QStringLiteral(": warning ") +
+              QString::fromStdString(json::dump(*warnings)).simplified().left(200));
 
   const std::vector<const json::Value*> pages = pages_in_rank_order(body.doc);
   std::vector<Hit> hits;
@@ -193,7 +206,8 @@ bool CommonsClient::take_continuation(const json::Value* cont) {
       out_.always(name() + QStringLiteral(": stopped: unusable continuation"));
       return false;
     }
-    const QString value = m.value.IsString() ? loose_text(&m.value) : QString::fromStdString(python_str(&m.value));
+    const QString value =
+        m.value.IsString() ? loose_text(&m.value) : QString::fromStdString(python_str(&m.value));
     if (value.size() > 200) return false;
     if (key == u"gsroffset") {
       const auto offset = loose_number(&m.value);
@@ -221,9 +235,12 @@ Hit CommonsClient::page_hit(const json::Value& page, const QString& api_url) con
   const QString title = loose_text(field(&page, "title"));
   const auto pageid = loose_number(field(&page, "pageid"));
   const auto whole_id = loose_count(field(&page, "pageid"));
-  h.source_id = whole_id && *whole_id > 0 && double(*whole_id) == *pageid ? QString::number(*whole_id) : QString();
+  h.source_id = whole_id && *whole_id > 0 && double(*whole_id) == *pageid
+                    ? QString::number(*whole_id)
+                    : QString();
   h.title = title_without_namespace(title);
-  h.page_url = base_ + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(title, ":"));
+  h.page_url =
+      base_ + QStringLiteral("/wiki/") + QString::fromLatin1(QUrl::toPercentEncoding(title, ":"));
   h.known_as = page_names(title, base_);
   if (h.source_id.isEmpty()) {
     h.source_id = title.left(120);
@@ -231,24 +248,29 @@ Hit CommonsClient::page_hit(const json::Value& page, const QString& api_url) con
     return h;
   }
   const json::Value* infos = array_field(&page, "imageinfo");
-  const json::Value* info = infos && !infos->Empty() && (*infos)[0].IsObject() ? &(*infos)[0] : nullptr;
+  const json::Value* info =
+      infos && !infos->Empty() && (*infos)[0].IsObject() ? &(*infos)[0] : nullptr;
   if (!info) {
     h.skip = QStringLiteral("no file information");
     return h;
   }
   const json::Value* ext = object_field(info, "extmetadata");
   h.license = commons_license(ext);
-  h.raw_license.insert(QStringLiteral("LicenseShortName"), raw_or_null(ext_value(ext, "LicenseShortName")));
+  h.raw_license.insert(QStringLiteral("LicenseShortName"),
+                       raw_or_null(ext_value(ext, "LicenseShortName")));
   h.raw_license.insert(QStringLiteral("License"), raw_or_null(ext_value(ext, "License")));
   h.raw_license.insert(QStringLiteral("LicenseUrl"), raw_or_null(ext_value(ext, "LicenseUrl")));
   h.raw_license.insert(QStringLiteral("UsageTerms"), raw_or_null(ext_value(ext, "UsageTerms")));
   h.raw_license_name = h.raw_license.value(QStringLiteral("LicenseShortName"));
   h.raw_license_url = h.raw_license.value(QStringLiteral("LicenseUrl"));
-  if (const QString object_name = plain_text(ext_value(ext, "ObjectName")); !object_name.isEmpty()) h.title = object_name;
+  if (const QString object_name = plain_text(ext_value(ext, "ObjectName")); !object_name.isEmpty())
+    h.title = object_name;
   h.creator = plain_text(ext_value(ext, "Artist"));
   for (const QString& c : ext_value(ext, "Categories").split(u'|', Qt::SkipEmptyParts))
-    if (QString k = plain_text(c); !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive)) h.keywords << k;
-  if (const QString description = loose_text(field(info, "descriptionurl")); http_address(description))
+    if (QString k = plain_text(c); !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive))
+      h.keywords << k;
+  if (const QString description = loose_text(field(info, "descriptionurl"));
+      http_address(description))
     h.page_url = description;
 
   read_file_info(*info, title, h);

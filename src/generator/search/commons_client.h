@@ -2,9 +2,9 @@
 // Wikimedia Commons: the action API with a search generator over File pages with audio, image
 // info with extended metadata, formatversion 2, and continuation.
 
-#include "generator/search/source_client.h"
-
 #include <QSet>
+
+#include "generator/search/source_client.h"
 
 namespace sonvale::search {
 

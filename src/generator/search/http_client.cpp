@@ -1,7 +1,5 @@
 #include "generator/search/http_client.h"
 
-#include "foundation/build_constants.h"
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
@@ -11,10 +9,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "core/foundation/build_constants.h"
 
 namespace sonvale::search {
 
@@ -27,7 +26,8 @@ int env_int(const char* name, int fallback) {
 }
 
 bool http_scheme(const QUrl& url) {
-  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
+         !url.host().isEmpty();
 }
 
 QString host_key(const QUrl& url) {
@@ -37,7 +37,8 @@ QString host_key(const QUrl& url) {
 bool retryable_status(int status) { return status == 429 || status == 503; }
 
 QString origin_of(const QUrl& url) {
-  return url.host().toLower() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+  return url.host().toLower() + u':' +
+         QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
 }
 
 }  // namespace
@@ -46,12 +47,16 @@ QString origin_of(const QUrl& url) {
 class HttpJob : public QObject {
  public:
   HttpJob(HttpClient* client, HttpRequest request, HttpClient::Done done)
-      : client_(client), request_(std::move(request)), done_(std::move(done)), current_(request_.url) {
+      : client_(client),
+        request_(std::move(request)),
+        done_(std::move(done)),
+        current_(request_.url) {
     total_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the run's time limit is handed in as this limit,
     // and the run must find its time over once the request ends on it.
     total_.setTimerType(Qt::PreciseTimer);
-    connect(&total_, &QTimer::timeout, this, [this] { abort_with(HttpOutcome::Timeout, QStringLiteral("time limit reached")); });
+    connect(&total_, &QTimer::timeout, this,
+            [this] { abort_with(HttpOutcome::Timeout, QStringLiteral("time limit reached")); });
     connect(&rate_, &QTimer::timeout, this, [this] { check_rate(); });
   }
 
@@ -62,14 +67,18 @@ class HttpJob : public QObject {
     int limit = request_.download ? s.download_total_ms : s.api_total_ms;
     if (request_.total_ms > 0) limit = std::min(limit, request_.total_ms);
     total_.start(limit);
-    if (!http_scheme(current_)) return finish(HttpOutcome::RefusedAddress, QStringLiteral("not an http(s) address"));
+    if (!http_scheme(current_))
+      return finish(HttpOutcome::RefusedAddress, QStringLiteral("not an http(s) address"));
     if (!client_->allowed(current_))
-      return finish(HttpOutcome::RefusedAddress, QStringLiteral("a private or local address: ") + current_.host());
+      return finish(HttpOutcome::RefusedAddress,
+                    QStringLiteral("a private or local address: ") + current_.host());
     attempt();
   }
 
  private:
-  qint64 cap() const { return request_.max_bytes > 0 ? request_.max_bytes : client_->settings_.api_max_bytes; }
+  qint64 cap() const {
+    return request_.max_bytes > 0 ? request_.max_bytes : client_->settings_.api_max_bytes;
+  }
 
   void attempt() {
     ++attempts_;
@@ -80,7 +89,8 @@ class HttpJob : public QObject {
     QNetworkRequest req(current_);
     req.setHeader(QNetworkRequest::UserAgentHeader, HttpClient::user_agent());
     req.setRawHeader("Accept", request_.download ? "*/*" : "application/json");
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setTransferTimeout(client_->settings_.transfer_timeout_ms);
     client_->log(QStringLiteral("request GET ") + current_.toString(QUrl::FullyEncoded));
@@ -100,7 +110,9 @@ class HttpJob : public QObject {
     }
   }
 
-  int status() const { return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; }
+  int status() const {
+    return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+  }
   bool success_status() const { return status() >= 200 && status() < 300; }
 
   void read_available() {
@@ -114,8 +126,10 @@ class HttpJob : public QObject {
     if (received_ == 0 && !file_ && !request_.save_to.isEmpty()) {
       const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid() && length.toLongLong() > cap())
-        return abort_with(HttpOutcome::TooLarge, QStringLiteral("announced %1 bytes, more than the limit of %2")
-                                                     .arg(length.toLongLong()).arg(cap()));
+        return abort_with(HttpOutcome::TooLarge,
+                          QStringLiteral("announced %1 bytes, more than the limit of %2")
+                              .arg(length.toLongLong())
+                              .arg(cap()));
       file_ = std::make_unique<QFile>(request_.save_to);
       if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return abort_with(HttpOutcome::WriteFailed, file_->errorString());
@@ -127,7 +141,8 @@ class HttpJob : public QObject {
     sha256_.addData(chunk);
     sha1_.addData(chunk);
     if (file_) {
-      if (file_->write(chunk) != chunk.size()) return abort_with(HttpOutcome::WriteFailed, file_->errorString());
+      if (file_->write(chunk) != chunk.size())
+        return abort_with(HttpOutcome::WriteFailed, file_->errorString());
     } else {
       body_.append(chunk);
     }
@@ -178,10 +193,11 @@ class HttpJob : public QObject {
     const QString error_text = reply->errorString();
     reply_ = nullptr;
 
-    if (code == 0) return network_failure(error == QNetworkReply::OperationCanceledError ||
-                                                  error == QNetworkReply::TimeoutError
-                                              ? QStringLiteral("no data within the time limit")
-                                              : error_text);
+    if (code == 0)
+      return network_failure(error == QNetworkReply::OperationCanceledError ||
+                                     error == QNetworkReply::TimeoutError
+                                 ? QStringLiteral("no data within the time limit")
+                                 : error_text);
     if (code >= 300 && code < 400 && code != 304) return follow(location);
     if (retryable_status(code)) return back_off(code, retry_after);
     status_ = code;
@@ -189,18 +205,22 @@ class HttpJob : public QObject {
       return finish(HttpOutcome::HttpStatus, QStringLiteral("HTTP status %1").arg(code));
     if (error != QNetworkReply::NoError) return network_failure(error_text);
     if (length.isValid() && length.toLongLong() != received_)
-      return network_failure(QStringLiteral("body ended after %1 of %2 bytes").arg(received_).arg(length.toLongLong()));
+      return network_failure(QStringLiteral("body ended after %1 of %2 bytes")
+                                 .arg(received_)
+                                 .arg(length.toLongLong()));
     finish(HttpOutcome::Ok, {});
   }
 
   void follow(const QByteArray& location) {
-    if (location.isEmpty()) return finish(HttpOutcome::HttpStatus, QStringLiteral("redirect without an address"));
+    if (location.isEmpty())
+      return finish(HttpOutcome::HttpStatus, QStringLiteral("redirect without an address"));
     const QUrl next = current_.resolved(QUrl::fromEncoded(location));
     if (!http_scheme(next) || !client_->allowed(next))
-      return finish(HttpOutcome::RefusedAddress,
-                    QStringLiteral("redirect to a refused address: ") + QString::fromUtf8(location.left(200)));
+      return finish(HttpOutcome::RefusedAddress, QStringLiteral("redirect to a refused address: ") +
+                                                     QString::fromUtf8(location.left(200)));
     if (++redirects_ > client_->settings_.max_redirects)
-      return finish(HttpOutcome::TooManyRedirects, QStringLiteral("more than %1 redirects").arg(client_->settings_.max_redirects));
+      return finish(HttpOutcome::TooManyRedirects,
+                    QStringLiteral("more than %1 redirects").arg(client_->settings_.max_redirects));
     client_->log(QStringLiteral("redirect to ") + next.toString(QUrl::FullyEncoded));
     current_ = next;
     --attempts_;  // a redirect is no failed attempt
@@ -211,11 +231,14 @@ class HttpJob : public QObject {
     const HttpSettings& s = client_->settings_;
     const std::optional<int> asked = HttpClient::parse_retry_after(retry_after);
     if (asked && *asked > s.max_retry_after_s)
-      return finish(HttpOutcome::Throttled, QStringLiteral("HTTP status %1, asked to wait %2 s").arg(code).arg(*asked));
+      return finish(HttpOutcome::Throttled,
+                    QStringLiteral("HTTP status %1, asked to wait %2 s").arg(code).arg(*asked));
     if (attempts_ >= s.max_attempts)
-      return finish(HttpOutcome::Throttled, QStringLiteral("HTTP status %1 after %2 attempts").arg(code).arg(attempts_));
+      return finish(HttpOutcome::Throttled,
+                    QStringLiteral("HTTP status %1 after %2 attempts").arg(code).arg(attempts_));
     const int wait_ms = asked ? *asked * 1000 : s.backoff_ms * (1 << std::min(attempts_ - 1, 6));
-    client_->log(QStringLiteral("HTTP status %1, waiting %2 ms before trying again").arg(code).arg(wait_ms));
+    client_->log(
+        QStringLiteral("HTTP status %1, waiting %2 ms before trying again").arg(code).arg(wait_ms));
     pause_then_attempt(wait_ms);
   }
 
@@ -223,7 +246,8 @@ class HttpJob : public QObject {
     const HttpSettings& s = client_->settings_;
     if (attempts_ >= s.max_network_attempts) return finish(HttpOutcome::Network, why);
     const int wait_ms = s.backoff_ms * (1 << std::min(attempts_ - 1, 6));
-    client_->log(QStringLiteral("failed (%1), waiting %2 ms before trying again").arg(why, QString::number(wait_ms)));
+    client_->log(QStringLiteral("failed (%1), waiting %2 ms before trying again")
+                     .arg(why, QString::number(wait_ms)));
     pause_then_attempt(wait_ms);
   }
 
@@ -270,7 +294,8 @@ class HttpJob : public QObject {
       if (!request_.save_to.isEmpty()) QFile::remove(request_.save_to);
     }
     client_->log(r.ok() ? QStringLiteral("response %1, %2 bytes").arg(r.status).arg(r.bytes)
-                        : QStringLiteral("failed: ") + r.error + QStringLiteral(" for ") + current_.toString(QUrl::FullyEncoded));
+                        : QStringLiteral("failed: ") + r.error + QStringLiteral(" for ") +
+                              current_.toString(QUrl::FullyEncoded));
     HttpClient::Done done = std::move(done_);
     HttpClient* client = client_;
     client->job_finished(this);  // deletes this job later
@@ -305,7 +330,8 @@ HttpSettings HttpSettings::from_environment() {
   s.transfer_timeout_ms = env_int("SONVALE_HTTP_TIMEOUT_MS", s.transfer_timeout_ms);
   s.api_total_ms = env_int("SONVALE_HTTP_TOTAL_TIMEOUT_MS", s.api_total_ms);
   s.download_total_ms = env_int("SONVALE_HTTP_DOWNLOAD_TIMEOUT_MS", s.download_total_ms);
-  s.api_max_bytes = env_int("SONVALE_HTTP_MAX_BODY_BYTES", int(std::min<qint64>(s.api_max_bytes, INT_MAX)));
+  s.api_max_bytes =
+      env_int("SONVALE_HTTP_MAX_BODY_BYTES", int(std::min<qint64>(s.api_max_bytes, INT_MAX)));
   s.backoff_ms = env_int("SONVALE_HTTP_BACKOFF_MS", s.backoff_ms);
   s.max_retry_after_s = env_int("SONVALE_HTTP_MAX_RETRY_AFTER_S", s.max_retry_after_s);
   s.min_bytes_per_second = env_int("SONVALE_HTTP_MIN_RATE_BPS", s.min_bytes_per_second);
@@ -313,7 +339,8 @@ HttpSettings HttpSettings::from_environment() {
   return s;
 }
 
-HttpClient::HttpClient(HttpSettings settings, QObject* parent) : QObject(parent), settings_(settings) {
+HttpClient::HttpClient(HttpSettings settings, QObject* parent)
+    : QObject(parent), settings_(settings) {
   manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -324,8 +351,8 @@ HttpClient::~HttpClient() {
 
 QString HttpClient::user_agent() {
   QString site = WEBSITE_URL();
-  return QStringLiteral("Sonvale/") + APP_VERSION + QStringLiteral(" (") + site + QStringLiteral("; ") +
-         SUPPORT_EMAIL() + u')';
+  return QStringLiteral("Sonvale/") + APP_VERSION + QStringLiteral(" (") + site +
+         QStringLiteral("; ") + SUPPORT_EMAIL() + u')';
 }
 
 std::optional<int> HttpClient::parse_retry_after(const QByteArray& value) {
@@ -333,7 +360,9 @@ std::optional<int> HttpClient::parse_retry_after(const QByteArray& value) {
   if (v.isEmpty()) return std::nullopt;
   bool ok = false;
   const qlonglong seconds = v.toLongLong(&ok);
-  if (ok) return seconds < 0 ? std::nullopt : std::optional<int>(int(std::min<qlonglong>(seconds, INT_MAX)));
+  if (ok)
+    return seconds < 0 ? std::nullopt
+                       : std::optional<int>(int(std::min<qlonglong>(seconds, INT_MAX)));
   const QDateTime when = QDateTime::fromString(QString::fromLatin1(v), Qt::RFC2822Date);
   if (!when.isValid()) return std::nullopt;
   return int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when)));
@@ -354,10 +383,11 @@ bool HttpClient::is_private_host(const QString& host) {
   if (address.isNull()) return false;  // a name: judged by where it is written, not resolved
   bool mapped = false;
   if (const quint32 v4 = address.toIPv4Address(&mapped); mapped) address = QHostAddress(v4);
-  if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal())
+  if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() ||
+      address.isSiteLocal())
     return true;
-  static const char* const kPrivateIPv4[] = {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "172.16.0.0/12",
-                                             "192.168.0.0/16"};
+  static const char* const kPrivateIPv4[] = {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10",
+                                             "172.16.0.0/12", "192.168.0.0/16"};
   for (const char* range : kPrivateIPv4)
     if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range)))) return true;
   return address == QHostAddress(QHostAddress::AnyIPv6);

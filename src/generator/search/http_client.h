@@ -15,21 +15,20 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <optional>
 
 namespace sonvale::search {
 
 struct HttpSettings {
-  int transfer_timeout_ms = 30000;      // no data for this long ends a request
-  int api_total_ms = 60000;             // the whole of one API request
-  int download_total_ms = 15 * 60000;   // the whole of one download
-  qint64 api_max_bytes = 32LL << 20;    // an API body larger than this is refused
-  int max_retry_after_s = 120;          // a server asking for a longer pause is given up on
-  int backoff_ms = 1000;                // first pause after a failure without Retry-After
-  int max_attempts = 3;                 // for 429 and 503
-  int max_network_attempts = 2;         // for refused or broken connections
+  int transfer_timeout_ms = 30000;     // no data for this long ends a request
+  int api_total_ms = 60000;            // the whole of one API request
+  int download_total_ms = 15 * 60000;  // the whole of one download
+  qint64 api_max_bytes = 32LL << 20;   // an API body larger than this is refused
+  int max_retry_after_s = 120;         // a server asking for a longer pause is given up on
+  int backoff_ms = 1000;               // first pause after a failure without Retry-After
+  int max_attempts = 3;                // for 429 and 503
+  int max_network_attempts = 2;        // for refused or broken connections
   int max_redirects = 5;
   // A transfer that brings fewer bytes than this per second over one window is given up: a
   // server that trickles would otherwise hold a download until its total limit.
@@ -53,12 +52,12 @@ struct HttpRequest {
 
 enum class HttpOutcome {
   Ok,
-  HttpStatus,        // the server answered with a status other than 2xx
-  Throttled,         // 429/503 after every attempt, or a Retry-After beyond the limit
-  Network,           // refused, reset or broken connection, incomplete body
+  HttpStatus,  // the server answered with a status other than 2xx
+  Throttled,   // 429/503 after every attempt, or a Retry-After beyond the limit
+  Network,     // refused, reset or broken connection, incomplete body
   Timeout,
   TooLarge,
-  RefusedAddress,    // not http(s), or a redirect to such an address
+  RefusedAddress,  // not http(s), or a redirect to such an address
   TooManyRedirects,
   WriteFailed,
 };
@@ -66,13 +65,13 @@ enum class HttpOutcome {
 struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::Network;
   int status = 0;
-  QByteArray body;        // empty when streamed to a file
+  QByteArray body;  // empty when streamed to a file
   QByteArray content_type;
   QUrl final_url;
   qint64 bytes = 0;
   QByteArray sha256_hex;  // of the body as received
   QByteArray sha1_hex;
-  QString error;          // what went wrong, in a few words
+  QString error;  // what went wrong, in a few words
   bool ok() const { return outcome == HttpOutcome::Ok; }
 };
 
@@ -81,7 +80,8 @@ class HttpJob;
 class HttpClient : public QObject {
   Q_OBJECT
  public:
-  explicit HttpClient(HttpSettings settings = HttpSettings::from_environment(), QObject* parent = nullptr);
+  explicit HttpClient(HttpSettings settings = HttpSettings::from_environment(),
+                      QObject* parent = nullptr);
   ~HttpClient() override;
 
   using Done = std::function<void(const HttpResponse&)>;

@@ -1,6 +1,6 @@
 #include "generator/search/known_tracks.h"
 
-#include "foundation/text_fold.h"
+#include "core/foundation/text_fold.h"
 
 namespace sonvale::search {
 
@@ -11,7 +11,8 @@ std::string trimmed(std::string_view s) { return std::string(trim_view(s)); }
 
 std::string record_content_digest(const json::Value& record) {
   std::string digest;
-  if (const json::Value* provenance = json::member(record, "provenance"); provenance && provenance->IsObject())
+  if (const json::Value* provenance = json::member(record, "provenance");
+      provenance && provenance->IsObject())
     digest = trimmed(json::text_member(*provenance, "sha256"));
   if (digest.empty()) digest = trimmed(json::text_member(record, "sha256"));
   return fold_case(digest);
@@ -21,7 +22,8 @@ KnownTracks::KnownTracks(const std::vector<Record*>& records, const CurationStor
   for (const Record* r : records) {
     const std::vector<std::string> aliases = record_identity_aliases(*r);
     existing_.insert(aliases.begin(), aliases.end());
-    if (std::string digest = record_content_digest(*r); !digest.empty()) contents_.insert(std::move(digest));
+    if (std::string digest = record_content_digest(*r); !digest.empty())
+      contents_.insert(std::move(digest));
     if (curation_status(curation, *r, aliases) != kReject) continue;
     rejected_.insert(aliases.begin(), aliases.end());
     if (const std::string fp = trimmed(json::text_member(*r, "audio_fingerprint")); !fp.empty())
@@ -49,11 +51,13 @@ bool KnownTracks::has_content(std::string_view sha256_hex) const {
 
 void KnownTracks::add(const Record& record) {
   for (auto& a : record_identity_aliases(record)) existing_.insert(std::move(a));
-  if (std::string digest = record_content_digest(record); !digest.empty()) contents_.insert(std::move(digest));
+  if (std::string digest = record_content_digest(record); !digest.empty())
+    contents_.insert(std::move(digest));
 }
 
-std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title, const QString& creator,
-                                             const QString& page_url, const QString& local_path) {
+std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title,
+                                             const QString& creator, const QString& page_url,
+                                             const QString& local_path) {
   json::Document doc(rapidjson::kObjectType);
   auto& a = doc.GetAllocator();
   const auto put = [&](const char* key, const QString& value) {

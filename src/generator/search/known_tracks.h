@@ -2,12 +2,12 @@
 // What a search must not bring in again: every track already in the catalog (by identity
 // alias) and every track the person rejected (by track id, page address or fingerprint).
 
-#include "catalog/curation_store.h"
-#include "catalog/record.h"
-
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "core/catalog/curation_store.h"
+#include "core/catalog/record.h"
 
 namespace sonvale::search {
 
@@ -41,7 +41,8 @@ class KnownTracks {
 std::string record_content_digest(const json::Value& record);
 
 // The aliases a record-to-be of these values would have.
-std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title, const QString& creator,
-                                             const QString& page_url, const QString& local_path);
+std::vector<std::string> prospective_aliases(const QString& track_id, const QString& title,
+                                             const QString& creator, const QString& page_url,
+                                             const QString& local_path);
 
 }  // namespace sonvale::search

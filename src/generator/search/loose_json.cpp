@@ -1,10 +1,9 @@
 #include "generator/search/loose_json.h"
 
-#include "catalog/record.h"
-
 #include <QRegularExpression>
-
 #include <cmath>
+
+#include "core/catalog/record.h"
 
 namespace sonvale::search {
 
@@ -18,17 +17,22 @@ QString value_text(const json::Value& v) {
 }
 
 QString decode_entity(const QString& name) {
-  static const QHash<QString, QString> named = {
-      {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
-      {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
-      {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QStringLiteral(" ")},
-      {QStringLiteral("ndash"), QString(QChar(0x2013))}, {QStringLiteral("mdash"), QString(QChar(0x2014))},
-      {QStringLiteral("copy"), QString(QChar(0xA9))}};
+  static const QHash<QString, QString> named = {{QStringLiteral("amp"), QStringLiteral("&")},
+                                                {QStringLiteral("lt"), QStringLiteral("<")},
+                                                {QStringLiteral("gt"), QStringLiteral(">")},
+                                                {QStringLiteral("quot"), QStringLiteral("\"")},
+                                                {QStringLiteral("apos"), QStringLiteral("'")},
+                                                {QStringLiteral("nbsp"), QStringLiteral(" ")},
+                                                {QStringLiteral("ndash"), QString(QChar(0x2013))},
+                                                {QStringLiteral("mdash"), QString(QChar(0x2014))},
+                                                {QStringLiteral("copy"), QString(QChar(0xA9))}};
   if (name.startsWith(u'#')) {
     bool ok = false;
-    const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(&ok, 16)
-                                                                              : name.mid(1).toUInt(&ok, 10);
-    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return QStringLiteral(" ");
+    const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X')
+                          ? name.mid(2).toUInt(&ok, 16)
+                          : name.mid(1).toUInt(&ok, 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return QStringLiteral(" ");
     const char32_t c = code;
     return QString::fromUcs4(&c, 1);
   }
@@ -77,7 +81,8 @@ std::optional<double> loose_number(const json::Value* value) {
     if (d && std::isfinite(*d)) return d;
     return std::nullopt;
   }
-  if (value->IsString()) return parse_decimal(std::string_view(value->GetString(), value->GetStringLength()));
+  if (value->IsString())
+    return parse_decimal(std::string_view(value->GetString(), value->GetStringLength()));
   return std::nullopt;
 }
 
@@ -114,7 +119,8 @@ QString plain_text(const QString& html) {
   static const QRegularExpression breaks(QStringLiteral("<\\s*(br|/p|/div|/li)[^>]*>"),
                                          QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-  static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
+  static const QRegularExpression entity(
+      QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
   QString s = html;
   s.replace(breaks, QStringLiteral(" "));
   s.remove(tags);
@@ -136,7 +142,8 @@ QStringList split_keywords(const json::Value* value) {
   static const QRegularExpression sep(QStringLiteral("[;,|]"));
   for (const QString& t : loose_texts(value))
     for (const QString& part : t.split(sep, Qt::SkipEmptyParts))
-      if (QString k = plain_text(part); !k.isEmpty() && !out.contains(k, Qt::CaseInsensitive)) out << k;
+      if (QString k = plain_text(part); !k.isEmpty() && !out.contains(k, Qt::CaseInsensitive))
+        out << k;
   return out;
 }
 

@@ -2,13 +2,12 @@
 // Reading the loosely typed JSON the music sources send: numbers as strings, a field that is a
 // string on one item and a list on another, HTML in metadata values, null fields.
 
-#include "foundation/json_io.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string_view>
+
+#include "core/foundation/json_io.h"
 
 namespace sonvale::search {
 

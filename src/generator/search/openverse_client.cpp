@@ -1,12 +1,12 @@
 #include "generator/search/openverse_client.h"
 
+#include <QRegularExpression>
+
+#include "generator/progress.h"
 #include "generator/search/commons_client.h"
 #include "generator/search/http_client.h"
 #include "generator/search/loose_json.h"
-#include "generator/progress.h"
 #include "generator/search/track_files.h"
-
-#include <QRegularExpression>
 
 namespace sonvale::search {
 
@@ -17,7 +17,8 @@ constexpr int kMaxDepth = 240;  // page * page_size may not exceed it anonymousl
 
 bool http_address(const QString& text) {
   const QUrl url(text);
-  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+  return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") &&
+         !url.host().isEmpty();
 }
 
 QVariant raw_or_null(const json::Value* v) {
@@ -35,7 +36,8 @@ std::vector<Hit> OpenverseClient::next_hits() {
   }
   ++page_;
   QueryItems items;
-  if (!query_.text.trimmed().isEmpty()) items.emplace_back(QStringLiteral("q"), query_.text.trimmed().left(200));
+  if (!query_.text.trimmed().isEmpty())
+    items.emplace_back(QStringLiteral("q"), query_.text.trimmed().left(200));
   items.emplace_back(QStringLiteral("license"), QStringLiteral("cc0,pdm,by,by-sa"));
   items.emplace_back(QStringLiteral("page_size"), QString::number(kPageSize));
   items.emplace_back(QStringLiteral("page"), QString::number(page_));
@@ -63,7 +65,8 @@ Hit OpenverseClient::result_hit(const json::Value& r, const QString& api_url) co
   h.id_prefix = QStringLiteral("openverse");
   h.api_url = api_url;
   const QString id = loose_text(field(&r, "id")).toLower();
-  static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+  static const QRegularExpression uuid(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
   h.source_id = id.left(60);
   h.title = plain_text(loose_text(field(&r, "title")));
   h.creator = plain_text(loose_text(field(&r, "creator")));
@@ -74,7 +77,8 @@ Hit OpenverseClient::result_hit(const json::Value& r, const QString& api_url) co
   const json::Value* slug = field(&r, "license");
   const json::Value* version = field(&r, "license_version");
   const json::Value* url = field(&r, "license_url");
-  h.license = combine_licenses({license_from_slug(loose_text(slug), loose_text(version)), license_from_url(loose_text(url))});
+  h.license = combine_licenses({license_from_slug(loose_text(slug), loose_text(version)),
+                                license_from_url(loose_text(url))});
   h.raw_license.insert(QStringLiteral("license"), raw_or_null(slug));
   h.raw_license.insert(QStringLiteral("license_version"), raw_or_null(version));
   h.raw_license.insert(QStringLiteral("license_url"), raw_or_null(url));
@@ -97,10 +101,12 @@ Hit OpenverseClient::result_hit(const json::Value& r, const QString& api_url) co
   if (const auto ms = loose_number(field(&r, "duration")); ms && *ms > 0) h.duration = *ms / 1000.0;
   if (const json::Value* tags = array_field(&r, "tags"))
     for (const auto& t : tags->GetArray())
-      if (QString k = plain_text(loose_text(field(&t, "name"))); !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive))
+      if (QString k = plain_text(loose_text(field(&t, "name")));
+          !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive))
         h.keywords << k;
   for (const QString& g : loose_texts(array_field(&r, "genres")))
-    if (QString k = plain_text(g); !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive)) h.keywords << k;
+    if (QString k = plain_text(g); !k.isEmpty() && !h.keywords.contains(k, Qt::CaseInsensitive))
+      h.keywords << k;
   return h;
 }
 

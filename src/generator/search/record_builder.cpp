@@ -1,16 +1,17 @@
 #include "generator/search/record_builder.h"
 
-#include "generator/exports/credit_line.h"
-
 #include <QVariant>
-
 #include <cmath>
+
+#include "generator/exports/credit_line.h"
 
 namespace sonvale::search {
 
 namespace {
 
-json::Value text_value(const QString& text, json::Allocator& a) { return json::make_string(text.toStdString(), a); }
+json::Value text_value(const QString& text, json::Allocator& a) {
+  return json::make_string(text.toStdString(), a);
+}
 
 void put(json::Value& object, const char* key, json::Value value, json::Allocator& a) {
   object.AddMember(json::Value(key, a), std::move(value), a);
@@ -56,7 +57,8 @@ json::Value provenance_object(const Hit& hit, const DownloadedFile& file, json::
   return p;
 }
 
-json::Value build_record(const Hit& hit, const DownloadedFile& file, const QString& profile_key, json::Allocator& a) {
+json::Value build_record(const Hit& hit, const DownloadedFile& file, const QString& profile_key,
+                         json::Allocator& a) {
   json::Value r(rapidjson::kObjectType);
   put_text(r, "track_id", hit.track_id(), a);
   put_text(r, "title", hit.title.isEmpty() ? hit.source_id : hit.title, a);
@@ -69,11 +71,13 @@ json::Value build_record(const Hit& hit, const DownloadedFile& file, const QStri
   put_text(r, "download_url", hit.download_url.toString(QUrl::FullyEncoded), a);
   json::Value keywords(rapidjson::kArrayType);
   QStringList words = hit.keywords.mid(0, 30);
-  if (!profile_key.isEmpty() && !words.contains(profile_key, Qt::CaseInsensitive)) words << profile_key;
+  if (!profile_key.isEmpty() && !words.contains(profile_key, Qt::CaseInsensitive))
+    words << profile_key;
   for (const QString& k : words) keywords.PushBack(text_value(k, a), a);
   put(r, "keywords", std::move(keywords), a);
   put_text(r, "local_path", file.local_path, a);
-  put(r, "size_mb", json::Value(std::round(double(file.bytes) / 1024.0 / 1024.0 * 100.0) / 100.0), a);
+  put(r, "size_mb", json::Value(std::round(double(file.bytes) / 1024.0 / 1024.0 * 100.0) / 100.0),
+      a);
   put_text(r, "added_at", file.retrieved_at, a);
   put_text(r, "downloaded_at", file.retrieved_at, a);
   put(r, "is_new", json::Value(true), a);

@@ -2,18 +2,18 @@
 // The catalog record of a downloaded hit: its identity, licence with credit line, addresses,
 // keywords, file and the provenance of its licence.
 
-#include "catalog/record.h"
-#include "generator/search/source_client.h"
-
 #include <QString>
+
+#include "core/catalog/record.h"
+#include "generator/search/source_client.h"
 
 namespace sonvale::search {
 
 struct DownloadedFile {
-  QString local_path;      // as the catalog stores it, relative to the working folder
+  QString local_path;  // as the catalog stores it, relative to the working folder
   qint64 bytes = 0;
-  QByteArray sha256_hex;   // of the file as downloaded
-  QString retrieved_at;    // local time, YYYY-MM-DD HH:MM:SS
+  QByteArray sha256_hex;  // of the file as downloaded
+  QString retrieved_at;   // local time, YYYY-MM-DD HH:MM:SS
 };
 
 // A full credit line: title, creator, source with its page, licence with its deed link.
@@ -25,6 +25,7 @@ json::Value build_record(const Hit& hit, const DownloadedFile& file, const QStri
 
 // The `provenance` object: source, source id, API address, licence name and address exactly
 // as the source gave them, retrieval time and SHA-256 of the file.
-json::Value provenance_object(const Hit& hit, const DownloadedFile& file, json::Allocator& allocator);
+json::Value provenance_object(const Hit& hit, const DownloadedFile& file,
+                              json::Allocator& allocator);
 
 }  // namespace sonvale::search

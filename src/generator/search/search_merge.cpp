@@ -1,11 +1,10 @@
 // The end of one download: its analysis judged, and the accepted track merged into the catalog.
-#include "generator/search/record_builder.h"
-#include "generator/search/search_run.h"
-
 #include <QFile>
-
 #include <algorithm>
 #include <cmath>
+
+#include "generator/search/record_builder.h"
+#include "generator/search/search_run.h"
 
 namespace sonvale::search {
 
@@ -20,11 +19,14 @@ constexpr double kTruncationShare = 0.05;
 // closes early without announcing a length), or the source states a longer track. Empty when
 // the length is plausible.
 QString truncation(const generator::AnalysisResult& result, const std::optional<double>& stated) {
-  if (result.outcome == generator::AnalysisOutcome::Truncated) return result.status.section(u':', 1).trimmed();
+  if (result.outcome == generator::AnalysisOutcome::Truncated)
+    return result.status.section(u':', 1).trimmed();
   if (!stated || !result.duration) return {};
   const double missing = *stated - *result.duration;
   if (missing <= std::max(kTruncationSeconds, kTruncationShare * *stated)) return {};
-  return QStringLiteral("decoded %1 s of the %2 s the source states").arg(*result.duration, 0, 'f', 1).arg(*stated, 0, 'f', 1);
+  return QStringLiteral("decoded %1 s of the %2 s the source states")
+      .arg(*result.duration, 0, 'f', 1)
+      .arg(*stated, 0, 'f', 1);
 }
 
 }  // namespace
@@ -59,8 +61,8 @@ bool SearchRun::retry_truncated(Pending& p, const QString& why) {
   taken_contents_.remove(p.sha256_hex);
   Hit again = p.hit;
   ++again.attempt;
-  out_.line(QStringLiteral("the download of ") + p.hit.label() + QStringLiteral(" ends early (") + why +
-            QStringLiteral("); fetching it once more"));
+  out_.line(QStringLiteral("the download of ") + p.hit.label() + QStringLiteral(" ends early (") +
+            why + QStringLiteral("); fetching it once more"));
   queue_.push_front(std::move(again));
   return true;
 }
@@ -77,12 +79,15 @@ void SearchRun::accept_or_drop(Pending& p, generator::AnalysisResult& result) {
   if (const QString why = truncation(result, hit.duration); !why.isEmpty()) {
     if (retry_truncated(p, why)) return;
     return drop(QStringLiteral("download failed"),
-                QStringLiteral("download failed: the file ends early (") + why + QStringLiteral("), also when fetched again"));
+                QStringLiteral("download failed: the file ends early (") + why +
+                    QStringLiteral("), also when fetched again"));
   }
   const std::optional<double> duration = result.duration ? result.duration : hit.duration;
-  if (!duration) return drop(QStringLiteral("duration unknown"), QStringLiteral("duration unknown"));
+  if (!duration)
+    return drop(QStringLiteral("duration unknown"), QStringLiteral("duration unknown"));
   if (*duration < min_duration_for(hit))
-    return drop(QStringLiteral("too short"), QStringLiteral("too short: %1 s").arg(*duration, 0, 'f', 1));
+    return drop(QStringLiteral("too short"),
+                QStringLiteral("too short: %1 s").arg(*duration, 0, 'f', 1));
   if (matches_rejected_fingerprint(result))
     return drop(QStringLiteral("rejected before"), QStringLiteral("sounds like a rejected track"));
 
@@ -93,7 +98,8 @@ void SearchRun::accept_or_drop(Pending& p, generator::AnalysisResult& result) {
   record_doc.CopyFrom(record, a);
   generator::apply_analysis(record_doc, result, analysis_, a, false);
   if (!json::member(record_doc, "duration") || json::member(record_doc, "duration")->IsNull())
-    json::set_member(record_doc, "duration", json::Value(std::round(*duration * 1000.0) / 1000.0), a);
+    json::set_member(record_doc, "duration", json::Value(std::round(*duration * 1000.0) / 1000.0),
+                     a);
   merge(p, record_doc);
 }
 
@@ -115,14 +121,16 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
         const std::string digest = p.sha256_hex.toLower().toStdString();
         for (const auto& r : records->GetArray())
           if (r.IsObject() && (same_track(record_identity_aliases(r), aliases) ||
-                               json::text_member(r, "local_path") == local_path || record_content_digest(r) == digest)) {
+                               json::text_member(r, "local_path") == local_path ||
+                               record_content_digest(r) == digest)) {
             duplicate = true;
             return false;
           }
         // The file takes its final name under the lock, so two runs never swap each other's files.
         QFile::remove(p.final_path);
         if (!QFile::rename(p.partial_path, p.final_path)) {
-          error = QStringLiteral("cannot rename ") + p.partial_path + QStringLiteral(" to ") + p.final_path;
+          error = QStringLiteral("cannot rename ") + p.partial_path + QStringLiteral(" to ") +
+                  p.final_path;
           return false;
         }
         renamed = true;
@@ -146,7 +154,7 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
   summary_.catalog_total = total;
   known_->add(record_doc);
   out_.line(QStringLiteral("added ") + p.hit.label() + QStringLiteral(" as ") + p.local_path +
-               QStringLiteral(" (%1 of %2)").arg(summary_.added).arg(needed_));
+            QStringLiteral(" (%1 of %2)").arg(summary_.added).arg(needed_));
 }
 
 }  // namespace sonvale::search

@@ -1,6 +1,8 @@
 #include "generator/search/search_mode.h"
 
-#include "foundation/paths.h"
+#include <QDir>
+
+#include "core/foundation/paths.h"
 #include "generator/progress.h"
 #include "generator/reuse/reuse_mode.h"
 #include "generator/search/archive_client.h"
@@ -8,8 +10,6 @@
 #include "generator/search/openverse_client.h"
 #include "generator/search/search_profiles.h"
 #include "generator/search/search_run.h"
-
-#include <QDir>
 
 namespace sonvale::generator {
 
@@ -46,10 +46,12 @@ QString usage_problem(const GeneratorOptions& o, const search::SearchProfile* pr
 
 int run_search_mode(const GeneratorOptions& options) {
   const Progress out(options.verbose);
-  const QString key = options.search_profile.isEmpty() ? QStringLiteral("custom") : options.search_profile;
+  const QString key =
+      options.search_profile.isEmpty() ? QStringLiteral("custom") : options.search_profile;
   const search::SearchProfile* profile = search::find_search_profile(key);
   if (const QString problem = usage_problem(options, profile); !problem.isEmpty()) {
-    out.error(QStringLiteral("build_music_library: ") + problem + QStringLiteral("\n\n") + generator_usage().trimmed());
+    out.error(QStringLiteral("build_music_library: ") + problem + QStringLiteral("\n\n") +
+              generator_usage().trimmed());
     return kExitUsage;
   }
   configure_paths(QDir::currentPath());  // the generator runs in the working folder
@@ -63,18 +65,22 @@ int run_search_mode(const GeneratorOptions& options) {
   s.query_text = search::search_text(*profile, options.extra_query);
   choose_sources(key, s);
   bool ok = false;
-  if (const qint64 limit_s = qEnvironmentVariable("SONVALE_SEARCH_TIME_LIMIT_S").toLongLong(&ok); ok && limit_s > 0)
+  if (const qint64 limit_s = qEnvironmentVariable("SONVALE_SEARCH_TIME_LIMIT_S").toLongLong(&ok);
+      ok && limit_s > 0)
     s.time_limit_ms = limit_s * 1000;
-  s.archive_base = search::source_base_url("SONVALE_ARCHIVE_URL", search::ArchiveClient::real_base());
-  s.commons_base = search::source_base_url("SONVALE_COMMONS_URL", search::CommonsClient::real_base());
-  s.openverse_base = search::source_base_url("SONVALE_OPENVERSE_URL", search::OpenverseClient::real_base());
+  s.archive_base =
+      search::source_base_url("SONVALE_ARCHIVE_URL", search::ArchiveClient::real_base());
+  s.commons_base =
+      search::source_base_url("SONVALE_COMMONS_URL", search::CommonsClient::real_base());
+  s.openverse_base =
+      search::source_base_url("SONVALE_OPENVERSE_URL", search::OpenverseClient::real_base());
   out.line(QStringLiteral("search: profile ") + key + QStringLiteral(", query \"") + s.query_text +
            QStringLiteral("\", target %1 records, at most %2 MB, at least %3 s")
                .arg(s.target_total)
                .arg(s.max_mb)
                .arg(s.min_duration));
   out.line(QStringLiteral("sources: ") + s.source_order.join(QStringLiteral(", ")) +
-              (s.round_robin ? QStringLiteral(" (in turn)") : QStringLiteral(" (in this order)")));
+           (s.round_robin ? QStringLiteral(" (in turn)") : QStringLiteral(" (in this order)")));
 
   // The closing rewrite is the regenerate run: fingerprint groups, page and exports.
   GeneratorOptions regenerate = options;
@@ -82,7 +88,9 @@ int run_search_mode(const GeneratorOptions& options) {
   regenerate.reanalyze = false;
   const auto rewrite_outputs = [regenerate]() -> QString {
     const int status = run_reuse_mode(regenerate);
-    return status == kExitOk ? QString() : QStringLiteral("the regenerate step ended with status %1").arg(status);
+    return status == kExitOk
+               ? QString()
+               : QStringLiteral("the regenerate step ended with status %1").arg(status);
   };
   search::SearchRun run(s, out, rewrite_outputs);
   return run.run();

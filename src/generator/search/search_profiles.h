@@ -2,9 +2,9 @@
 // The search profiles as the generator uses them: the table itself is the application's
 // (SEARCH_PROFILES), the query the generator sends is built here.
 
-#include "core/search/search_profiles.h"
-
 #include <QString>
+
+#include "core/search/search_profiles.h"
 
 namespace sonvale::search {
 

@@ -3,25 +3,24 @@
 // analyses each finished download while the next one is fetched, and merges every accepted
 // track into the catalog at once.
 
-#include "catalog/catalog_store.h"
-#include "generator/analysis/track_analysis.h"
-#include "generator/search/http_client.h"
-#include "generator/search/known_tracks.h"
-#include "generator/progress.h"
-#include "generator/search/source_client.h"
-
-#include <QFuture>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "generator/analysis/track_analysis.h"
+#include "generator/progress.h"
+#include "generator/search/http_client.h"
+#include "generator/search/known_tracks.h"
+#include "generator/search/source_client.h"
 
 namespace sonvale::search {
 
@@ -29,16 +28,17 @@ namespace sonvale::search {
 inline constexpr qint64 kSearchTimeLimitMs = 3LL * 3600 * 1000;
 
 struct SearchSettings {
-  long long target_total = 0;    // the wanted number of records
+  long long target_total = 0;  // the wanted number of records
   double max_mb = 25;
   double min_duration = 10;
   double loopable_min_duration = 10;
   QString profile_key = QStringLiteral("custom");
   QString query_text;
-  QStringList source_order;      // source names, first asked first
-  bool round_robin = true;       // one batch from each source in turn, else one source after another
+  QStringList source_order;  // source names, first asked first
+  bool round_robin = true;   // one batch from each source in turn, else one source after another
   QString archive_base, commons_base, openverse_base;
-  qint64 time_limit_ms = kSearchTimeLimitMs;  // the whole run: no download starts or goes on past it
+  qint64 time_limit_ms =
+      kSearchTimeLimitMs;  // the whole run: no download starts or goes on past it
 };
 
 // What the closing line reports and the exit status depends on.
@@ -46,8 +46,8 @@ struct SearchSummary {
   int added = 0;
   long long catalog_total = 0;
   bool any_source_reached = false;
-  QStringList skip_order;        // reasons in the order first met
-  QHash<QString, int> skipped;   // reason -> count
+  QStringList skip_order;       // reasons in the order first met
+  QHash<QString, int> skipped;  // reason -> count
   QString line() const;
 };
 

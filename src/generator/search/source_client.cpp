@@ -1,8 +1,8 @@
 #include "generator/search/source_client.h"
 
+#include "generator/progress.h"
 #include "generator/search/http_client.h"
 #include "generator/search/loose_json.h"
-#include "generator/progress.h"
 
 namespace sonvale::search {
 
@@ -12,12 +12,14 @@ namespace {
 // "error.info", or the start of a text body.
 QString error_detail(const QByteArray& body) {
   json::Document doc;
-  if (!json::parse(std::string_view(body.constData(), std::size_t(body.size())), doc).failed && doc.IsObject()) {
+  if (!json::parse(std::string_view(body.constData(), std::size_t(body.size())), doc).failed &&
+      doc.IsObject()) {
     if (const json::Value* detail = field(&doc, "detail")) {
       if (detail->IsString()) return loose_text(detail).left(200);
       return QString::fromStdString(json::dump(*detail)).simplified().left(200);
     }
-    if (const json::Value* error = object_field(&doc, "error")) return loose_text(field(error, "info")).left(200);
+    if (const json::Value* error = object_field(&doc, "error"))
+      return loose_text(field(error, "info")).left(200);
   }
   return plain_text(QString::fromUtf8(body.left(400))).left(120);
 }
@@ -28,7 +30,8 @@ QString Hit::label() const {
   return title.isEmpty() ? track_id() : track_id() + QStringLiteral(" \"") + title + u'"';
 }
 
-SourceClient::SourceClient(HttpClient& http, QString base_url, SourceQuery query, const generator::Progress& out)
+SourceClient::SourceClient(HttpClient& http, QString base_url, SourceQuery query,
+                           const generator::Progress& out)
     : http_(http), base_(std::move(base_url)), query_(std::move(query)), out_(out) {
   while (base_.endsWith(u'/')) base_.chop(1);
 }
@@ -53,9 +56,12 @@ bool SourceClient::fetch_json(const QUrl& url, JsonBody& body) {
       reached_ = true;
       return true;
     }
-    failure_ = e.failed ? QStringLiteral("the answer is not JSON (%1 at byte %2)").arg(e.reason).arg(e.offset)
-                        : QStringLiteral("the answer is not a JSON object");
-    if (attempt == 1) out_.always(name() + QStringLiteral(": ") + failure_ + QStringLiteral("; asking once more"));
+    failure_ =
+        e.failed
+            ? QStringLiteral("the answer is not JSON (%1 at byte %2)").arg(e.reason).arg(e.offset)
+            : QStringLiteral("the answer is not a JSON object");
+    if (attempt == 1)
+      out_.always(name() + QStringLiteral(": ") + failure_ + QStringLiteral("; asking once more"));
   }
   broken_answer_ = true;
   return false;

@@ -2,18 +2,17 @@
 // What every music source gives the search: hits, one batch at a time, each with everything
 // needed to decide on it before a byte of audio is fetched.
 
-#include "foundation/json_io.h"
-#include "generator/licenses/license_normalizer.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/foundation/json_io.h"
+#include "generator/licenses/license_normalizer.h"
 
 namespace sonvale::generator {
 class Progress;
@@ -22,7 +21,6 @@ class Progress;
 namespace sonvale::search {
 
 class HttpClient;
-
 
 // Another way a record may name a hit: the Archive item the file belongs to, the Commons page
 // under another spelling. Records written by other tools or by hand name tracks these ways.
@@ -34,35 +32,35 @@ struct KnownAs {
 };
 
 struct Hit {
-  QString source;          // "Internet Archive", "Wikimedia Commons", "Openverse"
-  QString id_prefix;       // "ia", "commons", "openverse": track ids are "<prefix>:<source id>"
+  QString source;     // "Internet Archive", "Wikimedia Commons", "Openverse"
+  QString id_prefix;  // "ia", "commons", "openverse": track ids are "<prefix>:<source id>"
   QString source_id;
   QString title;
   QString creator;
   QString page_url;
   QUrl download_url;
-  QString api_url;         // the address the licence was read from
+  QString api_url;  // the address the licence was read from
   License license;
-  QVariantMap raw_license;  // every licence field exactly as the source gave it (null: absent)
+  QVariantMap raw_license;    // every licence field exactly as the source gave it (null: absent)
   QVariant raw_license_name;  // the source's own licence name, null when it gives none
   QVariant raw_license_url;
-  QString extension;        // allow-listed, no dot; empty when the format is not kept
+  QString extension;  // allow-listed, no dot; empty when the format is not kept
   std::optional<qint64> size_bytes;
   bool size_exact = false;  // the source's size is the file's exact size
   std::optional<double> duration;
-  QByteArray sha1_hex;      // when the source publishes one
+  QByteArray sha1_hex;  // when the source publishes one
   QStringList keywords;
-  QString skip;             // set when the source itself already rules the hit out
+  QString skip;                   // set when the source itself already rules the hit out
   std::vector<KnownAs> known_as;  // further names of the track (its item, other spellings)
-  QString file_stem;        // what the local file is named after; empty: the source id
-  int attempt = 1;          // a download that ends early is fetched once more
+  QString file_stem;              // what the local file is named after; empty: the source id
+  int attempt = 1;                // a download that ends early is fetched once more
 
   QString track_id() const { return id_prefix + u':' + source_id; }
-  QString label() const;    // track id and title for progress lines
+  QString label() const;  // track id and title for progress lines
 };
 
 struct SourceQuery {
-  QString text;         // the profile's query, joined with the extra query
+  QString text;          // the profile's query, joined with the extra query
   qint64 max_bytes = 0;  // the size limit, to prefer a rendition that fits
 };
 
@@ -74,7 +72,8 @@ struct JsonBody {
 
 class SourceClient {
  public:
-  SourceClient(HttpClient& http, QString base_url, SourceQuery query, const generator::Progress& out);
+  SourceClient(HttpClient& http, QString base_url, SourceQuery query,
+               const generator::Progress& out);
   virtual ~SourceClient() = default;
   SourceClient(const SourceClient&) = delete;
   SourceClient& operator=(const SourceClient&) = delete;

@@ -4,17 +4,16 @@
 // reload and a generator run. The main window implements it (install_analysis.cpp); nothing
 // here holds a record across a reload.
 
-#include "analysis/analysis_table.h"
-#include "foundation/result.h"
-#include "foundation/settings_store.h"
-#include "foundation/texts.h"
-#include "scoring/quality.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <string>
+
+#include "core/analysis/analysis_table.h"
+#include "core/foundation/result.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
+#include "core/scoring/quality.h"
 
 class QWidget;
 

@@ -3,15 +3,15 @@
 // the reload and generator runs live there.
 #include "ui/analysis/install_analysis.h"
 
+#include "core/foundation/paths.h"
 #include "core/jobs/job_queue.h"
 #include "core/session/record_view.h"
 #include "core/session/session.h"
-#include "foundation/paths.h"
 #include "ui/analysis/analysis_controller.h"
 #include "ui/scoring/scoring_controller.h"
-#include "ui_shell/controller_context.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/result_table_window.h"
+#include "ui/ui_shell/controller_context.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/result_table_window.h"
 
 namespace sonvale {
 
@@ -19,7 +19,8 @@ namespace {
 
 class AppAnalysisHost final : public AnalysisHost {
  public:
-  AppAnalysisHost(MusicLibraryApp& app, const ControllerContext& context) : app_(app), c_(context) {}
+  AppAnalysisHost(MusicLibraryApp& app, const ControllerContext& context)
+      : app_(app), c_(context) {}
 
   QString lang() const override { return c_.session.lang(); }
   RecordList all_records() const override { return record_list(c_.session.records()); }

@@ -3,7 +3,6 @@
 // window's side of what they need beyond the controller context (AnalysisHost).
 
 #include <QObject>
-
 #include <memory>
 
 namespace sonvale {

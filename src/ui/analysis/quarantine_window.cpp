@@ -1,16 +1,15 @@
 #include "ui/analysis/quarantine_window.h"
 
-#include "foundation/texts.h"
-#include "scoring/scoring_text.h"
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace sonvale {
+#include "core/foundation/texts.h"
+#include "core/scoring/scoring_text.h"
 
+namespace sonvale {
 
 namespace {
 
@@ -24,7 +23,8 @@ QPushButton* named_button(const QString& label, const QString& accessible) {
 
 }  // namespace
 
-QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang, std::vector<QuarantineEntry> entries)
+QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang,
+                                   std::vector<QuarantineEntry> entries)
     : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), entries_(std::move(entries)) {
   setWindowTitle(text(lang, "quarantine_window"));
   if (parent) setWindowIcon(parent->windowIcon());
@@ -45,7 +45,8 @@ QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang, std::ve
   for (const auto& c : columns) headings << c.heading;
   table_->setHeaderLabels(headings);
   table_->header()->setStretchLastSection(false);
-  for (int i = 0; i < int(columns.size()); ++i) table_->setColumnWidth(i, columns[std::size_t(i)].width);
+  for (int i = 0; i < int(columns.size()); ++i)
+    table_->setColumnWidth(i, columns[std::size_t(i)].width);
   QList<QTreeWidgetItem*> items;
   for (std::size_t row = 0; row < entries_.size(); ++row) {
     auto* item = new QTreeWidgetItem(entries_[row].cells);
@@ -57,10 +58,8 @@ QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang, std::ve
   layout->addWidget(table_, 1);
 
   auto* buttons = new QHBoxLayout;
-  accept_ = named_button(text(lang, "quarantine_accept"),
-                         text(lang, "quarantine_accept_name"));
-  reject_ = named_button(text(lang, "quarantine_reject"),
-                         text(lang, "quarantine_reject_name"));
+  accept_ = named_button(text(lang, "quarantine_accept"), text(lang, "quarantine_accept_name"));
+  reject_ = named_button(text(lang, "quarantine_reject"), text(lang, "quarantine_reject_name"));
   close_ = named_button(text(lang, "close"), text(lang, "close"));
   buttons->addWidget(accept_);
   buttons->addSpacing(6);
@@ -70,8 +69,10 @@ QuarantineWindow::QuarantineWindow(QWidget* parent, const QString& lang, std::ve
   layout->addSpacing(8);
   layout->addLayout(buttons);
 
-  connect(accept_, &QPushButton::clicked, this, [this] { emit verdict(chosen_identities(), false); });
-  connect(reject_, &QPushButton::clicked, this, [this] { emit verdict(chosen_identities(), true); });
+  connect(accept_, &QPushButton::clicked, this,
+          [this] { emit verdict(chosen_identities(), false); });
+  connect(reject_, &QPushButton::clicked, this,
+          [this] { emit verdict(chosen_identities(), true); });
   connect(close_, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -79,7 +80,8 @@ std::vector<std::string> QuarantineWindow::chosen_identities() const {
   std::vector<std::string> out;
   for (int i = 0; i < table_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = table_->topLevelItem(i);
-    if (item->isSelected()) out.push_back(entries_[item->data(0, kRowIndexRole).toULongLong()].identity);
+    if (item->isSelected())
+      out.push_back(entries_[item->data(0, kRowIndexRole).toULongLong()].identity);
   }
   if (!out.empty()) return out;
   for (const auto& entry : entries_) out.push_back(entry.identity);

@@ -3,12 +3,11 @@
 // or Reject for the chosen rows (all rows when none is selected). The window holds copies of
 // the identities and texts it shows, never records, so a reload meanwhile changes nothing here.
 
-#include "analysis/review_tables.h"
-
 #include <QDialog>
-
 #include <string>
 #include <vector>
+
+#include "core/analysis/review_tables.h"
 
 class QPushButton;
 class QTreeWidget;

@@ -1,24 +1,26 @@
 // Loading the catalog into the window and the shared catalog write.
-#include "ui_shell/music_library_app.h"
-
-#include "core/session/catalog_reload.h"
-#include "scoring/runtime_fields.h"
-#include "foundation/app_log.h"
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
-#include "table/catalog_table_model.h"
-
 #include <QScrollBar>
 #include <QTableView>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/scoring/runtime_fields.h"
+#include "core/session/catalog_reload.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
 CatalogReadInputs MusicLibraryApp::catalog_read_inputs() const {
   const auto at = paths();
-  return {at->JSON_PATH, at->CURATION_PATH, at->ROOT, lang, quality_profile_key, QualityThresholds::from_settings(settings)};
+  return {at->JSON_PATH, at->CURATION_PATH,   at->ROOT,
+          lang,          quality_profile_key, QualityThresholds::from_settings(settings)};
 }
 
-void MusicLibraryApp::load_records() { adopt_prepared_catalog(prepare_catalog(catalog_read_inputs())); }
+void MusicLibraryApp::load_records() {
+  adopt_prepared_catalog(prepare_catalog(catalog_read_inputs()));
+}
 
 // The catalog is read, enriched and indexed on the queue's worker; the window only swaps the
 // result in. A read that began before a mark changed memory is out of date: it is read again
@@ -52,16 +54,20 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   std::vector<std::string> selected;
   for (Record* r : selected_records()) selected.push_back(record_keys.identity(r));
   const QModelIndex current = tree ? tree->currentIndex() : QModelIndex();
-  const Record* current_record = current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
+  const Record* current_record =
+      current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
   const std::string focus = current_record ? record_keys.identity(current_record) : std::string();
-  const QPoint scroll = tree ? QPoint(tree->horizontalScrollBar()->value(), tree->verticalScrollBar()->value()) : QPoint();
+  const QPoint scroll =
+      tree ? QPoint(tree->horizontalScrollBar()->value(), tree->verticalScrollBar()->value())
+           : QPoint();
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   visible_records.clear();
   if (table_model) table_model->refresh();
   sort_keys.clear();
   sorted_records.clear();
   sorted_records_valid = false;
-  session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation), std::move(prepared.keys));
+  session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation),
+                          std::move(prepared.keys));
   search_index = std::move(prepared.search_index);
   if (prepared.lang != lang) {
     // The language changed while the catalog was read.
@@ -78,7 +84,8 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   }
   // After the filter's count, so the person sees it.
   if (!curation.kept_aside().isEmpty()) {
-    append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1").arg(curation.kept_aside()));
+    append_app_log(
+        QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1").arg(curation.kept_aside()));
     set_status(text_filled(lang, "curation_file_kept_aside", {{"path", curation.kept_aside()}}));
   }
 }

@@ -1,5 +1,8 @@
 #include "ui/catalog/curation_controller.h"
 
+#include <QFileInfo>
+#include <unordered_set>
+
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/atomic_file.h"
@@ -9,10 +12,6 @@
 #include "core/session/record_view.h"
 #include "core/session/session.h"
 
-#include <QFileInfo>
-
-#include <unordered_set>
-
 namespace sonvale {
 
 namespace {
@@ -21,31 +20,36 @@ namespace {
 CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
   CurationMarks marks;
   for (Record* r : changed)
-    marks[s.record_keys().identity(r)] = curation_status(s.curation(), *r, s.record_keys().aliases(r));
+    marks[s.record_keys().identity(r)] =
+        curation_status(s.curation(), *r, s.record_keys().aliases(r));
   return marks;
 }
 
 // Runs on the queue's worker: the curation file first, then each record's own status into a
 // fresh read of the catalog (a record that shares an alias with a changed one keeps its mark,
 // read from the file just written). A missing catalog changes only the curation file.
-Result<void> save_curation_change(JobContext& job, const QString& store_path, const std::string& store_text,
-                                  const QString& catalog_path, const CurationMarks& marks, const QString& busy) {
-  if (const QString error = write_file_atomic(store_path, store_text); !error.isEmpty()) return failure(error);
+Result<void> save_curation_change(JobContext& job, const QString& store_path,
+                                  const std::string& store_text, const QString& catalog_path,
+                                  const CurationMarks& marks, const QString& busy) {
+  if (const QString error = write_file_atomic(store_path, store_text); !error.isEmpty())
+    return failure(error);
   if (!QFileInfo::exists(catalog_path)) return {};
   if (auto free = job.wait_for_catalog(catalog_path, busy); !free) return free;
   const CurationStore store = load_curation_data(store_path);
   const std::string now = local_timestamp_now();
-  const CatalogWriteResult written = CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
-    write_store_status_to_document(doc, store, marks, now);
-    return true;
-  });
+  const CatalogWriteResult written =
+      CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
+        write_store_status_to_document(doc, store, marks, now);
+        return true;
+      });
   if (!written) return failure(written.error);
   return {};
 }
 
 }  // namespace
 
-CurationController::CurationController(const ControllerContext& context, std::function<void()> regenerate)
+CurationController::CurationController(const ControllerContext& context,
+                                       std::function<void()> regenerate)
     : QObject(nullptr), c_(context), regenerate_(std::move(regenerate)) {
   c_.commands.define(CommandId::curate_favorite, [this] { set_curation_selected(kFavorite); });
   c_.commands.define(CommandId::curate_reject, [this] { set_curation_selected(kReject); });
@@ -59,7 +63,8 @@ std::vector<Record*> CurationController::curation_target_records() const {
   if (selected.size() > 1) return selected;
   Record* playing = c_.view.playing_record();
   const auto& visible = c_.view.visible_records();
-  if (playing && std::find(visible.begin(), visible.end(), playing) != visible.end()) return {playing};
+  if (playing && std::find(visible.begin(), visible.end(), playing) != visible.end())
+    return {playing};
   return selected;
 }
 
@@ -68,7 +73,8 @@ void CurationController::set_curation_selected(std::string_view status) {
   if (!targets.empty()) set_curation_records(targets, status);
 }
 
-void CurationController::set_curation_records(const std::vector<Record*>& list, std::string_view status) {
+void CurationController::set_curation_records(const std::vector<Record*>& list,
+                                              std::string_view status) {
   Session& s = c_.session;
   const std::string target(normalized_curation_status(status));
   CurationAction action;
@@ -82,7 +88,8 @@ void CurationController::set_curation_records(const std::vector<Record*>& list, 
   const std::string focus = list.empty() ? std::string() : s.record_keys().identity(list.front());
   const std::string now = local_timestamp_now();
   for (Record* r : list)
-    set_record_curation(s.curation(), *r, s.record_keys().aliases(r), target, now, s.catalog().document->GetAllocator());
+    set_record_curation(s.curation(), *r, s.record_keys().aliases(r), target, now,
+                        s.catalog().document->GetAllocator());
   s.notify_records_changed(list);
   if (!action.empty()) {
     s.undo_stack().push_back(std::move(action));
@@ -95,23 +102,27 @@ void CurationController::set_curation_records(const std::vector<Record*>& list, 
   });
 }
 
-void CurationController::persist_change(const std::vector<Record*>& changed, const std::vector<std::string>& identities,
-                                        const std::string& focus, std::function<void()> after_save) {
+void CurationController::persist_change(const std::vector<Record*>& changed,
+                                        const std::vector<std::string>& identities,
+                                        const std::string& focus,
+                                        std::function<void()> after_save) {
   Session& s = c_.session;
   c_.view.refilter();
   c_.view.select_identities(identities, focus);
   const auto at = paths();
   c_.jobs.enqueue(
       s.t("curation_saving"),
-      [store_path = at->CURATION_PATH, store_text = curation_file_text(s.curation()), catalog_path = at->JSON_PATH,
-       marks = marks_of(s, changed), busy = s.t("catalog_busy")](JobContext& job) {
+      [store_path = at->CURATION_PATH, store_text = curation_file_text(s.curation()),
+       catalog_path = at->JSON_PATH, marks = marks_of(s, changed),
+       busy = s.t("catalog_busy")](JobContext& job) {
         return save_curation_change(job, store_path, store_text, catalog_path, marks, busy);
       },
       [this, after_save = std::move(after_save)](const Result<void>& result) {
         if (!result) {
           // The marks stay in memory and in the history; no generator run follows.
           append_app_log(QStringLiteral("Kuratierung nicht gespeichert: ") + result.error());
-          c_.session.set_status(text_filled(c_.session.lang(), "curation_save_failed", {{"reason", result.error()}}));
+          c_.session.set_status(
+              text_filled(c_.session.lang(), "curation_save_failed", {{"reason", result.error()}}));
           return;
         }
         after_save();
@@ -126,8 +137,9 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   for (const CurationChange& change : action) {
     Record* r = s.record_by_identity(change.identity);
     if (!r) continue;
-    set_record_curation(s.curation(), *r, s.record_keys().aliases(r), use_old ? change.old_status : change.new_status,
-                        now, s.catalog().document->GetAllocator());
+    set_record_curation(s.curation(), *r, s.record_keys().aliases(r),
+                        use_old ? change.old_status : change.new_status, now,
+                        s.catalog().document->GetAllocator());
     collected.push_back(r);
     keys.push_back(s.record_keys().identity(r));
   }
@@ -171,7 +183,8 @@ void CurationController::redo_curation() {
 void CurationController::cycle_curation_record(Record* record) {
   if (!record) return;
   const Session& s = c_.session;
-  const std::string_view current = curation_status(s.curation(), *record, s.record_keys().aliases(record));
+  const std::string_view current =
+      curation_status(s.curation(), *record, s.record_keys().aliases(record));
   const std::string id = s.record_keys().identity(record);
   c_.view.select_identities({id}, id);
   set_curation_records({record}, next_curation_status(current));

@@ -5,16 +5,15 @@
 // follows that job when it succeeds. A failed save is told in the status line and the log, and
 // no generator run follows it; the marks stay in memory.
 
-#include "core/catalog/curation_marks.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/catalog/curation_marks.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 
@@ -38,8 +37,9 @@ class CurationController : public QObject {
  private:
   // Filters, selects `identities` (cursor on `focus`) and queues the save of the store and the
   // marks of `changed` into the catalog; `after_save` runs on the event loop when both worked.
-  void persist_change(const std::vector<Record*>& changed, const std::vector<std::string>& identities,
-                      const std::string& focus, std::function<void()> after_save);
+  void persist_change(const std::vector<Record*>& changed,
+                      const std::vector<std::string>& identities, const std::string& focus,
+                      std::function<void()> after_save);
 
   ControllerContext c_;
   std::function<void()> regenerate_;

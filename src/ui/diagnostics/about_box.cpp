@@ -1,14 +1,14 @@
 #include "ui/diagnostics/about_box.h"
 
-#include "core/foundation/build_constants.h"
-#include "core/foundation/paths.h"
-#include "core/foundation/texts.h"
-
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -23,7 +23,8 @@ QLabel* plain_label(const QString& text) {
 }
 }  // namespace
 
-AboutBox::AboutBox(QWidget* parent, const QString& lang, std::function<void()> open_website) : QDialog(parent) {
+AboutBox::AboutBox(QWidget* parent, const QString& lang, std::function<void()> open_website)
+    : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(text(lang, "about"));
@@ -38,7 +39,8 @@ AboutBox::AboutBox(QWidget* parent, const QString& lang, std::function<void()> o
   bold.setPointSize(13);
   bold.setBold(true);
   name->setFont(bold);
-  QLabel* version = plain_label(QStringLiteral("Version %1 / Build %2").arg(APP_VERSION, APP_BUILD));
+  QLabel* version =
+      plain_label(QStringLiteral("Version %1 / Build %2").arg(APP_VERSION, APP_BUILD));
   QLabel* about = plain_label(text(lang, "about_description"));
   about->setWordWrap(true);
   about->setFixedWidth(460);

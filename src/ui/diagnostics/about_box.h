@@ -3,7 +3,6 @@
 // the website, with a button that opens the website.
 
 #include <QDialog>
-
 #include <functional>
 
 class QLabel;

@@ -1,10 +1,17 @@
 #include "ui/diagnostics/diagnostics_controller.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QProcessEnvironment>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "core/catalog/curation_store.h"
 #include "core/diagnostics/diagnostics_rows.h"
 #include "core/diagnostics/gui_regression.h"
 #include "core/diagnostics/release_health.h"
 #include "core/diagnostics/update_check.h"
-#include "core/catalog/curation_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
@@ -17,14 +24,7 @@
 #include "platform/platform.h"
 #include "ui/diagnostics/about_box.h"
 #include "ui/diagnostics/release_health_window.h"
-#include "ui_shell/dialogs.h"
-
-#include <QCoreApplication>
-#include <QDate>
-#include <QFutureWatcher>
-#include <QIcon>
-#include <QProcessEnvironment>
-#include <QtConcurrent/QtConcurrentRun>
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -34,10 +34,11 @@ namespace {
 template <class T, class Work, class Done>
 void run_then(QObject* owner, Work work, Done done) {
   auto* watcher = new QFutureWatcher<T>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
-    done(watcher->result());
-    watcher->deleteLater();
-  });
+  QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
+                   [watcher, done = std::move(done)] {
+                     done(watcher->result());
+                     watcher->deleteLater();
+                   });
   watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
@@ -48,7 +49,8 @@ constexpr int kDiagnosticsTimeoutMs = 6000;
 
 DiagnosticsController::~DiagnosticsController() { cancel_->store(true); }
 
-DiagnosticsController::DiagnosticsController(const ControllerContext& context, RegressionHooks hooks)
+DiagnosticsController::DiagnosticsController(const ControllerContext& context,
+                                             RegressionHooks hooks)
     : QObject(nullptr), c_(context), hooks_(std::move(hooks)) {
   CommandRegistry& commands = c_.commands;
   commands.define(CommandId::check_for_updates, [this] { check_for_updates(true); });
@@ -67,7 +69,8 @@ QString DiagnosticsController::t(std::string_view key) const { return c_.session
 
 void DiagnosticsController::show_rows(const QString& title, std::vector<ResultColumn> columns,
                                       std::vector<QStringList> rows) {
-  auto* window = new ResultTableWindow(c_.window, title, std::move(columns), std::move(rows), t("close"));
+  auto* window =
+      new ResultTableWindow(c_.window, title, std::move(columns), std::move(rows), t("close"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   const QIcon icon(paths()->ICON_PATH);
   if (!icon.isNull()) window->setWindowIcon(icon);
@@ -90,12 +93,16 @@ void DiagnosticsController::check_for_updates(bool manual) {
 void DiagnosticsController::handle_update_result(const Result<VersionFile>& data, bool manual) {
   if (!data) {
     // The automatic check stays silent about an unreachable website.
-    if (manual) c_.dialogs.show_warning(APP_NAME, text_filled(c_.session.lang(), "update_error", {{"error", data.error()}}));
+    if (manual)
+      c_.dialogs.show_warning(
+          APP_NAME, text_filled(c_.session.lang(), "update_error", {{"error", data.error()}}));
     return;
   }
-  const UpdateOutcome outcome = evaluate_update(*data, manual, APP_VERSION, QDate::currentDate(), c_.session.lang());
+  const UpdateOutcome outcome =
+      evaluate_update(*data, manual, APP_VERSION, QDate::currentDate(), c_.session.lang());
   SettingsStore& settings = c_.session.settings();
-  settings.set_text(settings_keys::last_update_check, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  settings.set_text(settings_keys::last_update_check,
+                    QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
   settings.set_text(settings_keys::last_update_seen_version, outcome.seen_version);
   switch (outcome.kind) {
     case UpdateOutcome::Kind::Offer:
@@ -152,52 +159,66 @@ void DiagnosticsController::show_gui_regression_test() {
   const QString lang = c_.session.lang();
   const qsizetype records = qsizetype(c_.session.records().size());
   const Result<void> columns_saved = save_columns_now();
-  const RegressionRow index_row = run_isolated(QStringLiteral("Offline-Suchindex"), [this]() -> Result<CheckOutcome> {
-    if (!hooks_.rebuild_search_index) return failure(QStringLiteral("no search index without the main window"));
-    const qsizetype entries = hooks_.rebuild_search_index();
-    return check_search_index(entries, qsizetype(c_.session.records().size()));
-  });
+  const RegressionRow index_row =
+      run_isolated(QStringLiteral("Offline-Suchindex"), [this]() -> Result<CheckOutcome> {
+        if (!hooks_.rebuild_search_index)
+          return failure(QStringLiteral("no search index without the main window"));
+        const qsizetype entries = hooks_.rebuild_search_index();
+        return check_search_index(entries, qsizetype(c_.session.records().size()));
+      });
   auto curation_row = std::make_shared<RegressionRow>();
   QPointer<DiagnosticsController> self(this);
   c_.jobs.enqueue(
       t("gui_regression_test"),
-      [curation_row, path = at.CURATION_PATH, store_text = curation_file_text(c_.session.curation())](JobContext&) {
+      [curation_row, path = at.CURATION_PATH,
+       store_text = curation_file_text(c_.session.curation())](JobContext&) {
         *curation_row = run_isolated(QStringLiteral("Kuratierung schreibbar"),
                                      [&] { return check_curation_writable(path, store_text); });
         return Result<void>{};
       },
-      [self, at, lang, records, columns_saved, index_row, curation_row, cancel = cancel_](const Result<void>&) {
+      [self, at, lang, records, columns_saved, index_row, curation_row,
+       cancel = cancel_](const Result<void>&) {
         if (!self) return;
         run_then<std::vector<RegressionRow>>(
             self,
             [=] {
               std::vector<RegressionRow> rows;
-              rows.push_back(run_isolated(QStringLiteral("Katalog geladen"),
-                                          [&] { return check_catalog_loaded(at.JSON_PATH, records); }));
-              rows.push_back(run_isolated(QStringLiteral("Spalten sofort gespeichert"), [&]() -> Result<CheckOutcome> {
-                if (!columns_saved) return failure(columns_saved.error());
-                return check_saved_columns(at.SETTINGS_PATH);
+              rows.push_back(run_isolated(QStringLiteral("Katalog geladen"), [&] {
+                return check_catalog_loaded(at.JSON_PATH, records);
               }));
+              rows.push_back(run_isolated(QStringLiteral("Spalten sofort gespeichert"),
+                                          [&]() -> Result<CheckOutcome> {
+                                            if (!columns_saved)
+                                              return failure(columns_saved.error());
+                                            return check_saved_columns(at.SETTINGS_PATH);
+                                          }));
               rows.push_back(*curation_row);
               rows.push_back(index_row);
-              rows.push_back(run_isolated(QStringLiteral("Repair-Trockenlauf"), [&] { return check_repair_dry_run(at, lang); }));
+              rows.push_back(run_isolated(QStringLiteral("Repair-Trockenlauf"),
+                                          [&] { return check_repair_dry_run(at, lang); }));
               rows.push_back(run_isolated(QStringLiteral("Katalog-Rettung"), [&] {
                 return check_catalog_recovery(at, lang, records, cancel.get());
               }));
-              rows.push_back(run_isolated(QStringLiteral("Lokale Musiksuche Roots"),
-                                          [] { return Result<CheckOutcome>(check_music_roots(common_music_roots(QStringLiteral("windows")))); }));
+              rows.push_back(run_isolated(QStringLiteral("Lokale Musiksuche Roots"), [] {
+                return Result<CheckOutcome>(
+                    check_music_roots(common_music_roots(QStringLiteral("windows"))));
+              }));
               // An unreachable website is a warning, never a failure of the installation.
               rows.push_back(run_isolated(
                   QStringLiteral("Website-Version"),
-                  [] { return check_website_version(fetch_version_file(kDiagnosticsTimeoutMs)); }, CheckStatus::warn));
+                  [] { return check_website_version(fetch_version_file(kDiagnosticsTimeoutMs)); },
+                  CheckStatus::warn));
               return rows;
             },
-            [self](std::vector<RegressionRow> rows) { self->finish_gui_regression_test(std::move(rows)); });
+            [self](std::vector<RegressionRow> rows) {
+              self->finish_gui_regression_test(std::move(rows));
+            });
       });
 }
 
 Result<void> DiagnosticsController::save_columns_now() {
-  if (!hooks_.save_column_state) return failure(QStringLiteral("no column state without the main window"));
+  if (!hooks_.save_column_state)
+    return failure(QStringLiteral("no column state without the main window"));
   hooks_.save_column_state();
   c_.session.settings().changed();
   return c_.session.settings().flush();
@@ -249,7 +270,8 @@ void DiagnosticsController::create_error_package() {
           c_.dialogs.show_error(APP_NAME, written.error());
         } else {
           append_app_log(at.APP_LOG_PATH, QStringLiteral("Fehlerpaket erstellt: ") + *written);
-          const QString done = text_filled(c_.session.lang(), "error_package_done", {{"path", *written}});
+          const QString done =
+              text_filled(c_.session.lang(), "error_package_done", {{"path", *written}});
           c_.dialogs.set_status(done);
           c_.dialogs.show_info(APP_NAME, done);
         }
@@ -283,9 +305,10 @@ void DiagnosticsController::show_release_health() {
 }
 
 void DiagnosticsController::show_code_signing_setup() {
-  show_rows(t("code_signing_title"),
-            {{QStringLiteral("field"), t("field"), 220}, {QStringLiteral("value"), t("value"), 700}},
-            code_signing_rows(c_.session.lang(), QProcessEnvironment::systemEnvironment()));
+  show_rows(
+      t("code_signing_title"),
+      {{QStringLiteral("field"), t("field"), 220}, {QStringLiteral("value"), t("value"), 700}},
+      code_signing_rows(c_.session.lang(), QProcessEnvironment::systemEnvironment()));
 }
 
 }  // namespace sonvale

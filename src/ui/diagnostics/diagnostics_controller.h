@@ -5,28 +5,28 @@
 // Everything that waits on the network or the disk runs on a worker; the event loop only
 // shows what came back.
 
-#include "core/diagnostics/gui_regression.h"
-#include "core/diagnostics/version_file.h"
-#include "ui/diagnostics/about_box.h"
-#include "ui/diagnostics/release_health_window.h"
-#include "ui_shell/controller_context.h"
-#include "ui_shell/result_table_window.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "core/diagnostics/gui_regression.h"
+#include "core/diagnostics/version_file.h"
+#include "ui/diagnostics/about_box.h"
+#include "ui/diagnostics/release_health_window.h"
+#include "ui/ui_shell/controller_context.h"
+#include "ui/ui_shell/result_table_window.h"
 
 namespace sonvale {
 
 // What the GUI regression test needs of the main window besides the context; a missing one
 // makes its check fail with the reason.
 struct RegressionHooks {
-  std::function<void()> save_column_state;          // the table's column state into the settings
-  std::function<qsizetype()> rebuild_search_index;  // runtime fields and search index anew; its size
+  std::function<void()> save_column_state;  // the table's column state into the settings
+  std::function<qsizetype()>
+      rebuild_search_index;  // runtime fields and search index anew; its size
 };
 
 class DiagnosticsController : public QObject {
@@ -58,7 +58,8 @@ class DiagnosticsController : public QObject {
 
  private:
   QString t(std::string_view key) const;
-  void show_rows(const QString& title, std::vector<ResultColumn> columns, std::vector<QStringList> rows);
+  void show_rows(const QString& title, std::vector<ResultColumn> columns,
+                 std::vector<QStringList> rows);
 
   // The column state written to the settings file now (check 2 reads the file anew).
   Result<void> save_columns_now();

@@ -1,7 +1,5 @@
 #include "ui/diagnostics/release_health_window.h"
 
-#include "core/foundation/texts.h"
-
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -42,7 +42,8 @@ ReleaseHealthWindow::ReleaseHealthWindow(QWidget* parent, const QString& lang,
   auto* refresh_button = new QPushButton(text(lang, "release_health_refresh"));
   auto* signing_button = new QPushButton(text(lang, "code_signing_setup"));
   auto* close_button = new QPushButton(text(lang, "close"));
-  for (QPushButton* b : {refresh_button, signing_button, close_button}) b->setAccessibleName(b->text());
+  for (QPushButton* b : {refresh_button, signing_button, close_button})
+    b->setAccessibleName(b->text());
   connect(refresh_button, &QPushButton::clicked, this, &ReleaseHealthWindow::refresh);
   connect(signing_button, &QPushButton::clicked, this, [open_signing] {
     if (open_signing) open_signing();

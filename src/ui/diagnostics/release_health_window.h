@@ -2,11 +2,10 @@
 // The release health window: the rows of the installed release, the website's published
 // release and the code-signing environment, computed on a worker at every refresh.
 
-#include "core/diagnostics/release_health.h"
-
 #include <QDialog>
-
 #include <functional>
+
+#include "core/diagnostics/release_health.h"
 
 class QTreeWidget;
 
@@ -17,7 +16,8 @@ class ReleaseHealthWindow : public QDialog {
  public:
   // `inputs` is called on the event loop at each refresh; `open_signing` opens the
   // code-signing window.
-  ReleaseHealthWindow(QWidget* parent, const QString& lang, std::function<ReleaseHealthInputs()> inputs,
+  ReleaseHealthWindow(QWidget* parent, const QString& lang,
+                      std::function<ReleaseHealthInputs()> inputs,
                       std::function<void()> open_signing);
 
   void refresh();

@@ -3,11 +3,10 @@
 // found file in the order found. Rows arrive in batches, so thousands of files cost one
 // insertion each batch, not one per file.
 
-#include "core/local_music/scan_walk.h"
-
 #include <QAbstractTableModel>
-
 #include <vector>
+
+#include "core/local_music/scan_walk.h"
 
 namespace sonvale {
 

@@ -5,12 +5,12 @@
 // everything in the order it happened. Each file's size and time are read here, off the event
 // loop.
 
-#include "core/local_music/scan_walk.h"
-#include "ui/local_music/scan_mailbox.h"
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "core/local_music/scan_walk.h"
+#include "ui/local_music/scan_mailbox.h"
 
 namespace sonvale {
 
@@ -21,7 +21,9 @@ class FoundFilesSink final : public ScanSink {
   using ProgressCall = std::function<void(const ScanProgress& progress)>;
 
   FoundFilesSink(std::shared_ptr<ScanMailbox> mailbox, RowsCall on_rows, ProgressCall on_progress)
-      : mailbox_(std::move(mailbox)), on_rows_(std::move(on_rows)), on_progress_(std::move(on_progress)) {}
+      : mailbox_(std::move(mailbox)),
+        on_rows_(std::move(on_rows)),
+        on_progress_(std::move(on_progress)) {}
 
   void found(const std::string& path) override {
     batch_.push_back(found_file_row(QString::fromStdString(path)));
@@ -37,7 +39,8 @@ class FoundFilesSink final : public ScanSink {
   void flush(double now) {
     last_flush_ = now;
     if (batch_.empty()) return;
-    mailbox_->post([call = on_rows_, rows = std::move(batch_)]() mutable { call(std::move(rows)); });
+    mailbox_->post(
+        [call = on_rows_, rows = std::move(batch_)]() mutable { call(std::move(rows)); });
     batch_ = {};
   }
 

@@ -1,8 +1,5 @@
 #include "ui/local_music/import_preview_dialog.h"
 
-#include "core/foundation/texts.h"
-#include "ui_shell/dialogs.h"
-
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHBoxLayout>
@@ -12,8 +9,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "core/foundation/texts.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -23,19 +22,30 @@ class PreviewRowsModel : public QAbstractTableModel {
       : QAbstractTableModel(parent), preview_(std::move(preview)), lang_(lang) {
     for (const PreviewRow& row : preview_.rows) ticked_.push_back(row.status == "new");
   }
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(preview_.rows.size()); }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : int(preview_.rows.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : 4;
+  }
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const PreviewRow& row = preview_.rows[std::size_t(index.row())];
     if (role == Qt::DisplayRole) {
       switch (index.column()) {
-        case 0: return row.status == "new" ? QString::fromLatin1(ticked_[std::size_t(index.row())] ? "[x]" : "[ ]") : QString();
-        case 1: return preview_status_text(row.status, lang_);
-        case 2: return row.path;
-        case 3: return QString::fromStdString(row.reason);
-        default: return {};
+        case 0:
+          return row.status == "new"
+                     ? QString::fromLatin1(ticked_[std::size_t(index.row())] ? "[x]" : "[ ]")
+                     : QString();
+        case 1:
+          return preview_status_text(row.status, lang_);
+        case 2:
+          return row.path;
+        case 3:
+          return QString::fromStdString(row.reason);
+        default:
+          return {};
       }
     }
     if (role == Qt::ToolTipRole && index.column() == 2) return row.path;
@@ -49,8 +59,9 @@ class PreviewRowsModel : public QAbstractTableModel {
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static constexpr std::string_view keys[] = {text_key("scan_preview_use"), text_key("scan_preview_status"),
-                                                text_key("scan_column_path"), text_key("scan_preview_reason")};
+    static constexpr std::string_view keys[] = {
+        text_key("scan_preview_use"), text_key("scan_preview_status"), text_key("scan_column_path"),
+        text_key("scan_preview_reason")};
     return section >= 0 && section < 4 ? text(lang_, keys[section]) : QVariant();
   }
 
@@ -74,7 +85,8 @@ class PreviewRowsModel : public QAbstractTableModel {
   std::vector<bool> ticked_;
 };
 
-ImportPreviewDialog::ImportPreviewDialog(ImportPreview preview, const QString& lang, Dialogs& dialogs, QWidget* owner)
+ImportPreviewDialog::ImportPreviewDialog(ImportPreview preview, const QString& lang,
+                                         Dialogs& dialogs, QWidget* owner)
     : QDialog(owner), lang_(lang), dialogs_(dialogs) {
   setWindowTitle(text(lang_, "scan_preview_title"));
   setModal(true);
@@ -85,8 +97,10 @@ ImportPreviewDialog::ImportPreviewDialog(ImportPreview preview, const QString& l
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   intro_label = new QLabel(text_filled(lang_, "scan_preview_intro",
-                                       {{"new", counts.at("new")}, {"known", counts.at("known")},
-                                        {"duplicate", counts.at("duplicate")}, {"invalid", counts.at("invalid")}}),
+                                       {{"new", counts.at("new")},
+                                        {"known", counts.at("known")},
+                                        {"duplicate", counts.at("duplicate")},
+                                        {"invalid", counts.at("invalid")}}),
                            this);
   QFont bold = intro_label->font();
   bold.setBold(true);
@@ -135,7 +149,8 @@ void ImportPreviewDialog::toggle_selected() {
 void ImportPreviewDialog::accept_ticked() {
   const QStringList paths = ticked_paths();
   if (paths.isEmpty()) {
-    dialogs_.show_info(text(lang_, "scan_preview_title"), text(lang_, "scan_preview_none_selected"), this);
+    dialogs_.show_info(text(lang_, "scan_preview_title"), text(lang_, "scan_preview_none_selected"),
+                       this);
     return;
   }
   accepted_ = paths;

@@ -3,12 +3,11 @@
 // importable) and reason; new files can be ticked and unticked, and only ticked new files are
 // imported.
 
-#include "core/local_music/local_import.h"
-
 #include <QDialog>
 #include <QStringList>
-
 #include <vector>
+
+#include "core/local_music/local_import.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,10 @@
 #include "ui/local_music/local_music_controller.h"
 
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
+
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
@@ -13,13 +18,8 @@
 #include "ui/local_music/import_preview_dialog.h"
 #include "ui/local_music/local_music_scan_window.h"
 #include "ui/local_music/scan_mailbox.h"
-#include "ui_shell/dialogs.h"
-#include "ui_shell/popups.h"
-
-#include <QCoreApplication>
-#include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include "ui/ui_shell/dialogs.h"
+#include "ui/ui_shell/popups.h"
 
 namespace sonvale {
 
@@ -31,10 +31,11 @@ template <class Work, class Done>
 void run_in_background(QObject* owner, Work work, Done done) {
   using Value = decltype(work());
   auto* watcher = new QFutureWatcher<Value>(owner);
-  QObject::connect(watcher, &QFutureWatcher<Value>::finished, owner, [watcher, done = std::move(done)]() mutable {
-    watcher->deleteLater();
-    done(watcher->future().takeResult());
-  });
+  QObject::connect(watcher, &QFutureWatcher<Value>::finished, owner,
+                   [watcher, done = std::move(done)]() mutable {
+                     watcher->deleteLater();
+                     done(watcher->future().takeResult());
+                   });
   watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
@@ -45,13 +46,15 @@ ImportPlaces current_places() {
 
 }  // namespace
 
-LocalMusicController::LocalMusicController(const ControllerContext& context, std::unique_ptr<LocalMusicHost> host)
+LocalMusicController::LocalMusicController(const ControllerContext& context,
+                                           std::unique_ptr<LocalMusicHost> host)
     : c_(context), host_(std::move(host)) {
   c_.commands.define(CommandId::show_local_music_scan, [this] { show_local_music_scan(); });
   c_.commands.define(CommandId::export_scan_logs, [this] { export_scan_logs(); });
   // The program is ending: every scan stops at its next path.
   if (QCoreApplication::instance())
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { cancel_all_scans(); });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [this] { cancel_all_scans(); });
 }
 
 LocalMusicController::~LocalMusicController() { cancel_all_scans(); }
@@ -82,18 +85,21 @@ void LocalMusicController::cancel_all_scans() {
 
 void LocalMusicController::write_scan_log(const ScanLogEntry& entry) {
   const auto at = paths();
-  QThreadPool::globalInstance()->start([entry, log = at->LOCAL_SCAN_LOG_PATH, app_log = at->APP_LOG_PATH, l = lang()] {
-    sonvale::write_scan_log(log, app_log, entry, l);
-  });
+  QThreadPool::globalInstance()->start(
+      [entry, log = at->LOCAL_SCAN_LOG_PATH, app_log = at->APP_LOG_PATH, l = lang()] {
+        sonvale::write_scan_log(log, app_log, entry, l);
+      });
 }
 
-void LocalMusicController::import_selection(LocalMusicScanWindow* window, const QStringList& paths) {
+void LocalMusicController::import_selection(LocalMusicScanWindow* window,
+                                            const QStringList& paths) {
   QPointer<LocalMusicScanWindow> owner(window);
   confirm_import_preview(window, paths, [this, owner](const QStringList& accepted) {
     if (accepted.isEmpty()) return;
     import_local_music(owner, accepted, [this, owner](std::optional<ImportCounts> counts) {
       if (!counts) return;
-      const QString message = text_filled(lang(), "scan_import_done", {{"added", counts->added}, {"known", counts->known}});
+      const QString message = text_filled(lang(), "scan_import_done",
+                                          {{"added", counts->added}, {"known", counts->known}});
       dialogs().set_status(message);
       dialogs().show_info(text(lang(), "local_scan_title"), message, owner);
     });
@@ -107,21 +113,24 @@ void LocalMusicController::confirm_import_preview(QWidget* owner, const QStringL
   QPointer<QWidget> guard(owner);
   const bool had_owner = owner != nullptr;
   run_in_background(
-      this, [paths, places] { return preview_local_music(paths, places.catalog_path, places.root); },
+      this,
+      [paths, places] { return preview_local_music(paths, places.catalog_path, places.root); },
       [this, guard, had_owner, done = std::move(done)](ImportPreview preview) {
         if (had_owner && !guard) return;  // the scan window was closed meanwhile
-        auto* dialog = new ImportPreviewDialog(std::move(preview), lang(), dialogs(), guard ? guard.data() : c_.window);
+        auto* dialog = new ImportPreviewDialog(std::move(preview), lang(), dialogs(),
+                                               guard ? guard.data() : c_.window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         apply_child_icon(dialog);
         preview_ = dialog;
         // A copy: the dialog deletes itself once closed.
-        connect(dialog, &QDialog::finished, this, [dialog, done] { done(QStringList(dialog->accepted_paths())); });
+        connect(dialog, &QDialog::finished, this,
+                [dialog, done] { done(QStringList(dialog->accepted_paths())); });
         dialog->open();
       });
 }
 
-void LocalMusicController::import_local_music(QWidget* owner, QStringList paths,
-                                              std::function<void(std::optional<ImportCounts>)> done) {
+void LocalMusicController::import_local_music(
+    QWidget* owner, QStringList paths, std::function<void(std::optional<ImportCounts>)> done) {
   auto* popup = new ProgressPopup(c_.window, APP_NAME, text(lang(), "scan_import_running"));
   apply_child_icon(popup);
   present_popup(popup);
@@ -135,17 +144,20 @@ void LocalMusicController::import_local_music(QWidget* owner, QStringList paths,
   run_in_background(
       this,
       [paths, places, l, mailbox, popup] {
-        return prepare_local_import(paths, places, l, [&](int done_files, int total, const QString& path) {
-          if (path.isEmpty()) return;
-          const QString detail =
-              text_filled(l, "scan_import_copying", {{"done", done_files + 1}, {"total", total}, {"path", path}});
-          mailbox->post([popup, detail] { popup->set_detail(detail); });
-        });
+        return prepare_local_import(
+            paths, places, l, [&](int done_files, int total, const QString& path) {
+              if (path.isEmpty()) return;
+              const QString detail =
+                  text_filled(l, "scan_import_copying",
+                              {{"done", done_files + 1}, {"total", total}, {"path", path}});
+              mailbox->post([popup, detail] { popup->set_detail(detail); });
+            });
       },
       [this, popup_guard, guard, done = std::move(done)](Result<PreparedImport> prepared) mutable {
         if (popup_guard) popup_guard->close();
         if (!prepared) return import_failed(guard, prepared.error(), done);
-        append_imports(guard, std::make_shared<PreparedImport>(std::move(*prepared)), std::move(done));
+        append_imports(guard, std::make_shared<PreparedImport>(std::move(*prepared)),
+                       std::move(done));
       });
 }
 
@@ -156,8 +168,8 @@ void LocalMusicController::append_imports(QWidget* owner, std::shared_ptr<Prepar
   // Step two: the short merge into a fresh read, one job of the queue.
   c_.jobs.enqueue(
       text(lang(), "scan_import"),
-      [prepared, counts, places = current_places(), l = lang(), busy = text(lang(), "scan_import_catalog_busy")](
-          JobContext& job) -> Result<void> {
+      [prepared, counts, places = current_places(), l = lang(),
+       busy = text(lang(), "scan_import_catalog_busy")](JobContext& job) -> Result<void> {
         if (prepared->files.empty()) return {};
         if (auto free = job.wait_for_catalog(places.catalog_path, busy); !free) return free;
         create_catalog_snapshot(QStringLiteral("local_scan"));
@@ -166,7 +178,9 @@ void LocalMusicController::append_imports(QWidget* owner, std::shared_ptr<Prepar
         if (!appended) return failure(appended.error());
         *counts = *appended;
         if (counts->added > 0)
-          append_app_log(QStringLiteral("Lokale Musik importiert: %1 neu, %2 bekannt").arg(counts->added).arg(counts->known));
+          append_app_log(QStringLiteral("Lokale Musik importiert: %1 neu, %2 bekannt")
+                             .arg(counts->added)
+                             .arg(counts->known));
         return {};
       },
       [this, counts, guard, done = std::move(done)](const Result<void>& result) {
@@ -182,9 +196,11 @@ void LocalMusicController::append_imports(QWidget* owner, std::shared_ptr<Prepar
       });
 }
 
-void LocalMusicController::import_failed(QWidget* owner, const QString& error,
-                                         const std::function<void(std::optional<ImportCounts>)>& done) {
-  dialogs().show_error(APP_NAME, text_filled(lang(), "scan_import_failed", {{"error", error}}), owner);
+void LocalMusicController::import_failed(
+    QWidget* owner, const QString& error,
+    const std::function<void(std::optional<ImportCounts>)>& done) {
+  dialogs().show_error(APP_NAME, text_filled(lang(), "scan_import_failed", {{"error", error}}),
+                       owner);
   if (done) done(std::nullopt);
   emit import_finished();
 }
@@ -221,10 +237,12 @@ void LocalMusicController::export_scan_logs() {
             this, [entries, folder] { return sonvale::export_scan_logs(folder, entries->entries); },
             [this, title](Result<ScanLogExport> written) {
               if (!written) {
-                dialogs().show_error(title, text_filled(lang(), "scan_log_export_failed", {{"error", written.error()}}));
+                dialogs().show_error(title, text_filled(lang(), "scan_log_export_failed",
+                                                        {{"error", written.error()}}));
               } else {
-                const QString message = text_filled(lang(), "scan_log_export_done",
-                                                    {{"csv", written->csv_path}, {"html", written->html_path}});
+                const QString message =
+                    text_filled(lang(), "scan_log_export_done",
+                                {{"csv", written->csv_path}, {"html", written->html_path}});
                 append_app_log(message);
                 dialogs().set_status(message);
                 dialogs().show_info(title, message);

@@ -4,18 +4,17 @@
 // run, the licence-review view) and exports the scan logs. Every scan still running is
 // cancelled when the main window goes.
 
-#include "core/local_music/local_import.h"
-#include "core/local_music/scan_log.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/local_music/local_import.h"
+#include "core/local_music/scan_log.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 
@@ -77,7 +76,8 @@ class LocalMusicController : public QObject {
  private:
   void append_imports(QWidget* owner, std::shared_ptr<PreparedImport> prepared,
                       std::function<void(std::optional<ImportCounts>)> done);
-  void import_failed(QWidget* owner, const QString& error, const std::function<void(std::optional<ImportCounts>)>& done);
+  void import_failed(QWidget* owner, const QString& error,
+                     const std::function<void(std::optional<ImportCounts>)>& done);
   void apply_child_icon(QWidget* window) const;
 
   ControllerContext c_;

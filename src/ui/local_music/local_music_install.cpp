@@ -3,11 +3,11 @@
 // column profile.
 #include "ui/local_music/local_music_install.h"
 
-#include "ui/local_music/local_music_controller.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QLineEdit>
 #include <QSignalBlocker>
+
+#include "ui/local_music/local_music_controller.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -18,7 +18,8 @@ class WindowHost final : public LocalMusicHost {
   explicit WindowHost(MusicLibraryApp& app) : app_(app) {}
   void reload_catalog() override { app_.load_records(); }
   void run_generator(std::function<void(bool)> done) override {
-    app_.run_builder({QStringLiteral("--reuse-json"), QStringLiteral("--verbose")}, {}, std::move(done));
+    app_.run_builder({QStringLiteral("--reuse-json"), QStringLiteral("--verbose")}, {},
+                     std::move(done));
   }
   void set_filter_text(const QString& text) override {
     if (!app_.filter_entry) return;

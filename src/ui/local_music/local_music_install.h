@@ -1,7 +1,7 @@
 #pragma once
 // The local music controller for the main window.
 
-#include "ui_shell/controller_context.h"
+#include "ui/ui_shell/controller_context.h"
 
 class QObject;
 

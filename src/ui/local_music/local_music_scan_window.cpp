@@ -1,17 +1,5 @@
 #include "ui/local_music/local_music_scan_window.h"
 
-#include "core/foundation/app_log.h"
-#include "core/foundation/paths.h"
-#include "core/foundation/settings_store.h"
-#include "core/foundation/texts.h"
-#include "core/local_music/scan_log.h"
-#include "core/local_music/scan_scope.h"
-#include "ui/local_music/found_files_model.h"
-#include "ui/local_music/found_files_sink.h"
-#include "ui/local_music/local_music_controller.h"
-#include "ui/local_music/scan_mailbox.h"
-#include "ui_shell/dialogs.h"
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,6 +15,18 @@
 #include <QTableView>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
+#include "core/local_music/scan_log.h"
+#include "core/local_music/scan_scope.h"
+#include "ui/local_music/found_files_model.h"
+#include "ui/local_music/found_files_sink.h"
+#include "ui/local_music/local_music_controller.h"
+#include "ui/local_music/scan_mailbox.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -52,7 +52,8 @@ LocalMusicScanWindow::LocalMusicScanWindow(LocalMusicController& controller, QWi
   path_entry->setText(stored_path);
   recursive_check->setChecked(settings.flag(settings_keys::local_scan_recursive, true));
   exclude_system_check->setChecked(settings.flag(settings_keys::local_scan_exclude_system, true));
-  set_scope(initial_scan_scope(settings.text(settings_keys::local_scan_scope, QStringLiteral("windows")), stored_path));
+  set_scope(initial_scan_scope(
+      settings.text(settings_keys::local_scan_scope, QStringLiteral("windows")), stored_path));
   restoring_ = false;
   refresh_active_roots();
 }
@@ -132,7 +133,8 @@ void LocalMusicScanWindow::build_ui() {
   cancel_button->setEnabled(false);
   pause_button->setEnabled(false);
   import_button->setEnabled(false);
-  for (QPushButton* b : {start_button, cancel_button, pause_button, import_button}) buttons->addWidget(b);
+  for (QPushButton* b : {start_button, cancel_button, pause_button, import_button})
+    buttons->addWidget(b);
   buttons->addStretch(1);
   buttons->addWidget(close_button);
   layout->addLayout(buttons);
@@ -176,14 +178,16 @@ void LocalMusicScanWindow::on_scope_changed() {
 
 void LocalMusicScanWindow::refresh_active_roots() {
   const QStringList list = roots();
-  active_roots_label->setText(
-      text_filled(lang_, "scan_active_roots", {{"roots", list.isEmpty() ? QStringLiteral("-") : list.join(QStringLiteral("; "))}}));
+  active_roots_label->setText(text_filled(
+      lang_, "scan_active_roots",
+      {{"roots", list.isEmpty() ? QStringLiteral("-") : list.join(QStringLiteral("; "))}}));
 }
 
 void LocalMusicScanWindow::choose_folder() {
   const QString current = path_entry->text().trimmed();
   const QString start_dir = current.isEmpty() ? paths()->ROOT : current;
-  const QString chosen = controller_.dialogs().choose_folder(text(lang_, "scan_choose_folder"), start_dir, this);
+  const QString chosen =
+      controller_.dialogs().choose_folder(text(lang_, "scan_choose_folder"), start_dir, this);
   if (chosen.isEmpty()) return;
   restoring_ = true;
   set_scope(QStringLiteral("folder"));
@@ -206,7 +210,8 @@ void LocalMusicScanWindow::start() {
   const QStringList list = roots();
   if (list.isEmpty()) {
     if (scope_uses_path(selected_scope()))
-      controller_.dialogs().show_warning(text(lang_, "local_scan_title"), text(lang_, "scan_folder_required"), this);
+      controller_.dialogs().show_warning(text(lang_, "local_scan_title"),
+                                         text(lang_, "scan_folder_required"), this);
     return;
   }
   save_scope();
@@ -234,20 +239,22 @@ void LocalMusicScanWindow::start() {
   started_at_ = monotonic_seconds();
   std::vector<std::string> native;
   for (const QString& root : list) native.push_back(root.toStdString());
-  QThreadPool::globalInstance()->start(
-      [control = control_, mailbox = mailbox_, window = this, native, list, options] {
-        FoundFilesSink sink(
-            mailbox, [window](std::vector<FoundFile> rows) { window->add_found_paths(std::move(rows)); },
-            [window](const ScanProgress& progress) { window->update_progress(progress); });
-        const ScanTotals totals = walk_music_folders(native, options, *control, sink);
-        if (control->window_gone) return;
-        mailbox->post([window, totals, list, options] { window->finish_scan(totals, list, options); });
-      });
+  QThreadPool::globalInstance()->start([control = control_, mailbox = mailbox_, window = this,
+                                        native, list, options] {
+    FoundFilesSink sink(
+        mailbox,
+        [window](std::vector<FoundFile> rows) { window->add_found_paths(std::move(rows)); },
+        [window](const ScanProgress& progress) { window->update_progress(progress); });
+    const ScanTotals totals = walk_music_folders(native, options, *control, sink);
+    if (control->window_gone) return;
+    mailbox->post([window, totals, list, options] { window->finish_scan(totals, list, options); });
+  });
 }
 
 void LocalMusicScanWindow::update_progress(const ScanProgress& progress) {
   if (closed_) return;
-  const ScanProgressView view = scan_progress_view(progress, monotonic_seconds() - started_at_, lang_);
+  const ScanProgressView view =
+      scan_progress_view(progress, monotonic_seconds() - started_at_, lang_);
   progress_bar->setRange(0, view.maximum);
   progress_bar->setValue(view.value);
   found_label->setText(view.found_line);
@@ -260,7 +267,8 @@ void LocalMusicScanWindow::add_found_paths(std::vector<FoundFile> rows) {
   model_->append(std::move(rows));
 }
 
-void LocalMusicScanWindow::finish_scan(const ScanTotals& totals, const QStringList& list, const ScanOptions& options) {
+void LocalMusicScanWindow::finish_scan(const ScanTotals& totals, const QStringList& list,
+                                       const ScanOptions& options) {
   // Calls posted just before the window closed still arrive until it is deleted.
   if (closed_) return;
   running_ = false;
@@ -270,20 +278,23 @@ void LocalMusicScanWindow::finish_scan(const ScanTotals& totals, const QStringLi
   pause_button->setText(text(lang_, "scan_pause"));
   start_button->setEnabled(true);
   import_button->setEnabled(totals.found > 0);
-  set_line_and_status(text_filled(lang_, totals.cancelled ? "scan_stopped" : "scan_done", {{"found", totals.found}}));
-  const ScanLogEntry entry =
-      make_scan_log_entry(totals.cancelled, totals.found, totals.processed, totals.skipped, list, options.recursive,
-                          options.exclude_system, started_at_, monotonic_seconds(), found_);
+  set_line_and_status(text_filled(lang_, totals.cancelled ? "scan_stopped" : "scan_done",
+                                  {{"found", totals.found}}));
+  const ScanLogEntry entry = make_scan_log_entry(
+      totals.cancelled, totals.found, totals.processed, totals.skipped, list, options.recursive,
+      options.exclude_system, started_at_, monotonic_seconds(), found_);
   controller_.write_scan_log(entry);
   if (totals.found == 0)
-    controller_.dialogs().show_info(text(lang_, "local_scan_title"), text(lang_, "scan_no_music"), this);
+    controller_.dialogs().show_info(text(lang_, "local_scan_title"), text(lang_, "scan_no_music"),
+                                    this);
   emit scan_finished();
 }
 
 QStringList LocalMusicScanWindow::selected_paths() const {
   QModelIndexList rows = found_table->selectionModel()->selectedRows();
   if (rows.isEmpty()) return found_;
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList out;
   for (const QModelIndex& index : rows) out << model_->path(index.row());
   return out;

@@ -2,13 +2,12 @@
 // LocalMusicScanWindow: the choice of scope, the background walk with pause and cancel, and
 // the live list of the music files found.
 
-#include "core/local_music/scan_walk.h"
-
 #include <QStringList>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
+
+#include "core/local_music/scan_walk.h"
 
 class QCheckBox;
 class QComboBox;

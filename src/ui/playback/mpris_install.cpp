@@ -4,13 +4,15 @@
 #include "core/session/command_registry.h"
 #include "ui/playback/mpris_service.h"
 #include "ui/playback/playback_controller.h"
-#include "ui_shell/music_library_app.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
 namespace {
 
-QString field(const Record& record, std::string_view key) { return QString::fromStdString(record_value(record, key)); }
+QString field(const Record& record, std::string_view key) {
+  return QString::fromStdString(record_value(record, key));
+}
 
 MprisState playback_state(const PlaybackController& playback) {
   MprisState state;

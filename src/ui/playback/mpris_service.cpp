@@ -1,12 +1,12 @@
 #include "ui/playback/mpris_service.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -33,7 +33,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QStringList SupportedMimeTypes READ supported)
 
  public:
-  MprisRootAdaptor(QObject* holder, MprisService& service) : QDBusAbstractAdaptor(holder), service_(service) {}
+  MprisRootAdaptor(QObject* holder, MprisService& service)
+      : QDBusAbstractAdaptor(holder), service_(service) {}
   bool can_quit() const { return false; }  // closing goes through the window, which saves first
   bool can_raise() const { return true; }
   bool has_track_list() const { return false; }
@@ -66,7 +67,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(bool CanControl READ yes)
 
  public:
-  MprisPlayerAdaptor(QObject* holder, MprisService& service) : QDBusAbstractAdaptor(holder), service_(service) {}
+  MprisPlayerAdaptor(QObject* holder, MprisService& service)
+      : QDBusAbstractAdaptor(holder), service_(service) {}
   QString playback_status() const { return service_.playback_status(); }
   double rate() const { return 1.0; }
   QVariantMap metadata() const { return service_.metadata(); }
@@ -80,9 +82,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void Stop() { service_.stop(); }
   void Next() { service_.next(); }
   void Previous() { service_.previous(); }
-  void Seek(qlonglong) {}                             // CanSeek is false: ignored, as MPRIS asks
+  void Seek(qlonglong) {}  // CanSeek is false: ignored, as MPRIS asks
   void SetPosition(const QDBusObjectPath&, qlonglong) {}
-  void OpenUri(const QString&) {}                     // no URI schemes are supported
+  void OpenUri(const QString&) {}  // no URI schemes are supported
 
  private:
   MprisService& service_;
@@ -96,28 +98,33 @@ bool session_bus_running() {
 }
 
 bool same_track(const MprisTrack& a, const MprisTrack& b) {
-  return a.identity == b.identity && a.title == b.title && a.creator == b.creator && a.license == b.license &&
-         a.duration_seconds == b.duration_seconds;
+  return a.identity == b.identity && a.title == b.title && a.creator == b.creator &&
+         a.license == b.license && a.duration_seconds == b.duration_seconds;
 }
 
 }  // namespace
 
 QString mpris_status_text(MprisState::Status status) {
   switch (status) {
-    case MprisState::Status::playing: return QStringLiteral("Playing");
-    case MprisState::Status::paused: return QStringLiteral("Paused");
-    case MprisState::Status::stopped: break;
+    case MprisState::Status::playing:
+      return QStringLiteral("Playing");
+    case MprisState::Status::paused:
+      return QStringLiteral("Paused");
+    case MprisState::Status::stopped:
+      break;
   }
   return QStringLiteral("Stopped");
 }
 
 QString mpris_track_path(const QString& identity) {
   // Object paths allow only [A-Za-z0-9_]; an identity may hold anything.
-  const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  const QByteArray digest =
+      QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
   return QStringLiteral("/org/sonvale/track/t") + QString::fromLatin1(digest);
 }
 
-MprisService::MprisService(MprisHooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
+MprisService::MprisService(MprisHooks hooks, QObject* parent)
+    : QObject(parent), hooks_(std::move(hooks)) {
   if (!hooks_.state || !session_bus_running()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -126,7 +133,8 @@ MprisService::MprisService(MprisHooks hooks, QObject* parent) : QObject(parent),
   new MprisPlayerAdaptor(holder, *this);
   if (!bus.registerObject(kObjectPath, holder)) return;
   // A second copy of the program takes the instance name MPRIS provides for that.
-  const QString instance = kBaseName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
+  const QString instance =
+      kBaseName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
   for (const QString& name : {kBaseName, instance}) {
     if (bus.registerService(name)) {
       service_name_ = name;
@@ -149,12 +157,15 @@ QString MprisService::playback_status() const { return mpris_status_text(shown_.
 QVariantMap MprisService::metadata() const {
   const MprisTrack& t = shown_.track;
   if (shown_.status == MprisState::Status::stopped || t.identity.isEmpty())
-    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
-  QVariantMap out{{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(mpris_track_path(t.identity)))},
+    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral(
+                                                  "/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+  QVariantMap out{{QStringLiteral("mpris:trackid"),
+                   QVariant::fromValue(QDBusObjectPath(mpris_track_path(t.identity)))},
                   {QStringLiteral("xesam:title"), t.title}};
   if (!t.creator.isEmpty()) out.insert(QStringLiteral("xesam:artist"), QStringList{t.creator});
   if (!t.license.isEmpty()) out.insert(QStringLiteral("xesam:comment"), QStringList{t.license});
-  if (t.duration_seconds > 0) out.insert(QStringLiteral("mpris:length"), qlonglong(t.duration_seconds * 1e6));
+  if (t.duration_seconds > 0)
+    out.insert(QStringLiteral("mpris:length"), qlonglong(t.duration_seconds * 1e6));
   return out;
 }
 
@@ -163,14 +174,17 @@ void MprisService::refresh() {
   if (!registered()) return;
   const MprisState now = hooks_.state();
   QVariantMap changed;
-  if (now.status != shown_.status) changed.insert(QStringLiteral("PlaybackStatus"), mpris_status_text(now.status));
-  const bool track_changed = !same_track(now.track, shown_.track) || (now.status == MprisState::Status::stopped) !=
-                                                                        (shown_.status == MprisState::Status::stopped);
+  if (now.status != shown_.status)
+    changed.insert(QStringLiteral("PlaybackStatus"), mpris_status_text(now.status));
+  const bool track_changed =
+      !same_track(now.track, shown_.track) ||
+      (now.status == MprisState::Status::stopped) != (shown_.status == MprisState::Status::stopped);
   shown_ = now;
   if (track_changed) changed.insert(QStringLiteral("Metadata"), metadata());
   if (changed.isEmpty()) return;
-  QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                   QStringLiteral("PropertiesChanged"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
   signal << kPlayerInterface << changed << QStringList();
   QDBusConnection::sessionBus().send(signal);
 }
@@ -193,8 +207,10 @@ void MprisService::after_method() {
 
 void MprisService::play() {
   const MprisState now = hooks_.state();
-  if (now.status == MprisState::Status::paused) run(CommandId::pause_resume_audio);
-  else if (now.status == MprisState::Status::stopped) run(CommandId::play_selected);
+  if (now.status == MprisState::Status::paused)
+    run(CommandId::pause_resume_audio);
+  else if (now.status == MprisState::Status::stopped)
+    run(CommandId::play_selected);
 }
 
 void MprisService::pause() {
@@ -202,8 +218,10 @@ void MprisService::pause() {
 }
 
 void MprisService::play_pause() {
-  if (hooks_.state().status == MprisState::Status::playing) pause();
-  else play();
+  if (hooks_.state().status == MprisState::Status::playing)
+    pause();
+  else
+    play();
 }
 
 void MprisService::stop() { run(CommandId::stop_audio); }

@@ -5,13 +5,12 @@
 // creator, length and licence). Without a session bus it stays silent and the program works
 // as before.
 
-#include "core/session/command_ids.h"
-
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-
 #include <functional>
+
+#include "core/session/command_ids.h"
 
 namespace sonvale {
 

@@ -1,9 +1,8 @@
 // The playback commands of the window: the toolbar, the Audio and Tools menus, the shortcuts,
 // the 250 ms timer and closing all reach the controller through these keys.
-#include "playback/playback_controller.h"
-
-#include "playback/ffplay_processes.h"
-#include "ui_shell/music_library_app.h"
+#include "core/playback/ffplay_processes.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 

@@ -1,18 +1,4 @@
-#include "playback/playback_controller.h"
-
-#include "catalog/catalog_store.h"
-#include "catalog/local_file_resolution.h"
-#include "foundation/paths.h"
-#include "foundation/settings_store.h"
-#include "foundation/texts.h"
-#include "platform/platform.h"
-#include "table/catalog_table_model.h"
-#include "playback/audio_dependency.h"
-#include "playback/ffplay_player.h"
-#include "playback/tone_animation.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/popups.h"
-#include "ui_shell/tone_canvas.h"
+#include "ui/playback/playback_controller.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,10 +8,23 @@
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/local_file_resolution.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
+#include "core/playback/audio_dependency.h"
+#include "core/playback/ffplay_player.h"
+#include "core/playback/tone_animation.h"
+#include "platform/platform.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/popups.h"
+#include "ui/ui_shell/tone_canvas.h"
 
 namespace sonvale {
 
@@ -66,15 +65,20 @@ std::unique_ptr<json::Document> copy_record(const Record& record) {
 
 PlaybackController::PlaybackController(MusicLibraryApp& app) : QObject(&app), app_(app) {
   band_runner_ = new BandAnalysisRunner(this);
-  connect(band_runner_, &BandAnalysisRunner::frames_ready, this, &PlaybackController::on_band_frames);
+  connect(band_runner_, &BandAnalysisRunner::frames_ready, this,
+          &PlaybackController::on_band_frames);
 
   AudioDependencyHooks hooks;
   hooks.language = [this] { return app_.lang; };
   hooks.ask_yes_no = [this](const QString& title, const QString& text) {
     return app_.dialogs().ask_yes_no(title, text);
   };
-  hooks.show_info = [this](const QString& title, const QString& text) { app_.dialogs().show_info(title, text); };
-  hooks.show_error = [this](const QString& title, const QString& text) { app_.dialogs().show_error(title, text); };
+  hooks.show_info = [this](const QString& title, const QString& text) {
+    app_.dialogs().show_info(title, text);
+  };
+  hooks.show_error = [this](const QString& title, const QString& text) {
+    app_.dialogs().show_error(title, text);
+  };
   hooks.set_status = [this](const QString& text) { app_.set_status(text); };
   hooks.show_progress = [this](const QString& message) {
     delete install_popup_.data();
@@ -90,19 +94,21 @@ PlaybackController::~PlaybackController() = default;
 
 void PlaybackController::connect_widgets() {
   connect(app_.volume_slider, &QSlider::valueChanged, this, [this] { set_volume(); });
-  connect(app_.position_slider, &QSlider::valueChanged, this, &PlaybackController::_position_dragged);
+  connect(app_.position_slider, &QSlider::valueChanged, this,
+          &PlaybackController::_position_dragged);
   app_.position_slider->installEventFilter(this);
   app_.tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
     sync_playing_record();
-    const BandLevels levels =
-        tone_levels(band_frames_, tone_position_, playing_record_, synthetic_phase_now(), kBandFrameSeconds);
+    const BandLevels levels = tone_levels(band_frames_, tone_position_, playing_record_,
+                                          synthetic_phase_now(), kBandFrameSeconds);
     painter.save();
     painter.translate(area.topLeft());
     paint_tone_levels(painter, area.size(), levels, app_.lang);
     painter.restore();
   });
   // A reload of the catalog replaces every record: point at the new one of the playing track.
-  connect(app_.table_model, &QAbstractItemModel::modelReset, this, [this] { sync_playing_record(); });
+  connect(app_.table_model, &QAbstractItemModel::modelReset, this,
+          [this] { sync_playing_record(); });
 }
 
 // ---- the playing record ----
@@ -186,14 +192,16 @@ bool PlaybackController::play_record(const Record& source, double start) {
   sync_playing_record();
   const QString path = resolved_path(source);
   if (!is_file(path)) {
-    app_.dialogs().show_error(app_.t("audio"), app_.t("missing_audio") + QStringLiteral(":\n") + path);
+    app_.dialogs().show_error(app_.t("audio"),
+                              app_.t("missing_audio") + QStringLiteral(":\n") + path);
     return false;
   }
   // From here on only this copy is used: `source` may be the held record this start replaces,
   // and the redraw below may run a reload of the catalog.
   const Record* live = live_record(source);
   std::shared_ptr<json::Document> request = copy_record(live ? *live : source);
-  if (!ensure_audio_dependency([this, request, start] { play_record(*request, start); })) return false;
+  if (!ensure_audio_dependency([this, request, start] { play_record(*request, start); }))
+    return false;
 
   LoadingPopup* popup = app_.show_loading_popup();
   app_.set_status(app_.t("loading"));
@@ -251,7 +259,9 @@ bool PlaybackController::play_relative_track(int direction, std::string_view sta
 
 void PlaybackController::play_next_track() { play_relative_track(+1, text_key("next_played")); }
 
-void PlaybackController::play_previous_track() { play_relative_track(-1, text_key("previous_played")); }
+void PlaybackController::play_previous_track() {
+  play_relative_track(-1, text_key("previous_played"));
+}
 
 void PlaybackController::play_middle_track() {
   sync_playing_record();
@@ -284,7 +294,8 @@ void PlaybackController::toggle_autoplay() {
     return;
   }
   Record* selected = app_.selected_record();
-  const bool selected_playable = std::find(playable.begin(), playable.end(), selected) != playable.end();
+  const bool selected_playable =
+      std::find(playable.begin(), playable.end(), selected) != playable.end();
   play_record(selected_playable ? *selected : *playable.front(), 0.0);
 }
 
@@ -419,14 +430,16 @@ void PlaybackController::open_selected_file() {
   }
   const QString path = resolved_path(*record);
   if (!is_file(path)) {
-    app_.dialogs().show_error(app_.t("open_file"), text_filled(app_.lang, "open_file_missing", {{"path", path}}));
+    app_.dialogs().show_error(app_.t("open_file"),
+                              text_filled(app_.lang, "open_file_missing", {{"path", path}}));
     return;
   }
   if (platform::open_url(QUrl::fromLocalFile(path).toString())) {
     app_.set_status(text_filled(app_.lang, "open_file_done", {{"path", path}}));
     return;
   }
-  app_.dialogs().show_error(app_.t("open_file"), text_filled(app_.lang, "open_file_no_application", {{"path", path}}));
+  app_.dialogs().show_error(app_.t("open_file"),
+                            text_filled(app_.lang, "open_file_no_application", {{"path", path}}));
 }
 
 // ---- FFmpeg ----

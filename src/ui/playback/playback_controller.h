@@ -6,18 +6,17 @@
 // preview. Everything runs on the event loop; the band analysis and the waveform decode run on
 // workers of the playback core.
 
-#include "catalog/record.h"
-#include "playback/band_analysis.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/catalog/record.h"
+#include "core/playback/band_analysis.h"
 
 class QMouseEvent;
 
@@ -132,7 +131,7 @@ class PlaybackController : public QObject {
   bool autoplay_advance_pending_ = false;
   bool seeking_ = false;
 
-  // The record last started, copied so that it outlives a reload of the catalog; 
+  // The record last started, copied so that it outlives a reload of the catalog;
   // `playing_record_` points at the live record while the catalog holds it, else at this copy.
   std::unique_ptr<json::Document> held_record_;
   std::string held_identity_;

@@ -1,18 +1,16 @@
 // Seeking with the position slider: a press seeks at once and starts a drag, the drag shows the
 // position it would seek to, the release seeks there; the arrow keys seek when released.
-#include "playback/playback_controller.h"
-
-#include "foundation/texts.h"
-#include "playback/ffplay_player.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
-
 #include <algorithm>
 #include <cmath>
+
+#include "core/foundation/texts.h"
+#include "core/playback/ffplay_player.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -68,7 +66,8 @@ bool PlaybackController::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-std::optional<double> PlaybackController::scale_position_from_event(const QMouseEvent* event) const {
+std::optional<double> PlaybackController::scale_position_from_event(
+    const QMouseEvent* event) const {
   if (!event) return std::nullopt;
   const QSlider* slider = app_.position_slider;
   const double width = std::max(1, slider->width());
@@ -97,7 +96,8 @@ void PlaybackController::_position_dragged(int value) {
   }
 }
 
-void PlaybackController::seek_audio(const QMouseEvent* event, std::optional<double> target, bool keep_seeking) {
+void PlaybackController::seek_audio(const QMouseEvent* event, std::optional<double> target,
+                                    bool keep_seeking) {
   if (!target && event) {
     target = scale_position_from_event(event);
     if (target) {
@@ -122,7 +122,8 @@ void PlaybackController::seek_audio(const QMouseEvent* event, std::optional<doub
 QString PlaybackController::_fmt_time(double seconds) {
   // Far beyond any track; keeps the conversion to a whole number defined.
   constexpr double LIMIT = 1e12;
-  const long long whole = std::isfinite(seconds) && seconds > 0.0 ? (long long)std::min(seconds, LIMIT) : 0;
+  const long long whole =
+      std::isfinite(seconds) && seconds > 0.0 ? (long long)std::min(seconds, LIMIT) : 0;
   return QStringLiteral("%1:%2")
       .arg(whole / 60, 2, 10, QLatin1Char('0'))
       .arg(whole % 60, 2, 10, QLatin1Char('0'));

@@ -1,17 +1,17 @@
-#include "playback/waveform_window.h"
-
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "playback/playback_controller.h"
-#include "playback/waveform.h"
-#include "ui_shell/child_window.h"
-#include "ui_shell/music_library_app.h"
+#include "ui/playback/waveform_window.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "core/playback/waveform.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/ui_shell/child_window.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -24,7 +24,8 @@ constexpr int CANVAS_HEIGHT = 240;
 
 }  // namespace
 
-WaveformCanvas::WaveformCanvas(const QString& lang, QWidget* parent) : QWidget(parent), lang_(lang) {
+WaveformCanvas::WaveformCanvas(const QString& lang, QWidget* parent)
+    : QWidget(parent), lang_(lang) {
   setMinimumHeight(CANVAS_HEIGHT);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -45,8 +46,8 @@ void WaveformCanvas::paintEvent(QPaintEvent*) {
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-WaveformWindow::WaveformWindow(QWidget* main_window, const QString& window_title, const QString& track_title,
-                               const QString& lang)
+WaveformWindow::WaveformWindow(QWidget* main_window, const QString& window_title,
+                               const QString& track_title, const QString& lang)
     : QWidget(main_window, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   make_child_window(this);
@@ -77,8 +78,9 @@ void PlaybackController::show_waveform_preview() {
   }
   const QString path = resolved_path(*record);
   const WaveformSource source = waveform_source(*record, path);
-  auto* window = new WaveformWindow(&app_, app_.t("waveform_preview"),
-                                    QString::fromStdString(record_value(*record, "title")), app_.lang);
+  auto* window =
+      new WaveformWindow(&app_, app_.t("waveform_preview"),
+                         QString::fromStdString(record_value(*record, "title")), app_.lang);
   app_.apply_child_icon(window);
   window->show();
   window->raise();

@@ -1,9 +1,5 @@
 #include "ui/safety/recovery_review_window.h"
 
-#include "foundation/paths.h"
-#include "foundation/texts.h"
-#include "platform/platform.h"
-
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +8,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include "core/foundation/paths.h"
+#include "core/foundation/texts.h"
+#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -22,7 +22,8 @@ struct Column {
   int width;
 };
 
-QTreeWidget* make_table(const QString& lang, std::initializer_list<Column> columns, std::string_view name_key) {
+QTreeWidget* make_table(const QString& lang, std::initializer_list<Column> columns,
+                        std::string_view name_key) {
   auto* table = new QTreeWidget;
   table->setRootIsDecorated(false);
   table->setUniformRowHeights(true);
@@ -42,7 +43,8 @@ QString field(const json::Value& record, std::string_view key) {
 
 }  // namespace
 
-RecoveryReviewWindow::RecoveryReviewWindow(QWidget* parent, const QString& lang, RecoveryFinding finding)
+RecoveryReviewWindow::RecoveryReviewWindow(QWidget* parent, const QString& lang,
+                                           RecoveryFinding finding)
     : QWidget(parent, Qt::Window), lang_(lang), finding_(std::move(finding)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(text(lang_, "catalog_recovery_review"));
@@ -50,7 +52,8 @@ RecoveryReviewWindow::RecoveryReviewWindow(QWidget* parent, const QString& lang,
   resize(1080, 640);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
-  intro_ = new QLabel(text_filled(lang_, "catalog_recovery_review_intro", {{"count", finding_.size()}}));
+  intro_ =
+      new QLabel(text_filled(lang_, "catalog_recovery_review_intro", {{"count", finding_.size()}}));
   intro_->setWordWrap(true);
   layout->addWidget(intro_);
   tabs_ = new QTabWidget;
@@ -74,7 +77,10 @@ RecoveryReviewWindow::RecoveryReviewWindow(QWidget* parent, const QString& lang,
 }
 
 QWidget* RecoveryReviewWindow::build_sources_tab() {
-  sources_ = make_table(lang_, {{text_key("count"), 90}, {text_key("catalog_recovery_modified"), 160}, {text_key("catalog_recovery_source"), 780}},
+  sources_ = make_table(lang_,
+                        {{text_key("count"), 90},
+                         {text_key("catalog_recovery_modified"), 160},
+                         {text_key("catalog_recovery_source"), 780}},
                         text_key("catalog_recovery_sources_table"));
   sources_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (const RecoverySourceRow& row : finding_.source_rows) {
@@ -96,8 +102,8 @@ QWidget* RecoveryReviewWindow::build_entries_tab() {
   if (finding_.entries) {
     QList<QTreeWidgetItem*> items;
     for (const auto& e : finding_.entries->GetArray())
-      items << new QTreeWidgetItem({field(e, "title"), field(e, "creator"), field(e, "source"), field(e, "license"),
-                                    field(e, "local_path")});
+      items << new QTreeWidgetItem({field(e, "title"), field(e, "creator"), field(e, "source"),
+                                    field(e, "license"), field(e, "local_path")});
     entries_->addTopLevelItems(items);
   }
   return entries_;
@@ -105,8 +111,10 @@ QWidget* RecoveryReviewWindow::build_entries_tab() {
 
 void RecoveryReviewWindow::set_busy(bool busy) {
   apply_->setEnabled(!busy);
-  if (busy) setCursor(Qt::BusyCursor);
-  else unsetCursor();
+  if (busy)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
 }
 
 void RecoveryReviewWindow::open_selected_source() {

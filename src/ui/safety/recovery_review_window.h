@@ -2,9 +2,9 @@
 // The review window of catalog recovery: what would be merged and where it comes from, and
 // the buttons to look at a source, to merge, and to close without change.
 
-#include "safety/recovery.h"
-
 #include <QWidget>
+
+#include "core/safety/recovery.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,8 @@
 #include "ui/safety/safety_controller.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
@@ -13,11 +16,8 @@
 #include "core/session/record_view.h"
 #include "core/session/session.h"
 #include "ui/safety/recovery_review_window.h"
-#include "ui_shell/dialogs.h"
-#include "ui_shell/snapshot_notice.h"
-
-#include <QDateTime>
-#include <QFileInfo>
+#include "ui/ui_shell/dialogs.h"
+#include "ui/ui_shell/snapshot_notice.h"
 
 namespace sonvale {
 
@@ -26,18 +26,23 @@ namespace {
 QDateTime now() { return QDateTime::currentDateTime(); }
 
 // A snapshot whose failure does not stop the caller (it is in the log).
-void snapshot_quietly(const QString& reason, const PathGlobals& at) { take_catalog_snapshot(reason, at, now()); }
+void snapshot_quietly(const QString& reason, const PathGlobals& at) {
+  take_catalog_snapshot(reason, at, now());
+}
 
 }  // namespace
 
-SafetyController::SafetyController(const ControllerContext& context) : QObject(context.window), c_(context) {
+SafetyController::SafetyController(const ControllerContext& context)
+    : QObject(context.window), c_(context) {
   c_.commands.define(CommandId::create_backup, [this] { create_backup(); });
   c_.commands.define(CommandId::restore_backup, [this] { restore_backup(); });
   c_.commands.define(CommandId::create_manual_snapshot, [this] { create_manual_snapshot(); });
-  c_.commands.define(CommandId::recover_catalog_from_known_sources, [this] { recover_catalog_from_known_sources(true); });
+  c_.commands.define(CommandId::recover_catalog_from_known_sources,
+                     [this] { recover_catalog_from_known_sources(true); });
   c_.commands.define(CommandId::check_catalog_recovery_sources_on_start,
                      [this] { check_catalog_recovery_sources_on_start(); });
-  c_.commands.define(CommandId::delete_selected_records_prompt, [this] { delete_selected_records_prompt(); });
+  c_.commands.define(CommandId::delete_selected_records_prompt,
+                     [this] { delete_selected_records_prompt(); });
 }
 
 SafetyController::~SafetyController() {
@@ -94,10 +99,11 @@ void SafetyController::create_manual_snapshot() {
 void SafetyController::restore_backup() {
   const auto at = paths();
   const QString start = QFileInfo(at->BACKUP_DIR).isDir() ? at->BACKUP_DIR : at->CACHE_DIR;
-  const QString archive = c_.dialogs.choose_open_file(
-      text(lang(), "backup_restore"), start,
-      {{QStringLiteral("ZIP"), {QStringLiteral("*.zip")}}, {text(lang(), "file_type_all"), {QStringLiteral("*.*")}}},
-      c_.window);
+  const QString archive =
+      c_.dialogs.choose_open_file(text(lang(), "backup_restore"), start,
+                                  {{QStringLiteral("ZIP"), {QStringLiteral("*.zip")}},
+                                   {text(lang(), "file_type_all"), {QStringLiteral("*.*")}}},
+                                  c_.window);
   if (archive.isEmpty()) return;
   // Settings waiting to be saved go out now, into the "restore" snapshot, and cannot land
   // later on top of the restored file.
@@ -136,7 +142,9 @@ void SafetyController::restore_backup() {
       });
 }
 
-void SafetyController::check_catalog_recovery_sources_on_start() { recover_catalog_from_known_sources(false); }
+void SafetyController::check_catalog_recovery_sources_on_start() {
+  recover_catalog_from_known_sources(false);
+}
 
 void SafetyController::recover_catalog_from_known_sources(bool interactive) {
   if (recovery_running_) return;  // the search in progress opens its window when it is done
@@ -153,21 +161,24 @@ void SafetyController::recover_catalog_from_known_sources(bool interactive) {
     for (const std::string& alias : c_.session.record_keys().aliases(r)) known->insert(alias);
   search_.run<Result<RecoveryFinding>>(
       [at, cancel, known] {
-        return recovery_records_from_sources(*at, std::move(*known), default_installation_roots(*at), cancel);
+        return recovery_records_from_sources(*at, std::move(*known),
+                                             default_installation_roots(*at), cancel);
       },
       [this, interactive](Result<RecoveryFinding> finding) {
         recovery_running_ = false;
         if (!finding) {
-          append_app_log(QStringLiteral("Katalog-Rettung: Suche fehlgeschlagen: ") + finding.error());
+          append_app_log(QStringLiteral("Katalog-Rettung: Suche fehlgeschlagen: ") +
+                         finding.error());
           if (interactive) {
-            const QString message = text_filled(lang(), "catalog_recovery_failed", {{"error", finding.error()}});
+            const QString message =
+                text_filled(lang(), "catalog_recovery_failed", {{"error", finding.error()}});
             c_.dialogs.set_status(message);
             c_.dialogs.show_error(APP_NAME, message, c_.window);
           }
         } else if (finding->size() == 0) {
           if (interactive) {
-            const QString message =
-                text_filled(lang(), "catalog_recovery_none", {{"count", qint64(c_.session.records().size())}});
+            const QString message = text_filled(lang(), "catalog_recovery_none",
+                                                {{"count", qint64(c_.session.records().size())}});
             c_.dialogs.set_status(message);
             c_.dialogs.show_info(APP_NAME, message, c_.window);
           }
@@ -182,8 +193,9 @@ void SafetyController::recover_catalog_from_known_sources(bool interactive) {
 void SafetyController::show_catalog_recovery_review(const RecoveryFinding& finding) {
   if (review_) review_->close();  // a newer search replaces what an older window offers
   review_ = new RecoveryReviewWindow(c_.window, lang(), finding);
-  connect(review_, &RecoveryReviewWindow::apply_requested, this,
-          [this](RecoveryReviewWindow* window) { finish_catalog_recovery(window->finding(), window); });
+  connect(
+      review_, &RecoveryReviewWindow::apply_requested, this,
+      [this](RecoveryReviewWindow* window) { finish_catalog_recovery(window->finding(), window); });
   connect(review_, &RecoveryReviewWindow::open_source_failed, this,
           [this](RecoveryReviewWindow* window, const QString& error) {
             c_.dialogs.show_error(text(lang(), "catalog_recovery_open_source"), error, window);
@@ -191,7 +203,8 @@ void SafetyController::show_catalog_recovery_review(const RecoveryFinding& findi
   review_->show();
 }
 
-void SafetyController::finish_catalog_recovery(const RecoveryFinding& finding, RecoveryReviewWindow* window) {
+void SafetyController::finish_catalog_recovery(const RecoveryFinding& finding,
+                                               RecoveryReviewWindow* window) {
   const auto at = paths();
   QPointer<RecoveryReviewWindow> owner(window);
   if (owner) owner->set_busy(true);
@@ -200,7 +213,8 @@ void SafetyController::finish_catalog_recovery(const RecoveryFinding& finding, R
   auto merge = std::make_shared<RecoveryMerge>();
   c_.jobs.enqueue(
       text(lang(), "catalog_recovery_apply"),
-      [at, entries, labels, merge, busy = text(lang(), "safety_catalog_busy")](JobContext& job) -> Result<void> {
+      [at, entries, labels, merge,
+       busy = text(lang(), "safety_catalog_busy")](JobContext& job) -> Result<void> {
         snapshot_quietly(QStringLiteral("catalog_recovery"), *at);
         if (auto free = job.wait_for_catalog(at->JSON_PATH, busy); !free) return free;
         CatalogStore store(at->JSON_PATH);
@@ -212,8 +226,9 @@ void SafetyController::finish_catalog_recovery(const RecoveryFinding& finding, R
       [this, owner, merge](const Result<void>& r) {
         if (owner) owner->set_busy(false);
         if (!r) {
-          c_.dialogs.show_error(APP_NAME, text_filled(lang(), "catalog_recovery_failed", {{"error", r.error()}}),
-                                owner ? static_cast<QWidget*>(owner.data()) : c_.window);
+          c_.dialogs.show_error(
+              APP_NAME, text_filled(lang(), "catalog_recovery_failed", {{"error", r.error()}}),
+              owner ? static_cast<QWidget*>(owner.data()) : c_.window);
           emit command_finished();
           return;
         }
@@ -222,8 +237,8 @@ void SafetyController::finish_catalog_recovery(const RecoveryFinding& finding, R
           rerun_generator();
         }
         if (owner) owner->close();
-        const QString message =
-            text_filled(lang(), "catalog_recovery_done", {{"added", merge->added}, {"total", merge->total}});
+        const QString message = text_filled(lang(), "catalog_recovery_done",
+                                            {{"added", merge->added}, {"total", merge->total}});
         c_.dialogs.set_status(message);
         c_.dialogs.show_info(APP_NAME, message, c_.window);
         emit command_finished();
@@ -234,8 +249,8 @@ void SafetyController::delete_selected_records_prompt() {
   const std::vector<Record*> selected = c_.view.selected_records();
   if (selected.empty()) return;
   const Answer answer = c_.dialogs.ask_yes_no_cancel(
-      text(lang(), "delete_entries"), text_filled(lang(), "delete_prompt", {{"count", qint64(selected.size())}}),
-      c_.window);
+      text(lang(), "delete_entries"),
+      text_filled(lang(), "delete_prompt", {{"count", qint64(selected.size())}}), c_.window);
   if (answer == Answer::cancel) return;
   delete_records(selected, answer == Answer::yes);
 }
@@ -274,7 +289,8 @@ void SafetyController::delete_records(const std::vector<Record*>& selected, bool
         if (!problems.isEmpty())
           c_.dialogs.show_error(
               text(lang(), "delete_entries"),
-              text_filled(lang(), "delete_files_failed", {{"count", count}, {"error", problems.join(QLatin1Char('\n'))}}),
+              text_filled(lang(), "delete_files_failed",
+                          {{"count", count}, {"error", problems.join(QLatin1Char('\n'))}}),
               c_.window);
         c_.dialogs.set_status(text_filled(lang(), "delete_done", {{"count", count}}));
         rerun_generator();

@@ -4,14 +4,13 @@
 // jobs of the job queue; the search of older copies, which may read hundreds of archives, runs
 // beside it and only its merge is queued. Every command ends in a message or a status line.
 
-#include "core/safety/recovery.h"
-#include "ui/safety/serial_jobs.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <vector>
+
+#include "core/safety/recovery.h"
+#include "ui/safety/serial_jobs.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 

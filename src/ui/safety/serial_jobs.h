@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <atomic>
 #include <functional>
 
@@ -26,10 +25,11 @@ class SerialJobs : public QObject {
   template <class T>
   void run(std::function<T()> work, std::function<void(T)> done) {
     auto* watcher = new QFutureWatcher<T>(this);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, this, [watcher, done = std::move(done)] {
-      watcher->deleteLater();
-      done(watcher->result());
-    });
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, this,
+                     [watcher, done = std::move(done)] {
+                       watcher->deleteLater();
+                       done(watcher->result());
+                     });
     ++pending_;
     watcher->setFuture(QtConcurrent::run(&pool_, [this, work = std::move(work)] {
       T result = work();

@@ -1,11 +1,5 @@
 #include "ui/scoring/quality_profile_dialog.h"
 
-#include "scoring/quality_profiles.h"
-#include "scoring/scoring_text.h"
-#include "foundation/texts.h"
-#include "ui/analysis/analysis_host.h"
-#include "ui_shell/dialogs.h"
-
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,6 +7,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "core/foundation/texts.h"
+#include "core/scoring/quality_profiles.h"
+#include "core/scoring/scoring_text.h"
+#include "ui/analysis/analysis_host.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -109,8 +109,8 @@ bool QualityProfileDialog::save() {
     dialogs_.show_error(host_.t("quality_profile"), saved.error(), this);
     return false;
   }
-  dialogs_.set_status(
-      text_filled(host_.lang(), "quality_profile_saved", {{"name", quality_profile_label(key, host_.lang())}}));
+  dialogs_.set_status(text_filled(host_.lang(), "quality_profile_saved",
+                                  {{"name", quality_profile_label(key, host_.lang())}}));
   return true;
 }
 

@@ -3,7 +3,6 @@
 // chosen profile current, stores it and re-sorts the table.
 
 #include <QDialog>
-
 #include <string>
 #include <vector>
 

@@ -1,11 +1,5 @@
 #include "ui/scoring/quality_rules_window.h"
 
-#include "scoring/quality_rules.h"
-#include "scoring/scoring_text.h"
-#include "foundation/texts.h"
-#include "ui/analysis/analysis_host.h"
-#include "ui_shell/dialogs.h"
-
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,8 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace sonvale {
+#include "core/foundation/texts.h"
+#include "core/scoring/quality_rules.h"
+#include "core/scoring/scoring_text.h"
+#include "ui/analysis/analysis_host.h"
+#include "ui/ui_shell/dialogs.h"
 
+namespace sonvale {
 
 QualityRulesWindow::QualityRulesWindow(AnalysisHost& host, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), host_(host), dialogs_(dialogs) {
@@ -29,7 +28,8 @@ QualityRulesWindow::QualityRulesWindow(AnalysisHost& host, Dialogs& dialogs, QWi
   grid->setColumnStretch(1, 1);
   grid->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
-  const auto entry = [&](int row, std::string_view label_key, std::string_view settings_key, double fallback) {
+  const auto entry = [&](int row, std::string_view label_key, std::string_view settings_key,
+                         double fallback) {
     auto* label = new QLabel(host_.t(label_key));
     auto* field = new QLineEdit(quality_rule_field_text(host_.settings(), settings_key, fallback));
     field->setFixedWidth(field->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 12);

@@ -4,7 +4,7 @@
 #include "ui/analysis/analysis_host.h"
 #include "ui/scoring/quality_profile_dialog.h"
 #include "ui/scoring/quality_rules_window.h"
-#include "ui_shell/controller_context.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 

@@ -2,14 +2,13 @@
 // Generator runs and the HTML window (run_builder, open_html_window): the checks before a run,
 // one run at a time through the runner, and the reload that follows a successful run.
 
-#include "ui/search/generator_runner.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
+
+#include "ui/search/generator_runner.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 
@@ -24,12 +23,13 @@ class GeneratorController : public QObject {
   GeneratorController(const ControllerContext& context, GeneratorRunner::Reload reload);
 
   // Generator runs, one at a time: a run asked for during another waits for it to end.
-  void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
-                   std::optional<double> timeout_seconds = {});
+  void run_builder(const QStringList& args, BuilderLog log_callback = {},
+                   BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
   // A run whose arguments are built when it starts (`prepare`), so that a run that waits for
   // others counts from the catalog they leave behind.
   void run_builder_prepared(GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback = {},
-                            BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
+                            BuilderDone done_callback = {},
+                            std::optional<double> timeout_seconds = {});
   // The regeneration that follows every change of the catalog ("--reuse-json", "--verbose").
   void regenerate();
   bool builder_busy() const;  // a run is in progress or waiting

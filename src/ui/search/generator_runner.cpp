@@ -1,17 +1,17 @@
-#include "search/generator_runner.h"
-
-#include "foundation/app_log.h"
-#include "foundation/build_constants.h"
-#include "platform/platform.h"
-#include "safety/snapshots.h"
-#include "core/session/session.h"
-#include "ui_shell/dialogs.h"
+#include "ui/search/generator_runner.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QtConcurrent>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/build_constants.h"
+#include "core/safety/snapshots.h"
+#include "core/session/session.h"
+#include "platform/platform.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -179,7 +179,8 @@ void GeneratorRunner::on_finished(int exit_code, QProcess::ExitStatus status) {
     hand_on(collected_text());
   else
     hand_on(current_->decoder.finish());
-  end_run(status == QProcess::NormalExit && exit_code == 0 ? BuilderEnd::success : BuilderEnd::exit_failure);
+  end_run(status == QProcess::NormalExit && exit_code == 0 ? BuilderEnd::success
+                                                           : BuilderEnd::exit_failure);
 }
 
 void GeneratorRunner::on_error(QProcess::ProcessError error) {
@@ -235,8 +236,10 @@ void GeneratorRunner::report(BuilderEnd end, const QString& error_text) {
     if (done) done(r.success);
     if (self) self->start_next(true);
   };
-  if (r.reload) reload_(finish);
-  else finish();
+  if (r.reload)
+    reload_(finish);
+  else
+    finish();
 }
 
 }  // namespace sonvale

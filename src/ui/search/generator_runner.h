@@ -3,17 +3,16 @@
 // a run asked for while another is in progress waits in order and starts when the earlier one
 // has ended, so two runs never write the catalog at once.
 
-#include "core/foundation/result.h"
-#include "search/generator_command.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
-
 #include <deque>
 #include <functional>
 #include <optional>
+
+#include "core/foundation/result.h"
+#include "core/search/generator_command.h"
 
 namespace sonvale {
 

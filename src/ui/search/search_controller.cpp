@@ -1,5 +1,11 @@
 #include "ui/search/search_controller.h"
 
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QTreeWidget>
+#include <QtConcurrent>
+
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
@@ -12,14 +18,8 @@
 #include "ui/search/generator_controller.h"
 #include "ui/search/search_queue_window.h"
 #include "ui/search/search_window.h"
-#include "ui_shell/dialogs.h"
-#include "ui_shell/result_table_window.h"
-
-#include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QIcon>
-#include <QTreeWidget>
-#include <QtConcurrent>
+#include "ui/ui_shell/dialogs.h"
+#include "ui/ui_shell/result_table_window.h"
 
 namespace sonvale {
 
@@ -49,8 +49,8 @@ struct SearchController::GoalRun {
   long long fresh_before_run = 0;
 };
 
-SearchController::SearchController(const ControllerContext& context, GeneratorController& generator, Reload reload,
-                                   QualityProfile quality_profile)
+SearchController::SearchController(const ControllerContext& context, GeneratorController& generator,
+                                   Reload reload, QualityProfile quality_profile)
     : QObject(nullptr),
       c_(context),
       generator_(generator),
@@ -65,7 +65,9 @@ SearchController::SearchController(const ControllerContext& context, GeneratorCo
     return since_start.elapsed();
   };
   // The goal dialog belongs to the main window and is placed over its middle.
-  ask_goal_ = [this](QWidget* owner) { return SearchGoalDialog::ask(c_.window ? c_.window : owner, c_.session, c_.dialogs); };
+  ask_goal_ = [this](QWidget* owner) {
+    return SearchGoalDialog::ask(c_.window ? c_.window : owner, c_.session, c_.dialogs);
+  };
   c_.commands.define(CommandId::search_more_music, [this] { search_more_music(); });
   c_.commands.define(CommandId::show_search_queue, [this] { show_search_queue(); });
   c_.commands.define(CommandId::show_new_tracks_review, [this] { show_new_tracks_review(); });
@@ -77,7 +79,9 @@ QString SearchController::t(std::string_view key) const { return c_.session.t(ke
 
 // ---- the search window ----
 
-SearchWindow* SearchController::search_more_music() { return show_child(new SearchWindow(c_.window, *this)); }
+SearchWindow* SearchController::search_more_music() {
+  return show_child(new SearchWindow(c_.window, *this));
+}
 
 void SearchController::start_search(SearchWindow* window, const SearchValues& values) {
   const QPointer<SearchWindow> open(window);
@@ -91,8 +95,9 @@ void SearchController::start_search(SearchWindow* window, const SearchValues& va
   auto prepare = [&s, values, known, refused]() -> Result<QStringList> {
     *known = catalog_identity_set(s.records(), s.record_keys());
     const long long target = search_target_total(s.records().size(), values.new_tracks);
-    Result<QStringList> args = search_builder_args(s.records().size(), target, values.max_mb, values.query,
-                                                   values.min_duration, values.profile, s.lang());
+    Result<QStringList> args =
+        search_builder_args(s.records().size(), target, values.max_mb, values.query,
+                            values.min_duration, values.profile, s.lang());
     if (!args) *refused = args.error();
     return args;
   };
@@ -105,15 +110,19 @@ void SearchController::start_search(SearchWindow* window, const SearchValues& va
       open->set_running(false);
       open->close();
     }
-    if (!refused->isEmpty()) c_.dialogs.show_warning(t("search_title"), *refused);
-    else if (ok) show_search_summary(*known, values.new_tracks, values.min_duration);
+    if (!refused->isEmpty())
+      c_.dialogs.show_warning(t("search_title"), *refused);
+    else if (ok)
+      show_search_summary(*known, values.new_tracks, values.min_duration);
     emit search_finished(ok);
   };
   generator_.run_builder_prepared(prepare, log, done);
 }
 
-SearchCounts SearchController::show_search_summary(const KnownSet& known, long long wanted, double min_duration) {
-  const SearchCounts counts = search_result_counts(known, c_.session.records(), c_.session.record_keys());
+SearchCounts SearchController::show_search_summary(const KnownSet& known, long long wanted,
+                                                   double min_duration) {
+  const SearchCounts counts =
+      search_result_counts(known, c_.session.records(), c_.session.record_keys());
   const QString message = search_summary_text(c_.session.lang(), counts, wanted, min_duration);
   c_.session.set_status(message.section(QLatin1Char('\n'), 0, 0));
   c_.dialogs.show_info(t("search_title"), message);
@@ -126,7 +135,8 @@ void SearchController::start_goal(SearchWindow* window, const SearchValues& valu
   const std::optional<GoalSettings> goal = ask_goal_(window);
   if (!goal) return;
   if (window) window->close();
-  c_.session.set_status(goal_running_text(c_.session.lang(), 0, goal->new_tracks, 0.0, goal->max_minutes));
+  c_.session.set_status(
+      goal_running_text(c_.session.lang(), 0, goal->new_tracks, 0.0, goal->max_minutes));
   append_app_log(goal_start_log(values, *goal));
   run_goal_search(values, *goal);
 }
@@ -144,7 +154,8 @@ void SearchController::measure_storage(std::function<void(qint64)> then) {
 void SearchController::run_goal_search(const SearchValues& values, const GoalSettings& goal) {
   auto run = std::make_shared<GoalRun>();
   run->values = values;
-  run->goal = {std::max(1LL, goal.new_tracks), std::max(0.1, goal.growth_percent), std::max(1.0, goal.max_minutes)};
+  run->goal = {std::max(1LL, goal.new_tracks), std::max(0.1, goal.growth_percent),
+               std::max(1.0, goal.max_minutes)};
   run->known = catalog_identity_set(c_.session.records(), c_.session.record_keys());
   run->started_ms = clock_();
   goal_running_ = true;
@@ -171,14 +182,17 @@ void SearchController::goal_pass(std::shared_ptr<GoalRun> run, bool last_run_add
     const double timeout = goal_run_timeout(state.remaining_minutes);
     run->fresh_before_run = state.fresh;
     ++run->runs;
-    s.set_status(goal_running_text(s.lang(), state.fresh, run->goal.new_tracks, state.growth, state.remaining_minutes));
+    s.set_status(goal_running_text(s.lang(), state.fresh, run->goal.new_tracks, state.growth,
+                                   state.remaining_minutes));
     auto prepare = [&s, run, batch, timeout]() -> Result<QStringList> {
       const long long target = (long long)s.records().size() + batch;
       append_app_log(goal_run_log(run->runs, run->values, target, timeout));
       const SearchValues& v = run->values;
-      return search_builder_args(s.records().size(), target, v.max_mb, v.query, v.min_duration, v.profile, s.lang());
+      return search_builder_args(s.records().size(), target, v.max_mb, v.query, v.min_duration,
+                                 v.profile, s.lang());
     };
-    generator_.run_builder_prepared(prepare, {}, [this, run](bool ok) { goal_run_done(run, ok); }, timeout);
+    generator_.run_builder_prepared(
+        prepare, {}, [this, run](bool ok) { goal_run_done(run, ok); }, timeout);
   });
 }
 
@@ -186,19 +200,22 @@ void SearchController::goal_pass(std::shared_ptr<GoalRun> run, bool last_run_add
 // merged as it is accepted), so the catalog is read again before counting.
 void SearchController::goal_run_done(std::shared_ptr<GoalRun> run, bool success) {
   if (success) {
-    const long long fresh = search_result_counts(run->known, c_.session.records(), c_.session.record_keys()).fresh;
+    const long long fresh =
+        search_result_counts(run->known, c_.session.records(), c_.session.record_keys()).fresh;
     goal_pass(run, fresh <= run->fresh_before_run);
     return;
   }
   const bool timed_out = generator_.runner()->last_end() == BuilderEnd::timeout;
-  reload_([this, run, timed_out] { end_goal(run, timed_out ? GoalReason::time : GoalReason::failed); });
+  reload_(
+      [this, run, timed_out] { end_goal(run, timed_out ? GoalReason::time : GoalReason::failed); });
 }
 
 void SearchController::end_goal(std::shared_ptr<GoalRun> run, GoalReason reason) {
   measure_storage([this, run, reason](qint64 bytes) {
     Session& s = c_.session;
     const SearchCounts counts = search_result_counts(run->known, s.records(), s.record_keys());
-    const QString message = goal_done_text(s.lang(), reason, run->runs, counts, goal_growth(run->start_bytes, bytes));
+    const QString message =
+        goal_done_text(s.lang(), reason, run->runs, counts, goal_growth(run->start_bytes, bytes));
     s.set_status(s.t(goal_reason_key(reason)));
     QString logged = message;
     append_app_log(logged.replace(QLatin1Char('\n'), QStringLiteral(" | ")));
@@ -224,7 +241,8 @@ json::Document SearchController::load_search_queue() {
 bool SearchController::save_search_queue(const json::Value& items) {
   const Result<void> saved = sonvale::save_search_queue(paths()->SEARCH_QUEUE_PATH, items);
   if (!saved) {
-    const QString message = text_filled(c_.session.lang(), "search_queue_save_failed", {{"error", saved.error()}});
+    const QString message =
+        text_filled(c_.session.lang(), "search_queue_save_failed", {{"error", saved.error()}});
     append_app_log(message);
     c_.dialogs.show_error(t("search_queue"), message);
     return false;
@@ -235,8 +253,8 @@ bool SearchController::save_search_queue(const json::Value& items) {
 
 bool SearchController::add_search_queue_item(const QueuedSearch& search) {
   json::Document items = load_search_queue();
-  const SearchSignature signature =
-      search_queue_signature(search.query, search.new_tracks, search.max_mb, search.min_duration, search.profile);
+  const SearchSignature signature = search_queue_signature(
+      search.query, search.new_tracks, search.max_mb, search.min_duration, search.profile);
   if (active_duplicate(items, signature) &&
       !c_.dialogs.ask_yes_no(t("queue_duplicate_title"), t("queue_duplicate_prompt")))
     return false;
@@ -247,13 +265,16 @@ bool SearchController::add_search_queue_item(const QueuedSearch& search) {
   return true;
 }
 
-SearchQueueWindow* SearchController::show_search_queue() { return show_child(new SearchQueueWindow(c_.window, *this)); }
+SearchQueueWindow* SearchController::show_search_queue() {
+  return show_child(new SearchQueueWindow(c_.window, *this));
+}
 
 void SearchController::rename_queue_item(int index, QWidget* owner) {
   json::Document items = load_search_queue();
   if (index < 0 || index >= int(items.Size())) return;
   const auto name =
-      c_.dialogs.ask_text(t("search_queue"), t("queue_rename"), item_display_name(items[rapidjson::SizeType(index)]), owner);
+      c_.dialogs.ask_text(t("search_queue"), t("queue_rename"),
+                          item_display_name(items[rapidjson::SizeType(index)]), owner);
   if (!name || name->isEmpty()) return;
   rename_item(items, index, *name, now_text());
   save_search_queue(items);
@@ -266,13 +287,15 @@ void SearchController::delete_queue_items(const std::vector<int>& positions, QWi
   json::Document items = load_search_queue();
   remove_items(items, positions);
   if (save_search_queue(items))
-    c_.session.set_status(text_filled(c_.session.lang(), "queue_deleted", {{"count", qsizetype(positions.size())}}));
+    c_.session.set_status(
+        text_filled(c_.session.lang(), "queue_deleted", {{"count", qsizetype(positions.size())}}));
 }
 
 void SearchController::retry_failed_searches() {
   json::Document items = load_search_queue();
   const int changed = retry_failed_items(items, now_text());
-  if (save_search_queue(items)) c_.session.set_status(text_filled(c_.session.lang(), "retry_failed", {{"count", changed}}));
+  if (save_search_queue(items))
+    c_.session.set_status(text_filled(c_.session.lang(), "retry_failed", {{"count", changed}}));
 }
 
 void SearchController::fail_queue_item(json::Document& items, int index, const QString& error) {
@@ -317,22 +340,28 @@ void SearchController::run_search_queue() {
   auto prepare = [&s, search, known, refused]() -> Result<QStringList> {
     *known = catalog_identity_set(s.records(), s.record_keys());
     const long long target = search_target_total(s.records().size(), search.new_tracks);
-    Result<QStringList> args = search_builder_args(s.records().size(), target, search.max_mb, search.query,
-                                                   search.min_duration, search.profile, s.lang());
+    Result<QStringList> args =
+        search_builder_args(s.records().size(), target, search.max_mb, search.query,
+                            search.min_duration, search.profile, s.lang());
     if (!args) {
       *refused = args.error();
       return args;
     }
-    append_app_log(QStringLiteral("Suchwarteschlange startet: profile=") + search.profile + QStringLiteral(" query=") +
+    append_app_log(QStringLiteral("Suchwarteschlange startet: profile=") + search.profile +
+                   QStringLiteral(" query=") +
                    (search.query.isEmpty() ? QStringLiteral("-") : search.query) +
-                   QStringLiteral(" new_tracks=%1 target_total=%2 max_mb=").arg(search.new_tracks).arg(target) +
-                   QString::fromStdString(json::format_real(search.max_mb)) + QStringLiteral(" min_duration=") +
+                   QStringLiteral(" new_tracks=%1 target_total=%2 max_mb=")
+                       .arg(search.new_tracks)
+                       .arg(target) +
+                   QString::fromStdString(json::format_real(search.max_mb)) +
+                   QStringLiteral(" min_duration=") +
                    QString::fromStdString(json::format_real(search.min_duration)));
     return args;
   };
-  generator_.run_builder_prepared(prepare, {}, [this, created, signature, search, known, refused](bool ok) {
-    queue_item_done(created, signature, search, known, refused, ok);
-  });
+  generator_.run_builder_prepared(prepare, {},
+                                  [this, created, signature, search, known, refused](bool ok) {
+                                    queue_item_done(created, signature, search, known, refused, ok);
+                                  });
 }
 
 // The item is found again by what it was started with, so items deleted or added meanwhile do
@@ -342,8 +371,11 @@ void SearchController::queue_item_done(const QString& created, const SearchSigna
                                        std::shared_ptr<QString> refused, bool success) {
   json::Document items = load_search_queue();
   if (const auto index = find_started_item(items, created, signature)) {
-    if (!refused->isEmpty()) set_item_failed(items, *index, *refused, now_text());
-    else set_item_status(items, *index, success ? QStringLiteral("done") : QStringLiteral("failed"), now_text());
+    if (!refused->isEmpty())
+      set_item_failed(items, *index, *refused, now_text());
+    else
+      set_item_status(items, *index, success ? QStringLiteral("done") : QStringLiteral("failed"),
+                      now_text());
     save_search_queue(items);
   }
   queue_running_ = false;
@@ -374,7 +406,8 @@ ResultTableWindow* SearchController::show_new_tracks_review() {
   }
   std::vector<ResultColumn> columns;
   for (const auto& col : table.columns) columns.push_back({col.key, col.heading, col.width});
-  auto* window = new ResultTableWindow(c_.window, t("review_new_tracks"), std::move(columns), table.rows, t("close"));
+  auto* window = new ResultTableWindow(c_.window, t("review_new_tracks"), std::move(columns),
+                                       table.rows, t("close"));
   window->table()->setAccessibleName(t("review_new_tracks"));
   return show_child(window);
 }

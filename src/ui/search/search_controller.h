@@ -3,19 +3,18 @@
 // with its runner, and the review of new tracks. Every run goes through the generator
 // controller, one at a time; a run's arguments and known set are taken when it starts.
 
-#include "core/foundation/json_io.h"
-#include "core/search/search_goal.h"
-#include "core/search/search_queue.h"
-#include "core/search/search_request.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "core/foundation/json_io.h"
+#include "core/search/search_goal.h"
+#include "core/search/search_queue.h"
+#include "core/search/search_request.h"
+#include "ui/ui_shell/controller_context.h"
 
 class QWidget;
 
@@ -86,8 +85,9 @@ class SearchController : public QObject {
   void goal_run_done(std::shared_ptr<GoalRun> run, bool success);
   void end_goal(std::shared_ptr<GoalRun> run, GoalReason reason);
   void measure_storage(std::function<void(qint64 total_bytes)> then);
-  void queue_item_done(const QString& created, const SearchSignature& signature, const QueuedSearch& search,
-                       std::shared_ptr<KnownSet> known, std::shared_ptr<QString> refused, bool success);
+  void queue_item_done(const QString& created, const SearchSignature& signature,
+                       const QueuedSearch& search, std::shared_ptr<KnownSet> known,
+                       std::shared_ptr<QString> refused, bool success);
   void fail_queue_item(json::Document& items, int index, const QString& error);
 
   ControllerContext c_;

@@ -1,17 +1,16 @@
 #include "ui/search/search_queue_window.h"
 
-#include "core/foundation/texts.h"
-#include "core/search/search_queue.h"
-#include "core/session/session.h"
-#include "ui/search/search_controller.h"
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "core/foundation/texts.h"
+#include "core/search/search_queue.h"
+#include "core/session/session.h"
+#include "ui/search/search_controller.h"
 
 namespace sonvale {
 
@@ -23,16 +22,21 @@ struct QueueColumn {
   bool right;
 };
 
-constexpr QueueColumn kColumns[] = {
-    {text_key("queue_column_name"), 170, false}, {text_key("search_profile"), 140, false},
-    {text_key("query"), 220, false},             {text_key("target"), 80, true},
-    {text_key("max_mb"), 100, true},             {text_key("min_duration"), 100, true},
-    {text_key("queue_column_status"), 110, false}, {text_key("queue_column_time"), 160, false}};
+constexpr QueueColumn kColumns[] = {{text_key("queue_column_name"), 170, false},
+                                    {text_key("search_profile"), 140, false},
+                                    {text_key("query"), 220, false},
+                                    {text_key("target"), 80, true},
+                                    {text_key("max_mb"), 100, true},
+                                    {text_key("min_duration"), 100, true},
+                                    {text_key("queue_column_status"), 110, false},
+                                    {text_key("queue_column_time"), 160, false}};
 
 }  // namespace
 
 SearchQueueWindow::SearchQueueWindow(QWidget* parent, SearchController& controller)
-    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint), controller_(controller), lang_(controller.session().lang()) {
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+      controller_(controller),
+      lang_(controller.session().lang()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(text(lang_, "search_queue"));
@@ -80,7 +84,8 @@ SearchQueueWindow::SearchQueueWindow(QWidget* parent, SearchController& controll
 
 void SearchQueueWindow::refresh() {
   const json::Document items = controller_.load_search_queue();
-  const std::vector<QStringList> rows = search_queue_rows(items, lang_, controller_.session().records().size());
+  const std::vector<QStringList> rows =
+      search_queue_rows(items, lang_, controller_.session().records().size());
   table_->clear();
   QList<QTreeWidgetItem*> list;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -95,7 +100,8 @@ void SearchQueueWindow::refresh() {
 
 std::vector<int> SearchQueueWindow::selected_positions() const {
   std::vector<int> positions;
-  for (QTreeWidgetItem* item : table_->selectedItems()) positions.push_back(item->data(0, Qt::UserRole).toInt());
+  for (QTreeWidgetItem* item : table_->selectedItems())
+    positions.push_back(item->data(0, Qt::UserRole).toInt());
   std::sort(positions.begin(), positions.end());
   return positions;
 }

@@ -3,7 +3,6 @@
 // It shows the queue file as it stands after every change; the queue runs on without it.
 
 #include <QDialog>
-
 #include <vector>
 
 class QTreeWidget;

@@ -1,11 +1,5 @@
 #include "ui/search/search_window.h"
 
-#include "core/search/search_profiles.h"
-#include "core/session/session.h"
-#include "ui/search/search_controller.h"
-#include "ui_shell/dialogs.h"
-#include "ui_shell/tooltip.h"
-
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -16,8 +10,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "core/search/search_profiles.h"
+#include "core/session/session.h"
+#include "ui/search/search_controller.h"
+#include "ui/ui_shell/dialogs.h"
+#include "ui/ui_shell/tooltip.h"
 
 namespace sonvale {
 
@@ -25,7 +24,8 @@ namespace {
 
 // An entry `chars` characters wide.
 void set_chars_wide(QLineEdit* entry, int chars) {
-  entry->setMinimumWidth(QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * chars + 12);
+  entry->setMinimumWidth(QFontMetrics(entry->font()).horizontalAdvance(QLatin1Char('0')) * chars +
+                         12);
 }
 
 QPushButton* add_button(QHBoxLayout* row, const QString& label, const QString& tooltip = {}) {
@@ -39,7 +39,10 @@ QPushButton* add_button(QHBoxLayout* row, const QString& label, const QString& t
 }  // namespace
 
 SearchWindow::SearchWindow(QWidget* parent, SearchController& controller)
-    : QDialog(parent, Qt::Window), controller_(controller), session_(controller.session()), lang_(session_.lang()) {
+    : QDialog(parent, Qt::Window),
+      controller_(controller),
+      session_(controller.session()),
+      lang_(session_.lang()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(text(lang_, "search_title"));
@@ -60,7 +63,8 @@ SearchWindow::SearchWindow(QWidget* parent, SearchController& controller)
   profile_->setEditable(false);
   profile_->setMinimumContentsLength(24);
   profile_->setAccessibleName(text(lang_, "search_profile"));
-  for (const SearchProfile& p : SEARCH_PROFILES) profile_->addItem(profile_label(QString::fromLatin1(p.key)), QString::fromLatin1(p.key));
+  for (const SearchProfile& p : SEARCH_PROFILES)
+    profile_->addItem(profile_label(QString::fromLatin1(p.key)), QString::fromLatin1(p.key));
   profile_label_widget->setBuddy(profile_);
   attach_tooltip(profile_label_widget, text(lang_, "search_tooltip_profile"));
   attach_tooltip(profile_, text(lang_, "search_tooltip_profile"));
@@ -73,8 +77,10 @@ SearchWindow::SearchWindow(QWidget* parent, SearchController& controller)
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(6);
   start_button_ = add_button(buttons, text(lang_, "start"), text(lang_, "search_tooltip_new"));
-  QPushButton* queue_button = add_button(buttons, text(lang_, "queue_button"), text(lang_, "search_tooltip_new"));
-  QPushButton* goal_button = add_button(buttons, text(lang_, "search_goal"), text(lang_, "search_tooltip_goal"));
+  QPushButton* queue_button =
+      add_button(buttons, text(lang_, "queue_button"), text(lang_, "search_tooltip_new"));
+  QPushButton* goal_button =
+      add_button(buttons, text(lang_, "search_goal"), text(lang_, "search_tooltip_goal"));
   buttons->addStretch(1);
   QPushButton* close_button = add_button(buttons, text(lang_, "close"));
   layout->addLayout(buttons);
@@ -104,8 +110,9 @@ SearchWindow::SearchWindow(QWidget* parent, SearchController& controller)
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
 }
 
-QLineEdit* SearchWindow::add_field(QGridLayout* grid, int row, int column, std::string_view label_key,
-                                   std::string_view tooltip_key, int chars) {
+QLineEdit* SearchWindow::add_field(QGridLayout* grid, int row, int column,
+                                   std::string_view label_key, std::string_view tooltip_key,
+                                   int chars) {
   auto* label = new QLabel(text(lang_, label_key));
   auto* entry = new QLineEdit;
   set_chars_wide(entry, chars);
@@ -127,7 +134,9 @@ void SearchWindow::append(const QString& piece) {
 
 QString SearchWindow::log_text() const { return log_->toPlainText(); }
 
-QString SearchWindow::profile_label(const QString& key) const { return search_profile_label(key, lang_); }
+QString SearchWindow::profile_label(const QString& key) const {
+  return search_profile_label(key, lang_);
+}
 
 QString SearchWindow::selected_profile_key() const {
   const QString key = profile_->currentData().toString();
@@ -135,7 +144,8 @@ QString SearchWindow::selected_profile_key() const {
 }
 
 SearchForm SearchWindow::form() const {
-  return {query_->text(), new_tracks_->text(), max_mb_->text(), min_duration_->text(), selected_profile_key()};
+  return {query_->text(), new_tracks_->text(), max_mb_->text(), min_duration_->text(),
+          selected_profile_key()};
 }
 
 void SearchWindow::fill(const SearchForm& form) {
@@ -155,7 +165,8 @@ void SearchWindow::set_form(const SearchForm& form) {
   new_tracks_->setText(form.new_tracks);
   max_mb_->setText(form.max_mb);
   min_duration_->setText(form.min_duration);
-  if (profile_changes) profile_->setCurrentIndex(std::max(0, profile_->findData(search_profile_key(form.profile))));
+  if (profile_changes)
+    profile_->setCurrentIndex(std::max(0, profile_->findData(search_profile_key(form.profile))));
 }
 
 void SearchWindow::apply_profile_defaults(const QString& key, bool force) {
@@ -191,7 +202,8 @@ std::optional<SearchValues> SearchWindow::values() {
 void SearchWindow::queue() {
   const auto v = values();
   if (!v) return;
-  if (controller_.add_search_queue_item({v->query, v->profile, v->new_tracks, v->max_mb, v->min_duration}))
+  if (controller_.add_search_queue_item(
+          {v->query, v->profile, v->new_tracks, v->max_mb, v->min_duration}))
     append(text(lang_, "queue_added") + QStringLiteral("\n"));
 }
 
@@ -260,18 +272,22 @@ SearchGoalDialog::SearchGoalDialog(QWidget* parent, Session& session, Dialogs& d
   setFixedSize(sizeHint().expandedTo(QSize(320, 160)));
   if (parent) {
     const QRect main = parent->window()->geometry();
-    move(main.left() + std::max(40, (main.width() - width()) / 2), main.top() + std::max(40, (main.height() - height()) / 2));
+    move(main.left() + std::max(40, (main.width() - width()) / 2),
+         main.top() + std::max(40, (main.height() - height()) / 2));
   }
   new_tracks_->setFocus();
 }
 
-std::optional<GoalSettings> SearchGoalDialog::ask(QWidget* parent, Session& session, Dialogs& dialogs) {
+std::optional<GoalSettings> SearchGoalDialog::ask(QWidget* parent, Session& session,
+                                                  Dialogs& dialogs) {
   SearchGoalDialog dialog(parent, session, dialogs);
   dialog.exec();
   return dialog.result_goal();
 }
 
-GoalForm SearchGoalDialog::form() const { return {new_tracks_->text(), growth_->text(), minutes_->text()}; }
+GoalForm SearchGoalDialog::form() const {
+  return {new_tracks_->text(), growth_->text(), minutes_->text()};
+}
 
 void SearchGoalDialog::set_form(const GoalForm& form) {
   filling_ = true;
@@ -284,7 +300,8 @@ void SearchGoalDialog::set_form(const GoalForm& form) {
 void SearchGoalDialog::ok() {
   const auto goal = goal_values(form());
   if (!goal) {
-    dialogs_.show_error(text(session_.lang(), "search_goal_title"), text(session_.lang(), "invalid_number"), this);
+    dialogs_.show_error(text(session_.lang(), "search_goal_title"),
+                        text(session_.lang(), "invalid_number"), this);
     return;
   }
   store_goal_values(session_.settings(), *goal);

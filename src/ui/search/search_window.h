@@ -3,12 +3,11 @@
 // and the shortest duration; Start, Queue and goal mode, with the generator's output below)
 // and the goal dialog of goal mode.
 
+#include <QDialog>
+#include <optional>
+
 #include "core/search/search_goal.h"
 #include "core/search/search_request.h"
-
-#include <QDialog>
-
-#include <optional>
 
 class QComboBox;
 class QGridLayout;

@@ -1,10 +1,10 @@
 #include "ui/statistics/chart_canvas.h"
 
-#include "foundation/texts.h"
-#include "statistics/chart_colors.h"
-#include "statistics/chart_drawing.h"
-
 #include <QPainter>
+
+#include "core/foundation/texts.h"
+#include "core/statistics/chart_colors.h"
+#include "core/statistics/chart_drawing.h"
 
 namespace sonvale {
 

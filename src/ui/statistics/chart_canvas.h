@@ -3,9 +3,9 @@
 // histogram at its current size. Qt paints only what is exposed, so charts below the
 // visible part of the list are drawn when they scroll into view, not before.
 
-#include "statistics/stats_report.h"
-
 #include <QWidget>
+
+#include "core/statistics/stats_report.h"
 
 namespace sonvale {
 

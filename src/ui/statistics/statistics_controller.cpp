@@ -1,24 +1,26 @@
 #include "ui/statistics/statistics_controller.h"
 
+#include <algorithm>
+
 #include "core/foundation/paths.h"
 #include "core/scoring/quality.h"
 #include "core/scoring/quality_profiles.h"
 #include "core/session/command_registry.h"
 #include "core/session/record_view.h"
 #include "core/session/session.h"
-#include "statistics/stats_report.h"
+#include "core/statistics/stats_report.h"
 #include "ui/statistics/stats_window.h"
-#include "ui_shell/dialogs.h"
-
-#include <algorithm>
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
 StatisticsController::StatisticsController(const ControllerContext& context) : c_(context) {
   c_.commands.define(CommandId::show_stats, [this] { show_stats(QStringLiteral("all")); });
   c_.commands.define(CommandId::show_stats_all, [this] { show_stats(QStringLiteral("all")); });
-  c_.commands.define(CommandId::show_stats_visible, [this] { show_stats(QStringLiteral("visible")); });
-  c_.commands.define(CommandId::show_stats_selected, [this] { show_stats(QStringLiteral("selected")); });
+  c_.commands.define(CommandId::show_stats_visible,
+                     [this] { show_stats(QStringLiteral("visible")); });
+  c_.commands.define(CommandId::show_stats_selected,
+                     [this] { show_stats(QStringLiteral("selected")); });
   // Every open window drops the old records and counts the new ones.
   connect(&c_.session, &Session::catalog_reloaded, this, [this] {
     for (StatsWindow* window : open_windows()) window->refresh();
@@ -36,11 +38,13 @@ std::vector<StatsWindow*> StatisticsController::open_windows() const {
 
 TableContext StatisticsController::table_context(const QString& lang) const {
   const SettingsMap& settings = c_.session.settings().map();
-  return TableContext::make(lang, quality_profile_key(settings), QualityThresholds::from_settings(settings),
-                            paths()->ROOT, &c_.session.curation(), &c_.session.record_keys(), nullptr);
+  return TableContext::make(lang, quality_profile_key(settings),
+                            QualityThresholds::from_settings(settings), paths()->ROOT,
+                            &c_.session.curation(), &c_.session.record_keys(), nullptr);
 }
 
-StatsReport StatisticsController::build_report(const std::vector<Record*>& records, const QString& lang) const {
+StatsReport StatisticsController::build_report(const std::vector<Record*>& records,
+                                               const QString& lang) const {
   const TableContext table = table_context(lang);
   return build_stats_report(StatsCounter(records, lang, &table));
 }
@@ -51,7 +55,8 @@ std::vector<Record*> StatisticsController::records_in(const Scope& scope) const 
   const RecordKeys& keys = c_.session.record_keys();
   for (Record* r : c_.session.records()) {
     const auto& aliases = keys.aliases(r);
-    if (std::any_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return scope.identities.contains(a); }))
+    if (std::any_of(aliases.begin(), aliases.end(),
+                    [&](const std::string& a) { return scope.identities.contains(a); }))
       out.push_back(r);
   }
   return out;
@@ -75,11 +80,12 @@ StatsWindow* StatisticsController::show_stats(const QString& scope_name) {
   scope->all = scope_name != QStringLiteral("visible") && scope_name != QStringLiteral("selected");
   if (!scope->all)
     for (const Record* r : records)
-      for (const std::string& alias : c_.session.record_keys().aliases(r)) scope->identities.insert(alias);
+      for (const std::string& alias : c_.session.record_keys().aliases(r))
+        scope->identities.insert(alias);
   const QString lang = c_.session.lang();
-  auto* window = new StatsWindow(c_.window, build_report(records, lang), c_.dialogs, [this, scope, lang] {
-    return build_report(records_in(*scope), lang);
-  });
+  auto* window =
+      new StatsWindow(c_.window, build_report(records, lang), c_.dialogs,
+                      [this, scope, lang] { return build_report(records_in(*scope), lang); });
   std::erase_if(windows_, [](const QPointer<StatsWindow>& w) { return w.isNull(); });
   windows_.emplace_back(window);
   window->show();

@@ -3,17 +3,16 @@
 // Each window remembers which tracks it shows by identity and builds its report again when
 // the catalog is reloaded, so no window reads records of a catalog that is gone.
 
-#include "core/table/table_view.h"
-#include "ui_shell/controller_context.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "core/table/table_view.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 

@@ -1,10 +1,5 @@
 #include "ui/statistics/stats_window.h"
 
-#include "foundation/build_constants.h"
-#include "foundation/texts.h"
-#include "statistics/chart_export.h"
-#include "ui/statistics/chart_canvas.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFutureWatcher>
@@ -18,8 +13,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
 #include <string_view>
+
+#include "core/foundation/build_constants.h"
+#include "core/foundation/texts.h"
+#include "core/statistics/chart_export.h"
+#include "ui/statistics/chart_canvas.h"
 
 namespace sonvale {
 
@@ -38,15 +37,19 @@ const std::vector<TableColumn> kNumericColumns{
     {text_key("stats_min"), 100, true},     {text_key("stats_median"), 100, true},
     {text_key("stats_mean"), 100, true},    {text_key("stats_max"), 100, true},
     {text_key("stats_sum"), 120, true}};
-const std::vector<TableColumn> kFrequencyColumns{
-    {text_key("group"), 150, false}, {text_key("subgroup"), 170, false}, {text_key("value"), 360, false},
-    {text_key("count"), 90, true},   {text_key("percent"), 90, true}};
-const std::vector<TableColumn> kCompletenessColumns{
-    {text_key("stats_column"), 240, false}, {text_key("stats_filled"), 90, true},
-    {text_key("stats_empty"), 90, true},    {text_key("percent"), 90, true}};
+const std::vector<TableColumn> kFrequencyColumns{{text_key("group"), 150, false},
+                                                 {text_key("subgroup"), 170, false},
+                                                 {text_key("value"), 360, false},
+                                                 {text_key("count"), 90, true},
+                                                 {text_key("percent"), 90, true}};
+const std::vector<TableColumn> kCompletenessColumns{{text_key("stats_column"), 240, false},
+                                                    {text_key("stats_filled"), 90, true},
+                                                    {text_key("stats_empty"), 90, true},
+                                                    {text_key("percent"), 90, true}};
 
 // A table of rows with headings only, scrolling both ways.
-QTreeWidget* make_table(const QString& lang, const QString& name, const std::vector<TableColumn>& columns,
+QTreeWidget* make_table(const QString& lang, const QString& name,
+                        const std::vector<TableColumn>& columns,
                         const std::vector<QStringList>& rows) {
   auto* table = new QTreeWidget;
   table->setRootIsDecorated(false);
@@ -63,14 +66,16 @@ QTreeWidget* make_table(const QString& lang, const QString& name, const std::vec
   header->setStretchLastSection(true);
   for (int c = 0; c < int(columns.size()); ++c) {
     table->setColumnWidth(c, columns[std::size_t(c)].width);
-    if (columns[std::size_t(c)].right) table->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    if (columns[std::size_t(c)].right)
+      table->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
   }
   QList<QTreeWidgetItem*> items;
   items.reserve(qsizetype(rows.size()));
   for (const auto& row : rows) {
     auto* item = new QTreeWidgetItem(row);
     for (int c = 0; c < int(columns.size()); ++c)
-      if (columns[std::size_t(c)].right) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+      if (columns[std::size_t(c)].right)
+        item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     items << item;
   }
   table->addTopLevelItems(items);
@@ -80,7 +85,10 @@ QTreeWidget* make_table(const QString& lang, const QString& name, const std::vec
 }  // namespace
 
 StatsWindow::StatsWindow(QWidget* parent, StatsReport report, Dialogs& dialogs, ReportSource source)
-    : QWidget(parent, Qt::Window), report_(std::move(report)), dialogs_(dialogs), source_(std::move(source)) {
+    : QWidget(parent, Qt::Window),
+      report_(std::move(report)),
+      dialogs_(dialogs),
+      source_(std::move(source)) {
   setAttribute(Qt::WA_DeleteOnClose);
   if (parent) setWindowIcon(parent->windowIcon());
   setWindowTitle(APP_NAME + QStringLiteral(" - ") + text(lang(), "stats"));
@@ -104,12 +112,14 @@ void StatsWindow::build_tabs() {
   }
   tables_.clear();
   const QString& l = report_.lang;
-  const std::pair<std::string_view, std::pair<const std::vector<TableColumn>*, const std::vector<QStringList>*>> pages[] = {
-      {text_key("overview"), {&kOverviewColumns, &report_.overview}},
-      {text_key("numeric"), {&kNumericColumns, &report_.numeric}},
-      {text_key("frequencies"), {&kFrequencyColumns, &report_.frequencies}},
-      {text_key("completeness"), {&kCompletenessColumns, &report_.completeness}},
-  };
+  const std::pair<std::string_view,
+                  std::pair<const std::vector<TableColumn>*, const std::vector<QStringList>*>>
+      pages[] = {
+          {text_key("overview"), {&kOverviewColumns, &report_.overview}},
+          {text_key("numeric"), {&kNumericColumns, &report_.numeric}},
+          {text_key("frequencies"), {&kFrequencyColumns, &report_.frequencies}},
+          {text_key("completeness"), {&kCompletenessColumns, &report_.completeness}},
+      };
   for (const auto& [tab_key, content] : pages) {
     QTreeWidget* table = make_table(l, text(l, tab_key), *content.first, *content.second);
     tables_.push_back(table);
@@ -186,7 +196,8 @@ void StatsWindow::refresh() {
 }
 
 void StatsWindow::show_export_progress(int done, int total) {
-  export_progress_->setText(text_filled(lang(), "charts_export_running", {{"done", done}, {"total", total}}));
+  export_progress_->setText(
+      text_filled(lang(), "charts_export_running", {{"done", done}, {"total", total}}));
 }
 
 void StatsWindow::export_charts_png() {
@@ -204,11 +215,15 @@ void StatsWindow::export_charts_png() {
   // The worker draws from its own copy of the charts; progress comes back as queued calls.
   QPointer<StatsWindow> self(this);
   const auto progress = [self](int done, int total) {
-    QMetaObject::invokeMethod(qApp, [self, done, total] {
-      if (self) self->show_export_progress(done, total);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, done, total] {
+          if (self) self->show_export_progress(done, total);
+        },
+        Qt::QueuedConnection);
   };
-  auto* watcher = new QFutureWatcher<ChartExport>(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
+  auto* watcher = new QFutureWatcher<ChartExport>(
+      parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
   Dialogs* dialogs = &dialogs_;
   connect(watcher, &QFutureWatcher<ChartExport>::finished, watcher, [self, watcher, dialogs, l] {
     const ChartExport result = watcher->result();
@@ -221,12 +236,16 @@ void StatsWindow::export_charts_png() {
     }
     if (result.failed_path.isEmpty())
       dialogs->show_info(text(l, "charts"),
-                         text_filled(l, "charts_export_done", {{"count", result.written}, {"path", result.folder}}), owner);
+                         text_filled(l, "charts_export_done",
+                                     {{"count", result.written}, {"path", result.folder}}),
+                         owner);
     else
-      dialogs->show_error(text(l, "charts"),
-                          text_filled(l, "charts_export_failed",
-                                      {{"path", result.failed_path}, {"error", result.error}, {"count", result.written}}),
-                          owner);
+      dialogs->show_error(
+          text(l, "charts"),
+          text_filled(
+              l, "charts_export_failed",
+              {{"path", result.failed_path}, {"error", result.error}, {"count", result.written}}),
+          owner);
     if (self) emit self->export_finished();
   });
   watcher->setFuture(QtConcurrent::run(

@@ -4,14 +4,13 @@
 // copied out of the records, so a catalog reload cannot leave it reading freed records; when
 // the records change, refresh() builds the report again from its source.
 
-#include "statistics/stats_report.h"
-#include "ui_shell/dialogs.h"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
+
+#include "core/statistics/stats_report.h"
+#include "ui/ui_shell/dialogs.h"
 
 class QLabel;
 class QPushButton;

@@ -1,32 +1,29 @@
 #include "ui/storage/storage_controller.h"
 
-#include "ui/storage/storage_windows.h"
-
-#include "storage/compression_profiles.h"
-#include "storage/compression_run.h"
-#include "storage/original_download.h"
-#include "storage/record_merge.h"
-#include "storage/tool_process.h"
-
-#include "foundation/app_log.h"
-#include "foundation/build_constants.h"
-#include "foundation/settings_store.h"
-#include "safety/snapshots.h"
-#include "search/generator_command.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/on_worker.h"
-#include "ui_shell/popups.h"
-
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPushButton>
 #include <QtConcurrent>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/settings_store.h"
+#include "core/safety/snapshots.h"
+#include "core/search/generator_command.h"
+#include "core/storage/compression_profiles.h"
+#include "core/storage/compression_run.h"
+#include "core/storage/original_download.h"
+#include "core/storage/record_merge.h"
+#include "core/storage/tool_process.h"
+#include "ui/storage/storage_windows.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/on_worker.h"
+#include "ui/ui_shell/popups.h"
 
 namespace sonvale {
 
@@ -35,7 +32,11 @@ namespace {
 // A call from a worker to the controller on the event loop; dropped once it has gone.
 void post(const QPointer<StorageController>& target, std::function<void(StorageController&)> call) {
   QMetaObject::invokeMethod(
-      qApp, [target, call] { if (target) call(*target); }, Qt::QueuedConnection);
+      qApp,
+      [target, call] {
+        if (target) call(*target);
+      },
+      Qt::QueuedConnection);
 }
 
 // Owning copies of records for a worker, which must not read the window's catalog (a reload
@@ -58,7 +59,8 @@ std::vector<const Record*> const_list(const std::vector<Record*>& list) {
 
 QString record_title(const Record& record, std::string_view fallback_field) {
   QString title = QString::fromStdString(python_str(json::member(record, "title")));
-  if (title.isEmpty()) title = QString::fromStdString(python_str(json::member(record, fallback_field)));
+  if (title.isEmpty())
+    title = QString::fromStdString(python_str(json::member(record, fallback_field)));
   return title;
 }
 
@@ -71,7 +73,7 @@ struct StorageController::RepairState {
   std::shared_ptr<const PathGlobals> at;
   CatalogLoad load;
   std::vector<RepairRow> rows;
-  std::vector<RecordChange> changes;  // relinks and downloads, merged at the finish
+  std::vector<RecordChange> changes;      // relinks and downloads, merged at the finish
   std::vector<std::size_t> downloadable;  // indexes into load.catalog.records
   int relinked = 0;
   int downloaded = 0;
@@ -93,7 +95,10 @@ QString StorageController::compression_profile_label(std::optional<std::string> 
 // The chosen profile lives in the settings only, so a change of working folder brings that
 // folder's choice.
 std::string StorageController::compression_profile_key() const {
-  return app_.session().settings().text(settings_keys::compression_profile, QStringLiteral("balanced")).toStdString();
+  return app_.session()
+      .settings()
+      .text(settings_keys::compression_profile, QStringLiteral("balanced"))
+      .toStdString();
 }
 
 QString StorageController::folder_change_blocker() const {
@@ -134,12 +139,16 @@ void StorageController::choose_compression_profile() {
 
 void StorageController::show_gpu_compression_info() {
   const QString root = paths()->ROOT;
-  on_worker<QStringList>(this, [root] { return ffmpeg_hwaccels(root); }, [this](QStringList methods) {
-    const QString accel = methods.isEmpty() ? t("gpu_compression_none") : methods.join(QStringLiteral(", "));
-    app_.dialogs().show_info(t("gpu_compression"),
-                             text_filled(app_.lang, "gpu_compression_info", {{"accel", accel}}));
-    emit hardware_report_shown();
-  });
+  on_worker<QStringList>(
+      this, [root] { return ffmpeg_hwaccels(root); },
+      [this](QStringList methods) {
+        const QString accel =
+            methods.isEmpty() ? t("gpu_compression_none") : methods.join(QStringLiteral(", "));
+        app_.dialogs().show_info(
+            t("gpu_compression"),
+            text_filled(app_.lang, "gpu_compression_info", {{"accel", accel}}));
+        emit hardware_report_shown();
+      });
 }
 
 // ---- the five commands ----
@@ -155,11 +164,13 @@ void StorageController::compress_selected_records() {
 }
 
 void StorageController::compress_over_mb() {
-  const auto mb = app_.dialogs().ask_real(t("compress_over_mb"), t("compress_threshold_prompt"), 10.0, 0.01);
+  const auto mb =
+      app_.dialogs().ask_real(t("compress_over_mb"), t("compress_threshold_prompt"), 10.0, 0.01);
   if (!mb) return;
   const auto threshold = qint64(std::floor(*mb * MIB));
   start_compression(const_list(app_.records), {}, false, [threshold](auto& candidates) {
-    std::erase_if(candidates, [threshold](const CompressionCandidate& c) { return c.bytes <= threshold; });
+    std::erase_if(candidates,
+                  [threshold](const CompressionCandidate& c) { return c.bytes <= threshold; });
   });
 }
 
@@ -176,17 +187,20 @@ void StorageController::compress_largest() {
 
 void StorageController::compress_until_size() {
   auto at = paths();
-  on_worker<qint64>(this, [at] { return folder_size(at->tracks_dir()); }, [this, at](qint64 bytes) {
-    const double tracks_mb = double(bytes) / MIB;
-    const auto target = app_.dialogs().ask_real(t("compress_until_mb"), t("compress_until_prompt"),
-                                                std::max(1.0, tracks_mb * 0.85), 0.01);
-    if (!target) return;
-    if (tracks_mb <= *target) {
-      show_database_size();
-      return;
-    }
-    start_compression(const_list(app_.records), *target);
-  });
+  on_worker<qint64>(
+      this, [at] { return folder_size(at->tracks_dir()); },
+      [this, at](qint64 bytes) {
+        const double tracks_mb = double(bytes) / MIB;
+        const auto target =
+            app_.dialogs().ask_real(t("compress_until_mb"), t("compress_until_prompt"),
+                                    std::max(1.0, tracks_mb * 0.85), 0.01);
+        if (!target) return;
+        if (tracks_mb <= *target) {
+          show_database_size();
+          return;
+        }
+        start_compression(const_list(app_.records), *target);
+      });
 }
 
 // ---- start, preview, confirmation, run ----
@@ -224,24 +238,26 @@ void StorageController::start_compression(const std::vector<const Record*>& reco
 
 void StorageController::show_compression_preview(std::vector<CompressionCandidate> candidates,
                                                  std::shared_ptr<json::Document> copies,
-                                                 std::optional<double> target_tracks_mb, bool force) {
+                                                 std::optional<double> target_tracks_mb,
+                                                 bool force) {
   const CompressionProfile& profile = compression_profile(compression_profile_key());
   std::vector<QStringList> rows;
   std::vector<std::string> keys;
   for (const CompressionCandidate& c : candidates) {
-    const CompressionPreview p = compression_preview_for_record(*c.record, c.file, c.bytes, profile, app_.lang);
+    const CompressionPreview p =
+        compression_preview_for_record(*c.record, c.file, c.bytes, profile, app_.lang);
     rows.push_back({QString::fromStdString(python_str(json::member(*c.record, "title"))),
                     QString::number(double(c.bytes) / MIB, 'f', 2), p.codec, p.saving, p.risk});
     keys.push_back(record_identity(*c.record));
   }
-  const std::vector<StorageTableWindow::Column> columns{
-      {t("storage_column_title"), 320},
-      {QStringLiteral("MB"), 80, true},
-      {t("target_codec"), 140},
-      {t("expected_saving"), 130},
-      {t("quality_risk"), 180}};
-  auto* window = new StorageTableWindow(&app_, t("compression_preview"), {}, columns, rows,
-                                        t("compression_preview_start"), t("close"), QSize(980, 560));
+  const std::vector<StorageTableWindow::Column> columns{{t("storage_column_title"), 320},
+                                                        {QStringLiteral("MB"), 80, true},
+                                                        {t("target_codec"), 140},
+                                                        {t("expected_saving"), 130},
+                                                        {t("quality_risk"), 180}};
+  auto* window =
+      new StorageTableWindow(&app_, t("compression_preview"), {}, columns, rows,
+                             t("compression_preview_start"), t("close"), QSize(980, 560));
   preview_window = window;
   connect(window, &StorageTableWindow::action_chosen, this,
           [this, keys = std::move(keys), target_tracks_mb, force, copies]() mutable {
@@ -253,12 +269,13 @@ void StorageController::show_compression_preview(std::vector<CompressionCandidat
 }
 
 void StorageController::start_compression_confirmed(std::vector<std::string> keys,
-                                                    std::optional<double> target_tracks_mb, bool force) {
+                                                    std::optional<double> target_tracks_mb,
+                                                    bool force) {
   if (refuse_if_compressing()) return;
   const QString profile_label = compression_profile_label();
-  if (!app_.dialogs().ask_yes_no(APP_NAME, text_filled(app_.lang, "compress_confirm",
-                                                       {{"count", qsizetype(keys.size())},
-                                                        {"profile", profile_label}})))
+  if (!app_.dialogs().ask_yes_no(
+          APP_NAME, text_filled(app_.lang, "compress_confirm",
+                                {{"count", qsizetype(keys.size())}, {"profile", profile_label}})))
     return;
   compression_running_ = true;
   auto at = paths();
@@ -280,8 +297,11 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
     QString title = record_title(*p.record, "local_path");
     if (title.isEmpty()) title = QStringLiteral("-");
     const QString message = text_filled(lang, "compress_progress",
-                                        {{"index", p.place}, {"total", p.total}, {"title", title},
-                                         {"method", p.method}, {"mb", double(p.source_bytes) / MIB},
+                                        {{"index", p.place},
+                                         {"total", p.total},
+                                         {"title", title},
+                                         {"method", p.method},
+                                         {"mb", double(p.source_bytes) / MIB},
                                          {"eta", p.eta}});
     post(self, [message](StorageController& c) {
       if (!c.progress_popup) return;
@@ -307,8 +327,8 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
       });
 }
 
-void StorageController::finish_compression(const QString& error, int changed, int skipped, int failed,
-                                           double saved) {
+void StorageController::finish_compression(const QString& error, int changed, int skipped,
+                                           int failed, double saved) {
   compression_running_ = false;
   close_popup();
   if (!error.isEmpty()) {
@@ -318,9 +338,9 @@ void StorageController::finish_compression(const QString& error, int changed, in
     return;
   }
   app_.load_records();
-  const QString done = text_filled(app_.lang, "compress_done",
-                                   {{"changed", changed}, {"skipped", skipped}, {"failed", failed},
-                                    {"saved", saved}});
+  const QString done = text_filled(
+      app_.lang, "compress_done",
+      {{"changed", changed}, {"skipped", skipped}, {"failed", failed}, {"saved", saved}});
   app_.set_status(done);
   append_app_log(done);
   app_.dialogs().show_info(APP_NAME, done);
@@ -355,7 +375,8 @@ void StorageController::recompress_selected_from_original() {
         Downloads out;
         CatalogLoad load = load_catalog(at->JSON_PATH);
         if (!load.ok()) {
-          out.error = catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"));
+          out.error =
+              catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"));
           return out;
         }
         std::vector<RecordChange> changes;
@@ -363,8 +384,13 @@ void StorageController::recompress_selected_from_original() {
         for (std::size_t i = 0; i < total && !cancel->load(); ++i) {
           Record& record = *load.catalog.records[i];
           if (!keys->contains(record_identity(record))) continue;
-          const QString detail = QStringLiteral("%1/%2: %3").arg(i + 1).arg(total).arg(record_title(record, "download_url"));
-          post(self, [detail](StorageController& c) { if (c.progress_popup) c.progress_popup->set_detail(detail); });
+          const QString detail = QStringLiteral("%1/%2: %3")
+                                     .arg(i + 1)
+                                     .arg(total)
+                                     .arg(record_title(record, "download_url"));
+          post(self, [detail](StorageController& c) {
+            if (c.progress_popup) c.progress_popup->set_detail(detail);
+          });
           DownloadOptions options;
           options.cancel = cancel.get();
           auto got = download_original_for_record(record, *at, options);
@@ -417,13 +443,15 @@ void StorageController::repair_catalog() {
         state->load = load_catalog(state->at->JSON_PATH);
         if (state->load.ok())
           state->rows = analyze_catalog_repair(
-              {state->load.catalog.records.begin(), state->load.catalog.records.end()}, state->at->ROOT);
+              {state->load.catalog.records.begin(), state->load.catalog.records.end()},
+              state->at->ROOT);
         return state;
       },
       [this](std::shared_ptr<RepairState> state) {
         repair_running_ = false;
         if (!state->load.ok()) {
-          app_.dialogs().show_error(APP_NAME, catalog_problem_message(state->load, app_.lang, t("missing_json")));
+          app_.dialogs().show_error(
+              APP_NAME, catalog_problem_message(state->load, app_.lang, t("missing_json")));
           return;
         }
         const std::vector<StorageTableWindow::Column> columns{{t("storage_column_action"), 90},
@@ -431,19 +459,23 @@ void StorageController::repair_catalog() {
                                                               {t("storage_column_path"), 310},
                                                               {t("storage_column_target"), 350}};
         std::vector<QStringList> rows;
-        for (const RepairRow& row : state->rows) rows.push_back({row.action, row.title, row.path, row.target});
+        for (const RepairRow& row : state->rows)
+          rows.push_back({row.action, row.title, row.path, row.target});
         const int count = int(rows.size());
-        auto* window = new StorageTableWindow(
-            &app_, t("repair_dry_run"), text_filled(app_.lang, "repair_dry_summary", {{"count", count}}),
-            columns, rows, t("repair_execute"), t("close"), QSize(980, 520));
+        auto* window =
+            new StorageTableWindow(&app_, t("repair_dry_run"),
+                                   text_filled(app_.lang, "repair_dry_summary", {{"count", count}}),
+                                   columns, rows, t("repair_execute"), t("close"), QSize(980, 520));
         repair_window = window;
         if (count == 0) {
           window->action_button()->setEnabled(false);
           window->set_note(t("repair_empty"));
           app_.set_status(t("repair_empty"));
         }
-        append_app_log(state->at->APP_LOG_PATH, QStringLiteral("Reparatur-Trockenlauf: %1 Aktionen").arg(count));
-        connect(window, &StorageTableWindow::action_chosen, this, [this, state] { execute_catalog_repair(state); });
+        append_app_log(state->at->APP_LOG_PATH,
+                       QStringLiteral("Reparatur-Trockenlauf: %1 Aktionen").arg(count));
+        connect(window, &StorageTableWindow::action_chosen, this,
+                [this, state] { execute_catalog_repair(state); });
         app_.apply_child_icon(window);
         window->show();
         emit repair_window_opened();
@@ -474,7 +506,8 @@ void StorageController::execute_catalog_repair(std::shared_ptr<RepairState> stat
         for (const auto& c : state->changes) list.push_back(&c);
         CatalogStore store(state->at->JSON_PATH);
         if (!list.empty())
-          if (auto merged = merge_record_changes(store, list); !merged) state->error = merged.error();
+          if (auto merged = merge_record_changes(store, list); !merged)
+            state->error = merged.error();
         return state;
       },
       [this](std::shared_ptr<RepairState> state) {
@@ -490,10 +523,10 @@ void StorageController::execute_catalog_repair(std::shared_ptr<RepairState> stat
 
 void StorageController::ask_repair_downloads(std::shared_ptr<RepairState> state) {
   const auto downloadable = qsizetype(state->downloadable.size());
-  if (downloadable == 0 ||
-      !app_.dialogs().ask_yes_no(t("repair_catalog"),
-                                 text_filled(app_.lang, "repair_download_prompt",
-                                             {{"count", state->missing}, {"downloadable", downloadable}})))
+  if (downloadable == 0 || !app_.dialogs().ask_yes_no(
+                               t("repair_catalog"), text_filled(app_.lang, "repair_download_prompt",
+                                                                {{"count", state->missing},
+                                                                 {"downloadable", downloadable}})))
     return finish_catalog_repair(state);
   progress_popup = app_.show_progress_popup(t("repair_catalog"));
   const QPointer<StorageController> self(this);
@@ -505,13 +538,19 @@ void StorageController::ask_repair_downloads(std::shared_ptr<RepairState> state)
         auto& allocator = state->load.catalog.document->GetAllocator();
         for (std::size_t n = 0; n < total && !cancel->load(); ++n) {
           Record& record = *state->load.catalog.records[state->downloadable[n]];
-          const QString detail = QStringLiteral("%1/%2: %3").arg(n + 1).arg(total).arg(record_title(record, "download_url"));
-          post(self, [detail](StorageController& c) { if (c.progress_popup) c.progress_popup->set_detail(detail); });
+          const QString detail = QStringLiteral("%1/%2: %3")
+                                     .arg(n + 1)
+                                     .arg(total)
+                                     .arg(record_title(record, "download_url"));
+          post(self, [detail](StorageController& c) {
+            if (c.progress_popup) c.progress_popup->set_detail(detail);
+          });
           DownloadOptions options;
           options.cancel = cancel.get();
           auto got = download_original_for_record(record, *state->at, options);
           if (!got) {
-            append_app_log(state->at->APP_LOG_PATH, QStringLiteral("Download fehlgeschlagen: ") + got.error());
+            append_app_log(state->at->APP_LOG_PATH,
+                           QStringLiteral("Download fehlgeschlagen: ") + got.error());
             continue;
           }
           if (!got->has_value()) continue;
@@ -537,9 +576,11 @@ void StorageController::finish_catalog_repair(std::shared_ptr<RepairState> state
           list.push_back(&state->changes[i]);
         CatalogStore store(state->at->JSON_PATH);
         if (!list.empty())
-          if (auto merged = merge_record_changes(store, list); !merged) state->error = merged.error();
+          if (auto merged = merge_record_changes(store, list); !merged)
+            state->error = merged.error();
         state->still_missing = count_missing_files(
-            {state->load.catalog.records.begin(), state->load.catalog.records.end()}, state->at->ROOT);
+            {state->load.catalog.records.begin(), state->load.catalog.records.end()},
+            state->at->ROOT);
         return state;
       },
       [this](std::shared_ptr<RepairState> state) {
@@ -566,13 +607,15 @@ void StorageController::finish_catalog_repair(std::shared_ptr<RepairState> state
 
 void StorageController::show_database_size() {
   auto at = paths();
-  on_worker<DatabaseSizeParts>(this, [at] { return database_size_parts(*at); }, [this](DatabaseSizeParts parts) {
-    auto* window = new DatabaseSizeWindow(&app_, app_.lang, parts);
-    size_window = window;
-    app_.apply_child_icon(window);
-    window->show();
-    emit database_size_shown();
-  });
+  on_worker<DatabaseSizeParts>(
+      this, [at] { return database_size_parts(*at); },
+      [this](DatabaseSizeParts parts) {
+        auto* window = new DatabaseSizeWindow(&app_, app_.lang, parts);
+        size_window = window;
+        app_.apply_child_icon(window);
+        window->show();
+        emit database_size_shown();
+      });
 }
 
 void StorageController::clean_music_cache() {
@@ -580,35 +623,42 @@ void StorageController::clean_music_cache() {
   if (refuse_if_compressing()) return;
   cleanup_running_ = true;
   auto at = paths();
-  on_worker<CacheCleanupStats>(this, [at] { return cache_cleanup_stats(*at); }, [this, at](CacheCleanupStats stats) {
-    const QString title = t("cache_cleanup_title");
-    const double mb = double(stats.bytes) / MIB;
-    if (stats.files == 0) {
-      cleanup_running_ = false;
-      app_.dialogs().show_info(title, t("cache_cleanup_empty"));
-      emit cache_cleanup_finished();
-      return;
-    }
-    if (!app_.dialogs().ask_yes_no(title, text_filled(app_.lang, "cache_cleanup_prompt",
-                                                      {{"path", at->CACHE_DIR}, {"files", stats.files}, {"mb", mb}}))) {
-      cleanup_running_ = false;
-      emit cache_cleanup_finished();
-      return;
-    }
-    on_worker<Result<>>(this, [at] { return delete_music_cache_folders(*at); }, [this, stats, mb, title](Result<> done) {
-      cleanup_running_ = false;
-      if (!done) {
-        app_.dialogs().show_error(title, done.error());
-        emit cache_cleanup_finished();
-        return;
-      }
-      app_.load_records();
-      const QString report = text_filled(app_.lang, "cache_cleanup_done", {{"files", stats.files}, {"mb", mb}});
-      app_.set_status(report);
-      app_.dialogs().show_info(title, report);
-      emit cache_cleanup_finished();
-    });
-  });
+  on_worker<CacheCleanupStats>(
+      this, [at] { return cache_cleanup_stats(*at); },
+      [this, at](CacheCleanupStats stats) {
+        const QString title = t("cache_cleanup_title");
+        const double mb = double(stats.bytes) / MIB;
+        if (stats.files == 0) {
+          cleanup_running_ = false;
+          app_.dialogs().show_info(title, t("cache_cleanup_empty"));
+          emit cache_cleanup_finished();
+          return;
+        }
+        if (!app_.dialogs().ask_yes_no(
+                title,
+                text_filled(app_.lang, "cache_cleanup_prompt",
+                            {{"path", at->CACHE_DIR}, {"files", stats.files}, {"mb", mb}}))) {
+          cleanup_running_ = false;
+          emit cache_cleanup_finished();
+          return;
+        }
+        on_worker<Result<>>(
+            this, [at] { return delete_music_cache_folders(*at); },
+            [this, stats, mb, title](Result<> done) {
+              cleanup_running_ = false;
+              if (!done) {
+                app_.dialogs().show_error(title, done.error());
+                emit cache_cleanup_finished();
+                return;
+              }
+              app_.load_records();
+              const QString report = text_filled(app_.lang, "cache_cleanup_done",
+                                                 {{"files", stats.files}, {"mb", mb}});
+              app_.set_status(report);
+              app_.dialogs().show_info(title, report);
+              emit cache_cleanup_finished();
+            });
+      });
 }
 
 StorageController* install_storage(MusicLibraryApp& app) {
@@ -618,7 +668,8 @@ StorageController* install_storage(MusicLibraryApp& app) {
       {CommandId::show_gpu_compression_info, [c] { c->show_gpu_compression_info(); }},
       {CommandId::show_database_size, [c] { c->show_database_size(); }},
       {CommandId::compress_selected_records, [c] { c->compress_selected_records(); }},
-      {CommandId::recompress_selected_from_original, [c] { c->recompress_selected_from_original(); }},
+      {CommandId::recompress_selected_from_original,
+       [c] { c->recompress_selected_from_original(); }},
       {CommandId::compress_over_mb, [c] { c->compress_over_mb(); }},
       {CommandId::compress_largest, [c] { c->compress_largest(); }},
       {CommandId::compress_until_size, [c] { c->compress_until_size(); }},

@@ -4,22 +4,20 @@
 // database size and cache clean-up. Disk, process and network work runs on workers; each
 // operation takes the working folder's paths when it starts and uses only those.
 
-#include "storage/catalog_repair.h"
-#include "storage/compression_attempts.h"
-#include "storage/storage_size.h"
-
-#include "catalog/catalog_store.h"
-#include "foundation/paths.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/foundation/paths.h"
+#include "core/storage/catalog_repair.h"
+#include "core/storage/compression_attempts.h"
+#include "core/storage/storage_size.h"
 
 namespace sonvale {
 
@@ -53,8 +51,8 @@ class StorageController : public QObject {
   void start_compression(const std::vector<const Record*>& records,
                          std::optional<double> target_tracks_mb = {}, bool force = false,
                          Narrow narrow = {});
-  void start_compression_confirmed(std::vector<std::string> keys, std::optional<double> target_tracks_mb,
-                                   bool force);
+  void start_compression_confirmed(std::vector<std::string> keys,
+                                   std::optional<double> target_tracks_mb, bool force);
   bool compression_running() const { return compression_running_; }
 
   // ---- repair ----

@@ -1,9 +1,5 @@
 #include "ui/storage/storage_windows.h"
 
-#include "storage/compression_profiles.h"
-
-#include "foundation/texts.h"
-
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +8,9 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include "core/foundation/texts.h"
+#include "core/storage/compression_profiles.h"
 
 namespace sonvale {
 
@@ -48,7 +47,8 @@ CompressionProfileDialog::CompressionProfileDialog(QWidget* main_window, const Q
     const QString label = compression_profile_label(profile.key, lang);
     auto* radio = new QRadioButton(label, this);
     radio->setAccessibleName(label);
-    radio->setProperty("profile_key", QString::fromUtf8(profile.key.data(), qsizetype(profile.key.size())));
+    radio->setProperty("profile_key",
+                       QString::fromUtf8(profile.key.data(), qsizetype(profile.key.size())));
     group_->addButton(radio, id++);
     layout->addWidget(radio);
   }
@@ -103,13 +103,15 @@ StorageTableWindow::StorageTableWindow(QWidget* main_window, const QString& titl
   QStringList headings;
   for (const Column& column : columns) headings << column.heading;
   table_->setHeaderLabels(headings);
-  for (int i = 0; i < int(columns.size()); ++i) table_->setColumnWidth(i, columns[std::size_t(i)].width);
+  for (int i = 0; i < int(columns.size()); ++i)
+    table_->setColumnWidth(i, columns[std::size_t(i)].width);
   QList<QTreeWidgetItem*> items;
   items.reserve(qsizetype(rows.size()));
   for (const QStringList& cells : rows) {
     auto* item = new QTreeWidgetItem(cells);
     for (int i = 0; i < int(columns.size()); ++i)
-      if (columns[std::size_t(i)].right_aligned) item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+      if (columns[std::size_t(i)].right_aligned)
+        item->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     items << item;
   }
   table_->addTopLevelItems(items);
@@ -157,7 +159,8 @@ DatabaseSizeWindow::DatabaseSizeWindow(QWidget* main_window, const QString& lang
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   table_ = make_table(this, windowTitle());
-  table_->setHeaderLabels({text(lang, "database_size_component"), text(lang, "database_size_value")});
+  table_->setHeaderLabels(
+      {text(lang, "database_size_component"), text(lang, "database_size_value")});
   table_->setColumnWidth(0, 230);
   table_->setColumnWidth(1, 250);
   table_->header()->setMinimumSectionSize(150);

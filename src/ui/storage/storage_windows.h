@@ -3,14 +3,13 @@
 // dry run and the database size. Each only shows what it is given and reports the person's
 // choice through a signal; the storage controller does the work.
 
-#include "storage/storage_size.h"
-
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-
 #include <string>
 #include <vector>
+
+#include "core/storage/storage_size.h"
 
 class QButtonGroup;
 class QLabel;

@@ -1,15 +1,14 @@
 // Column visibility, widths, profiles, autofit and the heading menu of the main table.
-#include "ui_shell/music_library_app.h"
-
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
-#include "ui/table/column_stretch.h"
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
 #include <QTimer>
+
+#include "core/table/columns.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/table/column_stretch.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -99,11 +98,13 @@ void MusicLibraryApp::save_column_state() {
   if (visible.empty()) {
     for (std::size_t i = 0; i < COLUMNS.size(); ++i)
       if (!tree->isColumnHidden(int(i))) visible.emplace_back(COLUMNS[i].key);
-    if (visible.empty()) for (const auto& c : COLUMNS) visible.emplace_back(c.key);
+    if (visible.empty())
+      for (const auto& c : COLUMNS) visible.emplace_back(c.key);
   }
   std::vector<std::string> hidden;
   for (const auto& c : COLUMNS)
-    if (std::find(visible.begin(), visible.end(), c.key) == visible.end()) hidden.emplace_back(c.key);
+    if (std::find(visible.begin(), visible.end(), c.key) == visible.end())
+      hidden.emplace_back(c.key);
   auto& a = settings.GetAllocator();
   json::set_member(settings, settings_keys::visible_columns, key_list(visible, a), a);
   json::set_member(settings, settings_keys::hidden_columns, key_list(hidden, a), a);
@@ -111,9 +112,11 @@ void MusicLibraryApp::save_column_state() {
   const ColumnStretch& stretch = column_stretch();
   json::Value widths(rapidjson::kObjectType);
   for (std::size_t i = 0; i < COLUMNS.size(); ++i)
-    widths.AddMember(json::make_string(COLUMNS[i].key, a), json::Value(stretch.own_width(int(i))), a);
+    widths.AddMember(json::make_string(COLUMNS[i].key, a), json::Value(stretch.own_width(int(i))),
+                     a);
   json::set_member(settings, settings_keys::column_widths, std::move(widths), a);
-  session().settings().set_text(settings_keys::column_state_saved_at, QString::fromStdString(local_timestamp_now()));
+  session().settings().set_text(settings_keys::column_state_saved_at,
+                                QString::fromStdString(local_timestamp_now()));
 }
 
 void MusicLibraryApp::apply_column_profile(const QString& key) {
@@ -135,7 +138,8 @@ void MusicLibraryApp::apply_column_profile(const QString& key) {
   }
   if (columns.empty()) return;
   for (const auto& c : COLUMNS)
-    column_vars[std::string(c.key)] = std::find(columns.begin(), columns.end(), c.key) != columns.end();
+    column_vars[std::string(c.key)] =
+        std::find(columns.begin(), columns.end(), c.key) != columns.end();
   _build_menu();
   apply_column_visibility();
   session().settings().set_text(settings_keys::last_column_profile, key);
@@ -150,7 +154,8 @@ void MusicLibraryApp::save_current_column_profile() {
   auto& a = settings.GetAllocator();
   json::Value* custom = json::member(settings, settings_keys::custom_column_profiles);
   if (!custom || !custom->IsObject()) {
-    json::set_member(settings, settings_keys::custom_column_profiles, json::Value(rapidjson::kObjectType), a);
+    json::set_member(settings, settings_keys::custom_column_profiles,
+                     json::Value(rapidjson::kObjectType), a);
     custom = json::member(settings, settings_keys::custom_column_profiles);
   }
   json::set_member(*custom, name.toStdString(), key_list(visible_column_keys(), a), a);
@@ -178,7 +183,9 @@ void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
 }
 
 void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logical_column) {
-  if (logical_column < 0 || logical_column >= int(COLUMNS.size()) || tree->isColumnHidden(logical_column)) return;
+  if (logical_column < 0 || logical_column >= int(COLUMNS.size()) ||
+      tree->isColumnHidden(logical_column))
+    return;
   const std::string key(COLUMNS[std::size_t(logical_column)].key);
   QMenu menu(this);
   menu.addAction(t("fit_column"), this, [this, key] { autofit_columns({key}); });

@@ -1,13 +1,4 @@
 // The main table in the window: filter, sort, refresh, selection, details, current file.
-#include "ui_shell/music_library_app.h"
-
-#include "foundation/app_log.h"
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
-#include "scoring/track_hints.h"
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
-
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -16,8 +7,15 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTreeWidget>
-
 #include <unordered_set>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/scoring/track_hints.h"
+#include "core/table/columns.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -32,7 +30,8 @@ void show_sort_indicator(QTableView& view, const std::string& sort_key, bool rev
   const auto column = column_index(sort_key);
   if (!column) return;
   view.horizontalHeader()->setSortIndicatorShown(true);
-  view.horizontalHeader()->setSortIndicator(*column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+  view.horizontalHeader()->setSortIndicator(*column,
+                                            reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 }  // namespace
@@ -53,7 +52,8 @@ void MusicLibraryApp::build_search_index() {
 void MusicLibraryApp::rebuild_search_index_action() {
   enrich_runtime_fields();
   build_search_index();
-  const QString message = text_filled(lang, "search_index_message", {{"count", qint64(search_index.size()), 0}});
+  const QString message =
+      text_filled(lang, "search_index_message", {{"count", qint64(search_index.size()), 0}});
   set_status(message);
   append_app_log(message);
   dialogs().show_info(t("rebuild_search_index"), message);
@@ -64,8 +64,9 @@ void MusicLibraryApp::apply_filter() {
   // The sort is stable and the filter keeps order, so filtering the sorted catalog gives the
   // filtered rows in sorted order without a sort per keystroke.
   FileExistenceCache files;
-  visible_records = filter_records(sorted_records, search_index, filter_entry ? filter_entry->text() : QString(),
-                                   curation_filter_key, table_context(&files));
+  visible_records =
+      filter_records(sorted_records, search_index, filter_entry ? filter_entry->text() : QString(),
+                     curation_filter_key, table_context(&files));
   refresh_tree();
 }
 
@@ -90,7 +91,8 @@ void MusicLibraryApp::configure_curation_filter_combo() {
 void MusicLibraryApp::on_curation_filter_changed(int index) {
   curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
   curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
-  session().settings().set_text(settings_keys::curation_filter, QString::fromStdString(curation_filter_key));
+  session().settings().set_text(settings_keys::curation_filter,
+                                QString::fromStdString(curation_filter_key));
   apply_filter();
 }
 
@@ -132,8 +134,9 @@ void MusicLibraryApp::sort_by(const std::string& key) {
   set_setting_text(settings, settings_keys::sort_key, QString::fromStdString(sort_key));
   session().settings().set_flag(settings_keys::sort_reverse, sort_reverse);
   apply_filter();
-  set_status(text_filled(lang, "sorted", {{"key", column_label(lang, sort_key)},
-                                          {"direction", sort_reverse ? t("descending") : t("ascending")}}));
+  set_status(text_filled(lang, "sorted",
+                         {{"key", column_label(lang, sort_key)},
+                          {"direction", sort_reverse ? t("descending") : t("ascending")}}));
 }
 
 void MusicLibraryApp::refresh_tree() {
@@ -143,8 +146,9 @@ void MusicLibraryApp::refresh_tree() {
   // New rows drop the selection without a signal: the details follow it here.
   update_details();
   apply_column_visibility();
-  set_status(text_filled(lang, "visible", {{"visible", qint64(visible_records.size()), 0},
-                                           {"total", qint64(records.size()), 0}}));
+  set_status(text_filled(
+      lang, "visible",
+      {{"visible", qint64(visible_records.size()), 0}, {"total", qint64(records.size()), 0}}));
 }
 
 Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
@@ -162,7 +166,8 @@ std::vector<Record*> MusicLibraryApp::selected_records() const {
   if (!tree || !tree->selectionModel()) return out;
   std::vector<char> selected(visible_records.size(), 0);
   for (const QItemSelectionRange& range : tree->selectionModel()->selection())
-    for (int row = std::max(0, range.top()); row <= range.bottom() && row < int(selected.size()); ++row)
+    for (int row = std::max(0, range.top()); row <= range.bottom() && row < int(selected.size());
+         ++row)
       selected[std::size_t(row)] = 1;
   for (std::size_t row = 0; row < selected.size(); ++row)
     if (selected[row]) out.push_back(visible_records[row]);
@@ -199,31 +204,36 @@ void MusicLibraryApp::select_record_in_tree(const Record& record) {
   update_details();
 }
 
-void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& keys, const std::string& focus_key) {
+void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& keys,
+                                             const std::string& focus_key) {
   const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
   QItemSelection selection;
   int focus_row = -1;
   int first_row = -1;
   int run_start = -1;  // consecutive rows go into one selection range
   const auto close_run = [&](int end) {
-    if (run_start >= 0) selection.select(table_model->index(run_start, 0), table_model->index(end, 0));
+    if (run_start >= 0)
+      selection.select(table_model->index(run_start, 0), table_model->index(end, 0));
     run_start = -1;
   };
   for (std::size_t i = 0; i < visible_records.size(); ++i) {
     const auto& aliases = record_keys.aliases(visible_records[i]);
-    const bool hit = std::any_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return wanted.count(a) > 0; });
+    const bool hit = std::any_of(aliases.begin(), aliases.end(),
+                                 [&](const std::string& a) { return wanted.count(a) > 0; });
     if (!hit) {
       close_run(int(i) - 1);
       continue;
     }
     if (run_start < 0) run_start = int(i);
     if (first_row < 0) first_row = int(i);
-    if (focus_row < 0 && !focus_key.empty() && std::find(aliases.begin(), aliases.end(), focus_key) != aliases.end())
+    if (focus_row < 0 && !focus_key.empty() &&
+        std::find(aliases.begin(), aliases.end(), focus_key) != aliases.end())
       focus_row = int(i);
   }
   close_run(int(visible_records.size()) - 1);
   if (first_row < 0) return;
-  tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  tree->selectionModel()->select(selection,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const QModelIndex focus = table_model->index(focus_row >= 0 ? focus_row : first_row, 0);
   tree->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
   tree->scrollTo(focus);
@@ -262,14 +272,36 @@ void MusicLibraryApp::update_details() {
     if (field == "loudness_reason") return loudness.reason;
     return qs(record_value(*r, field));
   };
-  static const char* const rows[] = {
-      "title", "added_at", "creator", "music_direction", "music_direction_reason", "quality_signal",
-      "quality_score", "quality_reason", "quality_explanation", "audio_fingerprint", "fingerprint_method",
-      "fingerprint_group", "duration", "source", "license", "license_risk", "license_risk_reason",
-      "license_notice", "track_structure", "track_structure_reason", "loudness_hint", "loudness_reason",
-      "keywords", "playback_fit_reason", "local_path", "page_url", "video_cli"};
+  static const char* const rows[] = {"title",
+                                     "added_at",
+                                     "creator",
+                                     "music_direction",
+                                     "music_direction_reason",
+                                     "quality_signal",
+                                     "quality_score",
+                                     "quality_reason",
+                                     "quality_explanation",
+                                     "audio_fingerprint",
+                                     "fingerprint_method",
+                                     "fingerprint_group",
+                                     "duration",
+                                     "source",
+                                     "license",
+                                     "license_risk",
+                                     "license_risk_reason",
+                                     "license_notice",
+                                     "track_structure",
+                                     "track_structure_reason",
+                                     "loudness_hint",
+                                     "loudness_reason",
+                                     "keywords",
+                                     "playback_fit_reason",
+                                     "local_path",
+                                     "page_url",
+                                     "video_cli"};
   QList<QTreeWidgetItem*> items;
-  for (const char* field : rows) items << new QTreeWidgetItem({QString::fromLatin1(field), value(field)});
+  for (const char* field : rows)
+    items << new QTreeWidgetItem({QString::fromLatin1(field), value(field)});
   details->addTopLevelItems(items);
 }
 

@@ -1,14 +1,13 @@
-#include "table/catalog_table_model.h"
-
-#include "table/columns.h"
-#include "ui_shell/music_library_app.h"
+#include "ui/table/catalog_table_model.h"
 
 #include <QApplication>
-
-#include <unordered_set>
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <unordered_set>
+
+#include "core/table/columns.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -16,7 +15,8 @@ namespace {
 
 QColor background_of(const QString& license_tag) {
   if (license_tag == QStringLiteral("license_safe")) return QColor(QStringLiteral("#eef8ef"));
-  if (license_tag == QStringLiteral("license_attribution")) return QColor(QStringLiteral("#fff6d8"));
+  if (license_tag == QStringLiteral("license_attribution"))
+    return QColor(QStringLiteral("#fff6d8"));
   return QColor(QStringLiteral("#ffecef"));
 }
 
@@ -86,8 +86,9 @@ QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return table_value(*record, column.key, ctx_);
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(column.kind == ColumnKind::Number ? Qt::AlignRight | Qt::AlignVCenter
-                                                                   : Qt::AlignLeft | Qt::AlignVCenter);
+      return QVariant::fromValue(column.kind == ColumnKind::Number
+                                     ? Qt::AlignRight | Qt::AlignVCenter
+                                     : Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
       return QBrush(background_of(tags_at(index.row()).license));
     case Qt::ForegroundRole: {

@@ -2,14 +2,13 @@
 // The main table's model: one row per record of `visible_records`, cells and row styles from
 // the table logic of the core. Rows are identified by their position.
 
-#include "catalog/local_file_resolution.h"
-#include "table/table_view.h"
-
 #include <QAbstractTableModel>
-
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/catalog/local_file_resolution.h"
+#include "core/table/table_view.h"
 
 namespace sonvale {
 

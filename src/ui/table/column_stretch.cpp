@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "table/columns.h"
+#include "core/table/columns.h"
 
 namespace sonvale {
 

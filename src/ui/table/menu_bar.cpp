@@ -1,13 +1,13 @@
 // The menu bar: the application's command map, rebuilt whole in the current language.
 #include "ui/table/menu_bar.h"
 
-#include "core/table/columns.h"
-#include "ui_shell/music_library_app.h"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+
+#include "core/table/columns.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -128,7 +128,8 @@ void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
   if (custom && custom->IsObject() && custom->MemberCount() > 0) {
     profiles->addSeparator();
     std::vector<std::string> names;
-    for (const auto& m : custom->GetObject()) names.emplace_back(m.name.GetString(), m.name.GetStringLength());
+    for (const auto& m : custom->GetObject())
+      names.emplace_back(m.name.GetString(), m.name.GetStringLength());
     std::sort(names.begin(), names.end());  // by character code: upper case first
     for (const auto& n : names) {
       const QString name = QString::fromStdString(n);
@@ -166,7 +167,8 @@ void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
     const QString choice = QString::fromLatin1(value);
     QObject::connect(action, &QAction::triggered, &app, [&app, choice] {
       // Rebuilding the menu deletes this action: switch after the click has finished.
-      QMetaObject::invokeMethod(&app, [&app, choice] { app.set_language(choice); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &app, [&app, choice] { app.set_language(choice); }, Qt::QueuedConnection);
     });
   }
 }
@@ -174,8 +176,9 @@ void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
 }  // namespace
 
 std::vector<MenuCascade> menu_table() {
-  return {{text_key("file"), kFile},   {text_key("audio"), kAudio}, {text_key("edit"), kEdit},
-          {text_key("internet"), kInternet}, {text_key("tools"), kTools}, {text_key("stats"), kStats},
+  return {{text_key("file"), kFile},   {text_key("audio"), kAudio},
+          {text_key("edit"), kEdit},   {text_key("internet"), kInternet},
+          {text_key("tools"), kTools}, {text_key("stats"), kStats},
           {text_key("help"), kHelp}};
 }
 

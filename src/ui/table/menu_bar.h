@@ -1,12 +1,12 @@
 #pragma once
 // The menu bar's table: each cascade with its entries, every entry naming a declared command.
 
-#include "core/session/command_ids.h"
-
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "core/session/command_ids.h"
 
 namespace sonvale {
 

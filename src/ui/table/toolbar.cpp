@@ -12,10 +12,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "foundation/paths.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/popups.h"
-#include "ui_shell/tooltip.h"
+#include "core/foundation/paths.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/popups.h"
+#include "ui/ui_shell/tooltip.h"
 
 namespace sonvale {
 

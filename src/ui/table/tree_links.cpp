@@ -2,15 +2,6 @@
 // cell as a click target and the row menu.
 #include "ui/table/tree_links.h"
 
-#include "catalog/local_file_resolution.h"
-#include "foundation/paths.h"
-#include "platform/platform.h"
-#include "scoring/license_risk.h"
-#include "table/catalog_table_model.h"
-#include "table/columns.h"
-#include "ui_shell/music_library_app.h"
-#include "ui_shell/tooltip.h"
-
 #include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -19,6 +10,15 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
+
+#include "core/catalog/local_file_resolution.h"
+#include "core/foundation/paths.h"
+#include "core/scoring/license_risk.h"
+#include "core/table/columns.h"
+#include "platform/platform.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/tooltip.h"
 
 namespace sonvale {
 
@@ -32,7 +32,8 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(
 // the table's own handling follows for everything but the right button.
 class TreePointer : public QObject {
  public:
-  TreePointer(MusicLibraryApp& app, QWidget* viewport) : QObject(viewport), app_(app), tooltip_(viewport) {
+  TreePointer(MusicLibraryApp& app, QWidget* viewport)
+      : QObject(viewport), app_(app), tooltip_(viewport) {
     app.tree_tooltip = &tooltip_;
   }
   ~TreePointer() override {
@@ -59,7 +60,8 @@ class TreePointer : public QObject {
         // is one more step, and it plays nothing.
         const auto* e = static_cast<QMouseEvent*>(event);
         const QPoint pos = e->position().toPoint();
-        if (e->button() != Qt::LeftButton || app_.tree_display_column(pos) != "curation_status") return false;
+        if (e->button() != Qt::LeftButton || app_.tree_display_column(pos) != "curation_status")
+          return false;
         app_.on_tree_left_click(pos);
         return true;
       }
@@ -78,7 +80,9 @@ class TreePointer : public QObject {
   ToolTip tooltip_;
 };
 
-bool has_local_path(const Record& r) { return !QString::fromStdString(record_value(r, "local_path")).trimmed().isEmpty(); }
+bool has_local_path(const Record& r) {
+  return !QString::fromStdString(record_value(r, "local_path")).trimmed().isEmpty();
+}
 
 QString trimmed_page_url(const Record& r) { return qs(record_value(r, "page_url")).trimmed(); }
 
@@ -88,7 +92,8 @@ QString resolve_local(MusicLibraryApp& app, Record& r) {
   if (!app.catalog.document) return local_track_path(r);
   const std::string before = record_value(r, "local_path");
   CatalogStore store;
-  const QString path = resolve_and_adopt_local_path(r, paths()->ROOT, app.catalog.document->GetAllocator(), store);
+  const QString path =
+      resolve_and_adopt_local_path(r, paths()->ROOT, app.catalog.document->GetAllocator(), store);
   if (record_value(r, "local_path") != before) app.record_changed(&r);
   return path;
 }
@@ -102,7 +107,8 @@ void show_missing_audio(MusicLibraryApp& app, const QString& path) {
 std::optional<std::string> MusicLibraryApp::tree_display_column(const QPoint& pos) const {
   if (!tree) return std::nullopt;
   const int column = tree->columnAt(pos.x());
-  if (column < 0 || column >= int(COLUMNS.size()) || tree->isColumnHidden(column)) return std::nullopt;
+  if (column < 0 || column >= int(COLUMNS.size()) || tree->isColumnHidden(column))
+    return std::nullopt;
   return std::string(COLUMNS[std::size_t(column)].key);
 }
 
@@ -116,7 +122,8 @@ std::optional<TreeLink> MusicLibraryApp::tree_link_info(const QPoint& pos) {
   const auto column = tree_display_column(pos);
   Record* r = tree_record_at(pos);
   if (!column || !r) return std::nullopt;
-  if (*column == "local_path" && has_local_path(*r)) return TreeLink{*column, r, file_url(resolve_local(*this, *r))};
+  if (*column == "local_path" && has_local_path(*r))
+    return TreeLink{*column, r, file_url(resolve_local(*this, *r))};
   if (*column == "page_url") {
     const QString url = trimmed_page_url(*r);
     if (!url.isEmpty()) return TreeLink{*column, r, url};
@@ -142,8 +149,8 @@ void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos
       tip = qs(normalize_timestamp(json::member(*r, "added_at")));
     } else if (*column == "curation_status") {
       hand = true;
-      tip = t("curation_hover_favorite") + QLatin1Char('\n') + t("curation_hover_reject") + QLatin1Char('\n') +
-            t("curation_hover_neutral");
+      tip = t("curation_hover_favorite") + QLatin1Char('\n') + t("curation_hover_reject") +
+            QLatin1Char('\n') + t("curation_hover_neutral");
     }
   }
   if (hand)
@@ -194,7 +201,8 @@ void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& globa
   if (row >= 0) {
     const QModelIndex index = table_model->index(row, 0);
     if (!tree->selectionModel()->isRowSelected(row, QModelIndex()))
-      tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      tree->selectionModel()->select(
+          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     tree->setFocus();
   }
@@ -222,7 +230,9 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
   heading->setEnabled(false);
   menu->addSeparator();
   const std::pair<std::string_view, std::string_view> marks[] = {
-      {kFavorite, text_key("curate_favorite")}, {kReject, text_key("curate_reject")}, {kNeutral, text_key("curate_neutral")}};
+      {kFavorite, text_key("curate_favorite")},
+      {kReject, text_key("curate_reject")},
+      {kNeutral, text_key("curate_neutral")}};
   for (const auto& [status, label] : marks)
     menu->addAction(curation_symbol(status) + QLatin1Char(' ') + t(label), this,
                     [this, live, status] { set_curation_records(live(), status); });

@@ -1,14 +1,13 @@
-#include "ui_shell/application.h"
-
-#include "foundation/build_constants.h"
-#include "ui_shell/bench_probe.h"
-#include "ui_shell/music_library_app.h"
-
-#include "platform/platform.h"
+#include "ui/ui_shell/application.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+
+#include "core/foundation/build_constants.h"
+#include "platform/platform.h"
+#include "ui/ui_shell/bench_probe.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -27,7 +26,8 @@ int run_application(int& argc, char** argv, const StartOptions& options) {
   install_bench_probe(*window);
   window->show();
   if (options.manual_update_check)
-    QTimer::singleShot(500, window, [window] { window->run_command(CommandId::check_for_updates); });
+    QTimer::singleShot(500, window,
+                       [window] { window->run_command(CommandId::check_for_updates); });
   return app.exec();
 }
 

@@ -1,19 +1,18 @@
-#include "ui_shell/bench_probe.h"
-
-#include "ui/search/generator_controller.h"
-#include "ui_shell/music_library_app.h"
+#include "ui/ui_shell/bench_probe.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTableView>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
+
+#include "ui/search/generator_controller.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -102,7 +101,8 @@ class BenchProbe : public QObject {
       QCoreApplication::exit(1);
       return;
     }
-    window_.record_view().select_identities({window_.session().record_keys().identity(visible[std::size_t(i)])});
+    window_.record_view().select_identities(
+        {window_.session().record_keys().identity(visible[std::size_t(i)])});
     window_.run_command(CommandId::curate_favorite);
     wait_idle([this, i] { click(i + 1); });
   }

@@ -1,4 +1,4 @@
-#include "ui_shell/child_window.h"
+#include "ui/ui_shell/child_window.h"
 
 #include <QDialog>
 #include <QEvent>

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 
@@ -98,9 +97,8 @@ class Dialogs {
     return chooser_impl({ChooserKind::open_file, title, start_dir, filters, {}, {}}, owner);
   }
   QString choose_save_file(const QString& title, const QString& start_dir,
-                           const std::vector<FileFilter>& filters,
-                           const QString& initial_name = {}, const QString& default_suffix = {},
-                           QWidget* owner = nullptr) {
+                           const std::vector<FileFilter>& filters, const QString& initial_name = {},
+                           const QString& default_suffix = {}, QWidget* owner = nullptr) {
     return chooser_impl(
         {ChooserKind::save_file, title, start_dir, filters, initial_name, default_suffix}, owner);
   }

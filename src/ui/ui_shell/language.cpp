@@ -1,18 +1,16 @@
 // Switching the language and relabelling the main window.
-#include "ui_shell/music_library_app.h"
-
-#include "playback/playback_controller.h"
-
-#include "foundation/build_constants.h"
-#include "platform/platform.h"
-#include "table/catalog_table_model.h"
-#include "ui_shell/qt_dialogs.h"
-
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include "core/foundation/build_constants.h"
+#include "platform/platform.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/qt_dialogs.h"
 
 namespace sonvale {
 

@@ -1,7 +1,4 @@
-#include "ui_shell/log_window.h"
-
-#include "foundation/texts.h"
-#include "ui_shell/child_window.h"
+#include "ui/ui_shell/log_window.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -9,6 +6,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include "core/foundation/texts.h"
+#include "ui/ui_shell/child_window.h"
 
 namespace sonvale {
 

@@ -1,24 +1,4 @@
-#include "ui_shell/music_library_app.h"
-
-#include "ui_shell/controller_context.h"
-
-#include "playback/playback_controller.h"
-
-#include "foundation/app_log.h"
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
-#include "table/columns.h"
-#include "safety/snapshots.h"
-#include "scoring/quality_profiles.h"
-#include "table/catalog_table_model.h"
-#include "ui_shell/log_window.h"
-#include "ui_shell/popups.h"
-#include "ui_shell/qt_dialogs.h"
-#include "ui_shell/result_table_window.h"
-#include "ui_shell/snapshot_notice.h"
-#include "ui_shell/status_line.h"
-#include "ui_shell/tone_canvas.h"
-#include "ui_shell/tooltip.h"
+#include "ui/ui_shell/music_library_app.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +21,24 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/foundation/app_log.h"
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "core/safety/snapshots.h"
+#include "core/scoring/quality_profiles.h"
+#include "core/table/columns.h"
+#include "ui/playback/playback_controller.h"
+#include "ui/table/catalog_table_model.h"
+#include "ui/ui_shell/controller_context.h"
+#include "ui/ui_shell/log_window.h"
+#include "ui/ui_shell/popups.h"
+#include "ui/ui_shell/qt_dialogs.h"
+#include "ui/ui_shell/result_table_window.h"
+#include "ui/ui_shell/snapshot_notice.h"
+#include "ui/ui_shell/status_line.h"
+#include "ui/ui_shell/tone_canvas.h"
+#include "ui/ui_shell/tooltip.h"
+
 namespace sonvale {
 
 namespace {
@@ -57,7 +55,8 @@ class WindowRecordView : public RecordView {
   explicit WindowRecordView(MusicLibraryApp& app) : app_(app) {}
   std::vector<Record*> selected_records() const override { return app_.selected_records(); }
   const std::vector<Record*>& visible_records() const override { return app_.visible_records; }
-  void select_identities(const std::vector<std::string>& identities, const std::string& focus) override {
+  void select_identities(const std::vector<std::string>& identities,
+                         const std::string& focus) override {
     app_.select_records_by_keys(identities, focus);
   }
   void refilter() override { app_.apply_filter(); }
@@ -87,15 +86,18 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   record_view_ = std::make_unique<WindowRecordView>(*this);
   connect(session_.get(), &Session::status_text, this, &MusicLibraryApp::set_status);
   // A job's progress line (such as a catalog held by another program) shows in the status line.
-  connect(jobs_, &JobQueue::job_progress, this, [this](quint64, const QString& text) { set_status(text); });
+  connect(jobs_, &JobQueue::job_progress, this,
+          [this](quint64, const QString& text) { set_status(text); });
   connect(session_.get(), &Session::records_changed, this, &MusicLibraryApp::records_changed);
   session_->settings().load();
-  session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
+  session_->set_language_choice(
+      setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) {
     // The session decides the language, however it changes (the menu, a new working folder);
     // the question buttons and validation texts follow it from here alone.
     real->set_language(lang);
-    connect(session_.get(), &Session::language_changed, this, [this, real] { real->set_language(lang); });
+    connect(session_.get(), &Session::language_changed, this,
+            [this, real] { real->set_language(lang); });
     // Controllers tell the person through the dialogs; their status texts land in the window.
     real->set_status_callback([this](const QString& text) { show_status_text(text); });
   }
@@ -147,19 +149,23 @@ MusicLibraryApp::~MusicLibraryApp() {
 }
 
 void MusicLibraryApp::init_state_from_settings() {
-  quality_profile_key = std::string(sonvale::quality_profile_key(settings));  // unknown keys: "general"
+  quality_profile_key =
+      std::string(sonvale::quality_profile_key(settings));  // unknown keys: "general"
   sort_key = setting_text(settings, settings_keys::sort_key, QStringLiteral("title")).toStdString();
   if (!is_column_key(sort_key)) sort_key = "title";
   sort_reverse = setting_bool(settings, settings_keys::sort_reverse, false);
-  curation_filter_key = setting_text(settings, settings_keys::curation_filter, QStringLiteral("all")).toStdString();
+  curation_filter_key =
+      setting_text(settings, settings_keys::curation_filter, QStringLiteral("all")).toStdString();
   column_widths.clear();
   if (const json::Value* widths = json::member(settings, settings_keys::column_widths);
       widths && widths->IsObject()) {
     for (const auto& m : widths->GetObject()) {
       const std::string key(m.name.GetString(), m.name.GetStringLength());
       const std::string value = python_str(&m.value);
-      const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-      if (is_column_key(key) && digits && !m.value.IsBool()) column_widths[key] = std::stoi(value.substr(0, 6));
+      const bool digits =
+          !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      if (is_column_key(key) && digits && !m.value.IsBool())
+        column_widths[key] = std::stoi(value.substr(0, 6));
     }
   }
 }
@@ -218,7 +224,8 @@ QWidget* MusicLibraryApp::build_current_file_line() {
   working_folder_button = new QPushButton(QStringLiteral("..."));
   working_folder_button->setFixedWidth(char_width(working_folder_button, 3));
   attach_tooltip(working_folder_button, [this] { return t("working_folder_prompt"); });
-  connect(working_folder_button, &QPushButton::clicked, this, &MusicLibraryApp::choose_working_folder);
+  connect(working_folder_button, &QPushButton::clicked, this,
+          &MusicLibraryApp::choose_working_folder);
   row->addWidget(working_folder_button);
   return line;
 }
@@ -278,11 +285,15 @@ QWidget* MusicLibraryApp::build_table_pane() {
   apply_stored_column_widths();
   connect(tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { sort_by(std::string(COLUMNS[std::size_t(column)].key)); });
-  connect(tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& p) {
-    show_column_header_menu(tree->horizontalHeader()->mapToGlobal(p), tree->horizontalHeader()->logicalIndexAt(p));
-  });
-  connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { update_details(); });
-  connect(tree, &QTableView::doubleClicked, this, [this] { run_command(CommandId::play_selected); });
+  connect(tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+          [this](const QPoint& p) {
+            show_column_header_menu(tree->horizontalHeader()->mapToGlobal(p),
+                                    tree->horizontalHeader()->logicalIndexAt(p));
+          });
+  connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { update_details(); });
+  connect(tree, &QTableView::doubleClicked, this,
+          [this] { run_command(CommandId::play_selected); });
   tree->viewport()->installEventFilter(this);
   tree->horizontalHeader()->viewport()->installEventFilter(this);
   pane->addWidget(tree);
@@ -314,9 +325,13 @@ void MusicLibraryApp::schedule_start_timers(bool start) {
   tick_timer_ = new QTimer(this);
   tick_timer_->setInterval(250);
   connect(tick_timer_, &QTimer::timeout, this, [this] { run_command(CommandId::_player_tick); });
-  QTimer::singleShot(250, this, [this] { tick_timer_->start(); run_command(CommandId::_player_tick); });
+  QTimer::singleShot(250, this, [this] {
+    tick_timer_->start();
+    run_command(CommandId::_player_tick);
+  });
   QTimer::singleShot(1200, this, [this] { run_command(CommandId::check_for_updates_on_start); });
-  QTimer::singleShot(1800, this, [this] { run_command(CommandId::check_catalog_recovery_sources_on_start); });
+  QTimer::singleShot(1800, this,
+                     [this] { run_command(CommandId::check_catalog_recovery_sources_on_start); });
 }
 
 void MusicLibraryApp::run_command(CommandId id) { command_registry_->run(id); }
@@ -327,7 +342,8 @@ void MusicLibraryApp::bind_button(QPushButton* button, CommandId id) {
   QAction* action = command_registry_->action(id);
   button->setEnabled(action->isEnabled());
   connect(button, &QPushButton::clicked, action, &QAction::trigger);
-  connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+  connect(action, &QAction::changed, button,
+          [button, action] { button->setEnabled(action->isEnabled()); });
 }
 
 void MusicLibraryApp::set_status(const QString& value) {
@@ -339,7 +355,9 @@ void MusicLibraryApp::show_status_text(const QString& value) {
   if (status_label) status_label->set_full_text(value);
 }
 
-QString MusicLibraryApp::status_text() const { return status_label ? status_label->full_text() : QString(); }
+QString MusicLibraryApp::status_text() const {
+  return status_label ? status_label->full_text() : QString();
+}
 
 LoadingPopup* MusicLibraryApp::show_loading_popup() {
   auto* popup = new LoadingPopup(this, APP_NAME, t("loading"));
@@ -355,9 +373,11 @@ ProgressPopup* MusicLibraryApp::show_progress_popup(const QString& message) {
   return popup;
 }
 
-ResultTableWindow* MusicLibraryApp::show_table_window(const QString& title, std::vector<ResultColumn> columns,
+ResultTableWindow* MusicLibraryApp::show_table_window(const QString& title,
+                                                      std::vector<ResultColumn> columns,
                                                       std::vector<QStringList> rows) {
-  auto* window = new ResultTableWindow(this, title, std::move(columns), std::move(rows), t("close"));
+  auto* window =
+      new ResultTableWindow(this, title, std::move(columns), std::move(rows), t("close"));
   apply_child_icon(window);
   window->show();
   window->raise();
@@ -370,8 +390,9 @@ void MusicLibraryApp::show_log_window() {
 }
 
 void MusicLibraryApp::create_manual_snapshot() {
-  notify_catalog_snapshot(dialogs(), lang,
-                          take_catalog_snapshot(QStringLiteral("manual"), *paths(), QDateTime::currentDateTime()));
+  notify_catalog_snapshot(
+      dialogs(), lang,
+      take_catalog_snapshot(QStringLiteral("manual"), *paths(), QDateTime::currentDateTime()));
 }
 
 void MusicLibraryApp::close_app() {

@@ -3,24 +3,8 @@
 // Its operations keep their names; their bodies live with their subsystem
 // (ui/ui_shell, ui/catalog, ui/table, ui/playback, ...).
 
-#include "core/catalog/catalog_store.h"
-#include "core/catalog/curation_marks.h"
-#include "core/catalog/curation_store.h"
-#include "core/foundation/settings_store.h"
-#include "core/foundation/texts.h"
-#include "core/jobs/job_queue.h"
-#include "core/session/command_registry.h"
-#include "core/session/catalog_reload.h"
-#include "core/session/record_view.h"
-#include "core/session/session.h"
-#include "table/table_view.h"
-#include "table/tree_link.h"
-#include "ui_shell/controller_context.h"
-#include "ui_shell/dialogs.h"
-
 #include <QMainWindow>
 #include <QPointer>
-
 #include <array>
 #include <functional>
 #include <map>
@@ -29,6 +13,21 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_marks.h"
+#include "core/catalog/curation_store.h"
+#include "core/foundation/settings_store.h"
+#include "core/foundation/texts.h"
+#include "core/jobs/job_queue.h"
+#include "core/session/catalog_reload.h"
+#include "core/session/command_registry.h"
+#include "core/session/record_view.h"
+#include "core/session/session.h"
+#include "core/table/table_view.h"
+#include "core/table/tree_link.h"
+#include "ui/ui_shell/controller_context.h"
+#include "ui/ui_shell/dialogs.h"
 
 class QActionGroup;
 class QComboBox;
@@ -96,7 +95,7 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<Record*> visible_records;  // filtered and sorted, shown in the table
   SearchIndex search_index;
   RecordKeys& record_keys;  // identity and aliases of the loaded records
-  SortKeyCache sort_keys;  // sort keys of the columns sorted so far
+  SortKeyCache sort_keys;   // sort keys of the columns sorted so far
   // All records in the current sort order, kept until the order may change: filtering this
   // list gives the same rows as filtering and then sorting, so a keystroke needs no sort.
   std::vector<Record*> sorted_records;
@@ -107,7 +106,8 @@ class MusicLibraryApp : public QMainWindow {
   std::string sort_key = "title";
   bool sort_reverse = false;
   std::string curation_filter_key = "all";
-  std::map<std::string, bool> column_vars;  // column key -> visibility flag (survives menu rebuilds)
+  std::map<std::string, bool>
+      column_vars;  // column key -> visibility flag (survives menu rebuilds)
   std::map<std::string, int> column_widths;
 
   // The playback controller (ui/playback); it holds what plays.
@@ -178,7 +178,8 @@ class MusicLibraryApp : public QMainWindow {
   std::vector<Record*> action_records() const;
   int visible_index_for_record(const Record& record) const;
   void select_record_in_tree(const Record& record);
-  void select_records_by_keys(const std::vector<std::string>& keys, const std::string& focus_key = {});
+  void select_records_by_keys(const std::vector<std::string>& keys,
+                              const std::string& focus_key = {});
   void select_all_visible();
   void update_details();
   void update_current_file(const Record* record, const QString& path = {});
@@ -234,8 +235,9 @@ class MusicLibraryApp : public QMainWindow {
   // Defines a command (enabling its entries and buttons).
   void register_command(CommandId id, Command command);
 
-  // ---- curation and generator runs (ui/catalog/curation_controller, ui/search/generator_controller) ----
-  // Curation history: one action per curation step that changed something.
+  // ---- curation and generator runs (ui/catalog/curation_controller,
+  // ui/search/generator_controller) ---- Curation history: one action per curation step that
+  // changed something.
   std::vector<CurationAction>& curation_undo_stack;
   std::vector<CurationAction>& curation_redo_stack;
   CurationController& curation_controller() { return *curation_controller_; }
@@ -250,8 +252,8 @@ class MusicLibraryApp : public QMainWindow {
   // Generator runs, one at a time: a run asked for during another waits for it to end.
   using BuilderLog = std::function<void(const QString& piece)>;
   using BuilderDone = std::function<void(bool success)>;
-  void run_builder(const QStringList& args, BuilderLog log_callback = {}, BuilderDone done_callback = {},
-                   std::optional<double> timeout_seconds = {});
+  void run_builder(const QStringList& args, BuilderLog log_callback = {},
+                   BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
   bool builder_busy() const;  // a run is in progress or waiting
 
   // Links, hover and row menu of the table; positions are in the table's viewport.
@@ -267,7 +269,7 @@ class MusicLibraryApp : public QMainWindow {
   void open_record_url(const Record* record);
   ToolTip* tree_tooltip = nullptr;  // owned by the table's pointer handling
   QPointer<QMenu> row_menu;         // the row menu last opened
-  // ---- end of curation and generator runs ----
+                                    // ---- end of curation and generator runs ----
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -286,7 +288,7 @@ class MusicLibraryApp : public QMainWindow {
   void _build_ui();
   QWidget* build_current_file_line();
   QWidget* build_toolbar();  // ui/table/toolbar.cpp
-  void name_controls();  // accessible names and steady button widths in the current language
+  void name_controls();      // accessible names and steady button widths in the current language
   QWidget* build_player_bar();
   QWidget* build_table_pane();
   void schedule_start_timers(bool start);

@@ -4,7 +4,6 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent>
-
 #include <functional>
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ui_shell/popups.h"
+#include "ui/ui_shell/popups.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,4 @@
-#include "ui_shell/prompt_dialog.h"
-
-#include "foundation/texts.h"
+#include "ui/ui_shell/prompt_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -8,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "core/foundation/texts.h"
 
 namespace sonvale {
 
@@ -41,7 +41,8 @@ void PromptDialog::accept() {
     QDialog::accept();
     return;
   }
-  QMessageBox box(QMessageBox::Warning, text(lang_, "prompt_refused_title"), reason, QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, text(lang_, "prompt_refused_title"), reason,
+                  QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("prompt_refusal"));
   box.exec();
   entry_->setFocus();

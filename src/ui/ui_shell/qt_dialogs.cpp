@@ -1,16 +1,15 @@
-#include "ui_shell/qt_dialogs.h"
-
-#include "foundation/json_io.h"
-#include "foundation/texts.h"
-#include "ui_shell/prompt_dialog.h"
+#include "ui/ui_shell/qt_dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <cmath>
+
+#include "core/foundation/json_io.h"
+#include "core/foundation/texts.h"
+#include "ui/ui_shell/prompt_dialog.h"
 
 namespace sonvale {
 
@@ -38,8 +37,10 @@ std::optional<double> read_real(const QString& text) {
 template <typename T>
 QString range_refusal(T value, const NumberPrompt<T>& prompt, const QString& lang,
                       QString (*show)(T)) {
-  if (prompt.min && value < *prompt.min) return text_filled(lang, "prompt_at_least", {{"value", show(*prompt.min)}});
-  if (prompt.max && value > *prompt.max) return text_filled(lang, "prompt_at_most", {{"value", show(*prompt.max)}});
+  if (prompt.min && value < *prompt.min)
+    return text_filled(lang, "prompt_at_least", {{"value", show(*prompt.min)}});
+  if (prompt.max && value > *prompt.max)
+    return text_filled(lang, "prompt_at_most", {{"value", show(*prompt.max)}});
   return {};
 }
 
@@ -47,9 +48,12 @@ QString integer_text(long long value) { return QString::number(value); }
 
 QMessageBox::Icon icon_of(MessageKind kind) {
   switch (kind) {
-    case MessageKind::info: return QMessageBox::Information;
-    case MessageKind::warning: return QMessageBox::Warning;
-    case MessageKind::error: return QMessageBox::Critical;
+    case MessageKind::info:
+      return QMessageBox::Information;
+    case MessageKind::warning:
+      return QMessageBox::Warning;
+    case MessageKind::error:
+      return QMessageBox::Critical;
   }
   return QMessageBox::NoIcon;
 }

@@ -1,12 +1,11 @@
 #pragma once
 // The real dialogs: Qt message boxes, prompts and file choosers over the owning window.
 
-#include "ui_shell/dialogs.h"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
+
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 

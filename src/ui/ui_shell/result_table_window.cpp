@@ -1,7 +1,4 @@
-#include "ui_shell/result_table_window.h"
-
-#include "table/result_table_sort.h"
-#include "ui_shell/child_window.h"
+#include "ui/ui_shell/result_table_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,11 +6,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/table/result_table_sort.h"
+#include "ui/ui_shell/child_window.h"
+
 namespace sonvale {
 
 ResultTableWindow::ResultTableWindow(QWidget* parent, const QString& title,
-                                     std::vector<ResultColumn> columns, std::vector<QStringList> rows,
-                                     const QString& close_text)
+                                     std::vector<ResultColumn> columns,
+                                     std::vector<QStringList> rows, const QString& close_text)
     : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint),
       columns_(std::move(columns)),
       rows_(std::move(rows)) {
@@ -36,7 +36,8 @@ ResultTableWindow::ResultTableWindow(QWidget* parent, const QString& title,
   table_->header()->setMinimumSectionSize(50);
   table_->header()->setSectionsClickable(true);
   table_->header()->setStretchLastSection(false);
-  for (int i = 0; i < int(columns_.size()); ++i) table_->setColumnWidth(i, std::max(50, columns_[std::size_t(i)].width));
+  for (int i = 0; i < int(columns_.size()); ++i)
+    table_->setColumnWidth(i, std::max(50, columns_[std::size_t(i)].width));
   connect(table_->header(), &QHeaderView::sectionClicked, this, &ResultTableWindow::sort_by_column);
   layout->addWidget(table_, 1);
   auto* buttons = new QHBoxLayout;
@@ -67,14 +68,16 @@ void ResultTableWindow::sort_by_column(int column) {
   descending_[column] = descending;
   std::vector<QStringList> sorted;
   sorted.reserve(rows_.size());
-  for (int i : result_table_order(rows_, column, descending)) sorted.push_back(rows_[std::size_t(i)]);
+  for (int i : result_table_order(rows_, column, descending))
+    sorted.push_back(rows_[std::size_t(i)]);
   rows_ = std::move(sorted);
   fill();
 }
 
 QStringList ResultTableWindow::column_values(int column) const {
   QStringList out;
-  for (int i = 0; i < table_->topLevelItemCount(); ++i) out << table_->topLevelItem(i)->text(column);
+  for (int i = 0; i < table_->topLevelItemCount(); ++i)
+    out << table_->topLevelItem(i)->text(column);
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QMap>
 #include <QStringList>
-
 #include <vector>
 
 class QTreeWidget;

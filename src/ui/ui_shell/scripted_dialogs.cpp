@@ -1,25 +1,37 @@
-#include "ui_shell/scripted_dialogs.h"
-
-#include "foundation/json_io.h"
+#include "ui/ui_shell/scripted_dialogs.h"
 
 #include <QDebug>
+
+#include "core/foundation/json_io.h"
 
 namespace sonvale {
 
 QString dialog_kind_name(DialogKind kind) {
   switch (kind) {
-    case DialogKind::status: return QStringLiteral("status");
-    case DialogKind::info: return QStringLiteral("info");
-    case DialogKind::warning: return QStringLiteral("warning");
-    case DialogKind::error: return QStringLiteral("error");
-    case DialogKind::yes_no: return QStringLiteral("yes_no");
-    case DialogKind::yes_no_cancel: return QStringLiteral("yes_no_cancel");
-    case DialogKind::integer: return QStringLiteral("integer");
-    case DialogKind::real: return QStringLiteral("real");
-    case DialogKind::text: return QStringLiteral("text");
-    case DialogKind::open_file: return QStringLiteral("open_file");
-    case DialogKind::save_file: return QStringLiteral("save_file");
-    case DialogKind::folder: return QStringLiteral("folder");
+    case DialogKind::status:
+      return QStringLiteral("status");
+    case DialogKind::info:
+      return QStringLiteral("info");
+    case DialogKind::warning:
+      return QStringLiteral("warning");
+    case DialogKind::error:
+      return QStringLiteral("error");
+    case DialogKind::yes_no:
+      return QStringLiteral("yes_no");
+    case DialogKind::yes_no_cancel:
+      return QStringLiteral("yes_no_cancel");
+    case DialogKind::integer:
+      return QStringLiteral("integer");
+    case DialogKind::real:
+      return QStringLiteral("real");
+    case DialogKind::text:
+      return QStringLiteral("text");
+    case DialogKind::open_file:
+      return QStringLiteral("open_file");
+    case DialogKind::save_file:
+      return QStringLiteral("save_file");
+    case DialogKind::folder:
+      return QStringLiteral("folder");
   }
   return QStringLiteral("?");
 }
@@ -47,9 +59,8 @@ void ScriptedDialogs::clear() {
 
 void ScriptedDialogs::fail(const AskedDialog& question, const QString& why) {
   const QString message = QStringLiteral("ScriptedDialogs: ") + why + QStringLiteral(" for ") +
-                          dialog_kind_name(question.kind) + QStringLiteral(" \"") +
-                          question.title + QStringLiteral("\": \"") + question.text +
-                          QStringLiteral("\"");
+                          dialog_kind_name(question.kind) + QStringLiteral(" \"") + question.title +
+                          QStringLiteral("\": \"") + question.text + QStringLiteral("\"");
   errors_ << message;
   qWarning().noquote() << message;
 }
@@ -82,7 +93,15 @@ Answer ScriptedDialogs::question_impl(QuestionKind kind, const QString& title, c
                                       QWidget* owner) {
   const bool with_cancel = kind == QuestionKind::yes_no_cancel;
   AskedDialog question{with_cancel ? DialogKind::yes_no_cancel : DialogKind::yes_no,
-                       title, text, {}, {}, {}, {}, {}, {}, owner};
+                       title,
+                       text,
+                       {},
+                       {},
+                       {},
+                       {},
+                       {},
+                       {},
+                       owner};
   const Answer fallback = with_cancel ? Answer::cancel : Answer::no;
   const auto answer = take(question);
   if (answer.type == Scripted::missing) return fallback;
@@ -94,8 +113,16 @@ Answer ScriptedDialogs::question_impl(QuestionKind kind, const QString& title, c
 
 std::optional<long long> ScriptedDialogs::integer_impl(const NumberPrompt<long long>& prompt,
                                                        QWidget* owner) {
-  AskedDialog question{DialogKind::integer, prompt.title, prompt.prompt,
-                       QString::number(prompt.initial), {}, {}, {}, {}, {}, owner};
+  AskedDialog question{DialogKind::integer,
+                       prompt.title,
+                       prompt.prompt,
+                       QString::number(prompt.initial),
+                       {},
+                       {},
+                       {},
+                       {},
+                       {},
+                       owner};
   if (prompt.min) question.min = double(*prompt.min);
   if (prompt.max) question.max = double(*prompt.max);
   const auto answer = take(question);
@@ -115,10 +142,16 @@ std::optional<long long> ScriptedDialogs::integer_impl(const NumberPrompt<long l
 
 std::optional<double> ScriptedDialogs::real_impl(const NumberPrompt<double>& prompt,
                                                  QWidget* owner) {
-  AskedDialog question{DialogKind::real, prompt.title, prompt.prompt,
-                       QString::fromStdString(json::format_real(prompt.initial)), prompt.min,
+  AskedDialog question{DialogKind::real,
+                       prompt.title,
+                       prompt.prompt,
+                       QString::fromStdString(json::format_real(prompt.initial)),
+                       prompt.min,
                        prompt.max,
-                       {}, {}, {}, owner};
+                       {},
+                       {},
+                       {},
+                       owner};
   const auto answer = take(question);
   if (answer.type == Scripted::missing || answer.type == Scripted::cancelled) return std::nullopt;
   if (answer.type != Scripted::real && answer.type != Scripted::integer) {
@@ -134,8 +167,8 @@ std::optional<double> ScriptedDialogs::real_impl(const NumberPrompt<double>& pro
 }
 
 std::optional<QString> ScriptedDialogs::text_impl(const TextPrompt& prompt, QWidget* owner) {
-  AskedDialog question{DialogKind::text, prompt.title, prompt.prompt, prompt.initial,
-                       {}, {}, {}, {}, {}, owner};
+  AskedDialog question{
+      DialogKind::text, prompt.title, prompt.prompt, prompt.initial, {}, {}, {}, {}, {}, owner};
   const auto answer = take(question);
   if (answer.type == Scripted::missing || answer.type == Scripted::cancelled) return std::nullopt;
   if (answer.type == Scripted::text) return answer.text_value;
@@ -147,8 +180,9 @@ QString ScriptedDialogs::chooser_impl(const ChooserRequest& request, QWidget* ow
   const DialogKind kind = request.kind == ChooserKind::open_file   ? DialogKind::open_file
                           : request.kind == ChooserKind::save_file ? DialogKind::save_file
                                                                    : DialogKind::folder;
-  AskedDialog question{kind, request.title, {}, {}, {}, {}, request.start_dir,
-                       request.filters, request.initial_name, owner};
+  AskedDialog question{
+      kind, request.title, {}, {}, {}, {}, request.start_dir, request.filters, request.initial_name,
+      owner};
   const auto answer = take(question);
   if (answer.type == Scripted::missing || answer.type == Scripted::cancelled) return {};
   if (answer.type == Scripted::path) return answer.text_value;

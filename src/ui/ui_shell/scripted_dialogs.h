@@ -4,9 +4,9 @@
 // test: it is recorded, reported with qWarning (tests make that fatal with failOnWarning) and
 // answered with the cautious default (no, cancel, nothing).
 
-#include "ui_shell/dialogs.h"
-
 #include <deque>
+
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -51,7 +51,9 @@ class ScriptedDialogs final : public Dialogs {
   ScriptedDialogs& answer_integer(long long value) {
     return push({Scripted::integer, Answer::cancel, value, double(value)});
   }
-  ScriptedDialogs& answer_real(double value) { return push({Scripted::real, Answer::cancel, 0, value}); }
+  ScriptedDialogs& answer_real(double value) {
+    return push({Scripted::real, Answer::cancel, 0, value});
+  }
   ScriptedDialogs& answer_text(const QString& value) {
     return push({Scripted::text, Answer::cancel, 0, 0.0, value});
   }

@@ -1,7 +1,5 @@
 // The main window's keyboard shortcuts: F5, Enter, Space and Ctrl+A, and the mouse bindings of
 // the table that belong to the window itself.
-#include "ui_shell/music_library_app.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHeaderView>
@@ -11,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTextEdit>
+
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 

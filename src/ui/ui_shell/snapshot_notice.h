@@ -1,9 +1,9 @@
 #pragma once
 // What the manual snapshot command tells the person.
 
-#include "safety/snapshots.h"
-
 #include <QString>
+
+#include "core/safety/snapshots.h"
 
 class QWidget;
 

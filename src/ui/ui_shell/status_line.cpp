@@ -1,4 +1,4 @@
-#include "ui_shell/status_line.h"
+#include "ui/ui_shell/status_line.h"
 
 #include <QFontMetrics>
 
@@ -17,9 +17,7 @@ void StatusLine::set_full_text(const QString& text) {
   elide();
 }
 
-QSize StatusLine::minimumSizeHint() const {
-  return {0, QLabel::minimumSizeHint().height()};
-}
+QSize StatusLine::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 void StatusLine::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);

@@ -2,8 +2,6 @@
 // state is set and before the menu bar is built (so the entries of built commands are enabled).
 // A controller is a QObject built with the ControllerContext; it defines its commands in its
 // constructor and listens to the session's signals (docs/architecture.md).
-#include "ui_shell/music_library_app.h"
-
 #include "ui/analysis/install_analysis.h"
 #include "ui/catalog/curation_controller.h"
 #include "ui/diagnostics/diagnostics_controller.h"
@@ -14,8 +12,9 @@
 #include "ui/search/generator_controller.h"
 #include "ui/search/search_controller.h"
 #include "ui/statistics/statistics_controller.h"
-#include "ui/table/tree_links.h"
 #include "ui/storage/storage_controller.h"
+#include "ui/table/tree_links.h"
+#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -25,7 +24,8 @@ void MusicLibraryApp::install_subsystems() {
     controllers_.push_back(controller);
     return controller;
   };
-  generator_ = add(new GeneratorController(context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
+  generator_ = add(new GeneratorController(
+      context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
   search_ = add(new SearchController(  // search: search window, goal mode, queue, new-tracks review
       context, *generator_, [this](std::function<void()> then) { reload_records(std::move(then)); },
       [this] { return quality_profile_key; }));
@@ -33,28 +33,33 @@ void MusicLibraryApp::install_subsystems() {
   install_tree_links(*this);
   playback_ = add(install_playback(*this));
   add(install_mpris(*this));  // the desktop's media controls, when there is a session bus
-  storage_ = add(install_storage(*this));  // storage: compression, repair, cache
-  add(new SafetyController(context));          // safety: backups, recovery, deletion
+  storage_ = add(install_storage(*this));    // storage: compression, repair, cache
+  add(new SafetyController(context));        // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
-  add(new StatisticsController(context));      // statistics: windows and charts
-  add(new AnalysisInstall(*this, context));    // analysis: duplicates, reports; scoring dialogs
+  add(new StatisticsController(context));    // statistics: windows and charts
+  add(new AnalysisInstall(*this, context));  // analysis: duplicates, reports; scoring dialogs
   // diagnostics: update check, about, diagnostics; the regression test saves the columns and
   // rebuilds the search index of this window
-  add(new DiagnosticsController(context, {[this] { save_column_state(); }, [this] {
-                                  enrich_runtime_fields();
-                                  build_search_index();
-                                  return qsizetype(search_index.size());
-                                }}));
+  add(new DiagnosticsController(context, {[this] { save_column_state(); },
+                                          [this] {
+                                            enrich_runtime_fields();
+                                            build_search_index();
+                                            return qsizetype(search_index.size());
+                                          }}));
 }
 
 // The window's operations of curation and generator runs forward to their controllers.
-void MusicLibraryApp::set_curation_records(const std::vector<Record*>& list, std::string_view status) {
+void MusicLibraryApp::set_curation_records(const std::vector<Record*>& list,
+                                           std::string_view status) {
   curation_controller_->set_curation_records(list, status);
 }
 void MusicLibraryApp::undo_curation() { curation_controller_->undo_curation(); }
 void MusicLibraryApp::redo_curation() { curation_controller_->redo_curation(); }
-void MusicLibraryApp::cycle_curation_record(Record* record) { curation_controller_->cycle_curation_record(record); }
-void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callback, BuilderDone done_callback,
+void MusicLibraryApp::cycle_curation_record(Record* record) {
+  curation_controller_->cycle_curation_record(record);
+}
+void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callback,
+                                  BuilderDone done_callback,
                                   std::optional<double> timeout_seconds) {
   generator_->run_builder(args, std::move(log_callback), std::move(done_callback), timeout_seconds);
 }

@@ -2,7 +2,6 @@
 // The 220 x 54 level display of the player bar; what it draws comes from the playback code.
 
 #include <QWidget>
-
 #include <functional>
 
 namespace sonvale {

@@ -1,4 +1,4 @@
-#include "ui_shell/tooltip.h"
+#include "ui/ui_shell/tooltip.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -70,8 +70,9 @@ void ToolTip::show(const QString& raw_text, int x, int y) {
   label->setAttribute(Qt::WA_DeleteOnClose);
   label->setAttribute(Qt::WA_ShowWithoutActivating);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  label->setStyleSheet(QStringLiteral(
-      "QLabel { background: #ffffe1; color: #000000; border: 1px solid #000000; padding: 3px 6px; }"));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { background: #ffffe1; color: #000000; border: 1px solid #000000; "
+                     "padding: 3px 6px; }"));
   label->adjustSize();
   label->move(x + kOffset, y + kOffset);
   label->show();

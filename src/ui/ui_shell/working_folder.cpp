@@ -1,14 +1,13 @@
 // The working folder in the window: its label and the command that changes it.
-#include "ui_shell/music_library_app.h"
-
-#include "foundation/build_constants.h"
-#include "foundation/paths.h"
-#include "ui_shell/on_worker.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+
+#include "core/foundation/build_constants.h"
+#include "core/foundation/paths.h"
+#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/on_worker.h"
 
 namespace sonvale {
 
@@ -24,7 +23,8 @@ QString shortened_label(const QString& full) {
 
 void MusicLibraryApp::update_working_folder_label() {
   if (!working_folder_label) return;
-  working_folder_label->setText(shortened_label(t("working_folder") + QStringLiteral(": ") + paths()->ROOT));
+  working_folder_label->setText(
+      shortened_label(t("working_folder") + QStringLiteral(": ") + paths()->ROOT));
 }
 
 void MusicLibraryApp::choose_working_folder() {
@@ -61,7 +61,8 @@ void MusicLibraryApp::choose_working_folder() {
       this,
       [source, folder] {
         const QString target = QDir(folder).filePath(QStringLiteral("assets/music_cache"));
-        return QDir().mkpath(target) ? copy_tree(source, target) : QStringLiteral("%1: cannot create folder").arg(target);
+        return QDir().mkpath(target) ? copy_tree(source, target)
+                                     : QStringLiteral("%1: cannot create folder").arg(target);
       },
       [this, folder](const QString& error) {
         if (!error.isEmpty()) {
@@ -93,15 +94,19 @@ void MusicLibraryApp::switch_working_folder(const QString& folder) {
   reload_records([this, hints] {
     folder_change_running_ = false;
     const QString remembered =
-        hints.isEmpty() ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
-                        : text_filled(lang, "working_folder_hint_stored", {{"files", hints.join(QStringLiteral(", "))}});
-    set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) + QLatin1Char(' ') + remembered);
+        hints.isEmpty()
+            ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
+            : text_filled(lang, "working_folder_hint_stored",
+                          {{"files", hints.join(QStringLiteral(", "))}});
+    set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) +
+               QLatin1Char(' ') + remembered);
   });
 }
 
 void MusicLibraryApp::refresh_settings_from_current_root() {
   session_->settings().load();
-  session_->set_language_choice(setting_text(settings, settings_keys::language, QStringLiteral("auto")));
+  session_->set_language_choice(
+      setting_text(settings, settings_keys::language, QStringLiteral("auto")));
   init_state_from_settings();
   if (filter_entry) filter_entry->setText(setting_text(settings, settings_keys::search_filter));
   column_vars.clear();

@@ -1,6 +1,5 @@
 // The answers of the Archive API as the generator's search reads them.
 #include "../source_answers.h"
-
 #include "generator/search/archive_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -1,12 +1,11 @@
 // The catalog file as the window loads it: the read, the in-memory fields, every column's
 // display text, identities, local paths, and the write-back form.
 #include "../fuzz_support.h"
-
-#include "catalog/catalog_store.h"
-#include "catalog/local_file_resolution.h"
-#include "catalog/record.h"
-#include "scoring/runtime_fields.h"
-#include "table/columns.h"
+#include "core/catalog/catalog_store.h"
+#include "core/catalog/local_file_resolution.h"
+#include "core/catalog/record.h"
+#include "core/scoring/runtime_fields.h"
+#include "core/table/columns.h"
 
 using namespace sonvale;
 
@@ -15,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::put_file(at.JSON_PATH, fuzz::bytes(data, size));
   CatalogLoad load = load_catalog(at.JSON_PATH);
   if (!load.ok()) {
-    fuzz::check(!catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("missing")).isEmpty(),
-                "a failed load without a message");
+    fuzz::check(
+        !catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("missing")).isEmpty(),
+        "a failed load without a message");
     return 0;
   }
   json::Document& doc = *load.catalog.document;

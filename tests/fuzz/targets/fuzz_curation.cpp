@@ -1,8 +1,7 @@
 // The curation file: the read, the lookup of a record's status through its aliases, the merge
 // with records and the written form of the store.
 #include "../fuzz_support.h"
-
-#include "catalog/curation_store.h"
+#include "core/catalog/curation_store.h"
 
 using namespace sonvale;
 
@@ -15,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     {"title":"Ohne","curation_status":"favorite"}])");
   std::vector<Record*> list;
   for (auto& r : records.GetArray()) list.push_back(&r);
-  for (const Record* r : list) fuzz::check(is_curation_status(curation_status(store, *r)), "an unknown status");
+  for (const Record* r : list)
+    fuzz::check(is_curation_status(curation_status(store, *r)), "an unknown status");
   const QString saved_to = at.CACHE_DIR + QStringLiteral("/curation_fuzz_saved.json");
   (void)merge_curation_from_records(store, list, records.GetAllocator(), saved_to);
   fuzz::check_round_trip(store.document());

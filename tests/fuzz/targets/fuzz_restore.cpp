@@ -1,13 +1,12 @@
 // A backup archive as the restore reads it: members with folders, "..", links, duplicates,
 // damage and inflation beyond the member limit. Whatever the archive holds, nothing may land
 // outside the cache folder, and what is restored are regular files of the known names.
-#include "../fuzz_support.h"
-
-#include "safety/backups.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include "../fuzz_support.h"
+#include "core/safety/backups.h"
 
 using namespace sonvale;
 
@@ -23,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Result<RestoreOutcome> outcome = restore_backup_archive(archive, at, options);
   if (outcome) {
     for (const QString& name : outcome->restored) {
-      fuzz::check(!name.contains(u'/') && name != QStringLiteral("..") && name != QStringLiteral("."),
-                  "a restored name that is no bare name");
+      fuzz::check(
+          !name.contains(u'/') && name != QStringLiteral("..") && name != QStringLiteral("."),
+          "a restored name that is no bare name");
       const QFileInfo file(at.CACHE_DIR + u'/' + name);
       fuzz::check(file.isFile() && !file.isSymLink(), "a restored name that is no regular file");
     }
@@ -32,10 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::check(!outcome.error().isEmpty(), "a failed restore without a reason");
   }
   // Nothing but the archive and the cache folder's tree is in the working folder.
-  for (QDirIterator it(at.ROOT, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (QDirIterator it(at.ROOT,
+                       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
        it.hasNext();) {
     const QString path = it.next();
-    fuzz::check(path == archive || path == at.ROOT + QStringLiteral("/assets"), "a file beside the cache folder");
+    fuzz::check(path == archive || path == at.ROOT + QStringLiteral("/assets"),
+                "a file beside the cache folder");
   }
   return 0;
 }

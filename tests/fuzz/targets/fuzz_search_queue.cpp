@@ -1,8 +1,7 @@
 // The search queue file: the read (an unusable file is kept aside), every item's signature,
 // texts and rows as the queue window shows them, the runner's changes, and the save.
 #include "../fuzz_support.h"
-
-#include "search/search_queue.h"
+#include "core/search/search_queue.h"
 
 using namespace sonvale;
 
@@ -26,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   (void)search_queue_rows(items, QStringLiteral("en"), 10);
   (void)search_queue_rows(items, QStringLiteral("de"), 0);
   const QString now = QStringLiteral("2026-01-02 03:04:05");
-  if (const auto next = first_waiting_item(items)) set_item_status(items, *next, QStringLiteral("running"), now);
+  if (const auto next = first_waiting_item(items))
+    set_item_status(items, *next, QStringLiteral("running"), now);
   (void)retry_failed_items(items, now);
   fuzz::check_round_trip(items);
   const Result<void> saved = save_search_queue(path, items);
   fuzz::check(saved.has_value(), "the queue cannot be saved");
   const json::Document again = load_search_queue(path);
-  fuzz::check(again.IsArray() && again.Size() == items.Size(), "the saved queue reads back otherwise");
+  fuzz::check(again.IsArray() && again.Size() == items.Size(),
+              "the saved queue reads back otherwise");
   return 0;
 }

@@ -1,18 +1,18 @@
 // The settings file: the read (an unusable file is kept aside), the migration to the current
 // layout with its save, and the typed reads of every key.
-#include "../fuzz_support.h"
-
-#include "foundation/settings_store.h"
-#include "table/settings_migration.h"
-
 #include <QDir>
+
+#include "../fuzz_support.h"
+#include "core/foundation/settings_store.h"
+#include "core/table/settings_migration.h"
 
 using namespace sonvale;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const PathGlobals& at = fuzz::working_folder();
   fuzz::empty_folder(QFileInfo(at.SETTINGS_PATH).absolutePath() + QStringLiteral("/settings_fuzz"));
-  const QString path = QFileInfo(at.SETTINGS_PATH).absolutePath() + QStringLiteral("/settings_fuzz/settings.json");
+  const QString path =
+      QFileInfo(at.SETTINGS_PATH).absolutePath() + QStringLiteral("/settings_fuzz/settings.json");
   fuzz::put_file(path, fuzz::bytes(data, size));
   SettingsMap map = load_settings(path);
   fuzz::check(map.IsObject(), "settings that are no object");

@@ -1,7 +1,6 @@
 // The product website's version file, as the update check and the release health read it.
 #include "../fuzz_support.h"
-
-#include "diagnostics/version_file.h"
+#include "core/diagnostics/version_file.h"
 
 using namespace sonvale;
 
