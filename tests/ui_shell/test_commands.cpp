@@ -79,20 +79,21 @@ void TestCommands::defining_a_command_enables_its_entries_and_button() {
   for (QPushButton* b : app.findChildren<QPushButton*>())
     if (b->text() == app.t("search_more")) search = b;
   QVERIFY(search && search->text() == app.t("search_more"));
-  QCOMPARE(search->isEnabled(), app.command_registry().is_built(CommandId::search_more_music));
-  // Another menu entry whose command is not built yet, wherever it is.
+  // Another menu entry, wherever it is; both commands are taken back to "not built" first.
   std::string_view menu_key;
   std::optional<MenuEntry> unbuilt;
   for (const MenuCascade& c : menu_table())
     for (const MenuEntry& e : c.entries)
-      if (!unbuilt && e.command && *e.command != CommandId::search_more_music &&
-          !app.command_registry().is_built(*e.command)) {
+      if (!unbuilt && e.command && *e.command != CommandId::search_more_music) {
         menu_key = c.key;
         unbuilt = e;
       }
-  if (!unbuilt) QSKIP("every menu entry's command is built");
+  QVERIFY(unbuilt);
+  app.command_registry().define(*unbuilt->command, {});
+  app.command_registry().define(CommandId::search_more_music, {});
   QAction* entry = app.command_registry().action(*unbuilt->command);
   QVERIFY(!entry->isEnabled());
+  QVERIFY(!search->isEnabled());
   entry->trigger();  // an unbuilt command does nothing
 
   int entry_runs = 0;
