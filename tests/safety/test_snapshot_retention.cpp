@@ -12,14 +12,14 @@ namespace {
 const QDateTime kNow(QDate(2026, 6, 30), QTime(12, 0, 0));
 
 // "hours ago:reason" as a snapshot file's name.
-QString name_of(const QString& spec) {
-  const QStringList parts = spec.split(':');
+QString name_of(const QString& age_and_reason) {
+  const QStringList parts = age_and_reason.split(':');
   return snapshot_file_name(parts[1], kNow.addSecs(-qint64(parts[0].toDouble() * 3600)));
 }
 
-std::vector<SnapshotFile> files_of(const QStringList& specs) {
+std::vector<SnapshotFile> files_of(const QStringList& ages_and_reasons) {
   std::vector<SnapshotFile> files;
-  for (const QString& s : specs) files.push_back(*parse_snapshot_file_name(name_of(s)));
+  for (const QString& s : ages_and_reasons) files.push_back(*parse_snapshot_file_name(name_of(s)));
   return files;
 }
 

@@ -7,6 +7,7 @@
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/curation_store.h"
 #include "core/catalog/record.h"
+#include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/json_io.h"
 #include "core/foundation/settings_store.h"
@@ -64,7 +65,11 @@ Result<CheckOutcome> check_curation_writable(const QString& curation_path,
     store.remove_entry(kRegressionCurationEntry);
     try {
       save_curation_data(store, curation_path);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      // The step's own exception becomes the check's row; this one would be lost with it, and
+      // the file may still hold the entry, so the log says so.
+      append_app_log(QStringLiteral("GUI-Regressionstest: Testeintrag nicht entfernt: ") +
+                     QString::fromUtf8(e.what()));
     }
   });
   save_curation_data(store, curation_path);

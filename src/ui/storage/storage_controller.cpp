@@ -64,6 +64,16 @@ QString record_title(const Record& record, std::string_view fallback_field) {
   return title;
 }
 
+// "n/total: title" of the download now starting, in the progress popup.
+void post_download_detail(const QPointer<StorageController>& target, std::size_t n,
+                          std::size_t total, const Record& record) {
+  const QString detail =
+      QStringLiteral("%1/%2: %3").arg(n + 1).arg(total).arg(record_title(record, "download_url"));
+  post(target, [detail](StorageController& c) {
+    if (c.progress_popup) c.progress_popup->set_detail(detail);
+  });
+}
+
 constexpr double MIB = 1048576.0;
 
 }  // namespace
@@ -384,13 +394,7 @@ void StorageController::recompress_selected_from_original() {
         for (std::size_t i = 0; i < total && !cancel->load(); ++i) {
           Record& record = *load.catalog.records[i];
           if (!keys->contains(record_identity(record))) continue;
-          const QString detail = QStringLiteral("%1/%2: %3")
-                                     .arg(i + 1)
-                                     .arg(total)
-                                     .arg(record_title(record, "download_url"));
-          post(self, [detail](StorageController& c) {
-            if (c.progress_popup) c.progress_popup->set_detail(detail);
-          });
+          post_download_detail(self, i, total, record);
           DownloadOptions options;
           options.cancel = cancel.get();
           auto got = download_original_for_record(record, *at, options);
@@ -538,13 +542,7 @@ void StorageController::ask_repair_downloads(std::shared_ptr<RepairState> state)
         auto& allocator = state->load.catalog.document->GetAllocator();
         for (std::size_t n = 0; n < total && !cancel->load(); ++n) {
           Record& record = *state->load.catalog.records[state->downloadable[n]];
-          const QString detail = QStringLiteral("%1/%2: %3")
-                                     .arg(n + 1)
-                                     .arg(total)
-                                     .arg(record_title(record, "download_url"));
-          post(self, [detail](StorageController& c) {
-            if (c.progress_popup) c.progress_popup->set_detail(detail);
-          });
+          post_download_detail(self, n, total, record);
           DownloadOptions options;
           options.cancel = cancel.get();
           auto got = download_original_for_record(record, *state->at, options);
