@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QtTest>
 #include <set>
 
@@ -105,6 +106,11 @@ class TestAccessibility : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() { qputenv("SONVALE_WEBSITE_URL", "http://127.0.0.1:9/"); }
+  // Windows opened here start workers (the release health asks the website); they end before
+  // the application does, as a worker's network request cannot finish once it is closing.
+  void cleanupTestCase() {
+    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 30000);
+  }
 
   void main_window_data() {
     QTest::addColumn<QString>("lang");
