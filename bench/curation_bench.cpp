@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   options.dialogs = std::make_unique<ScriptedDialogs>();
   options.start_timers = false;
   MusicLibraryApp app(std::move(options));
-  if (app.visible_records.size() < 20000) return 1;
+  if (app.table_state().visible_records.size() < 20000) return 1;
 
   const char* const steps[] = {"select 10 000", "reject 10 000", "undo",
                                "redo",          "single click",  "reload"};
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     const std::size_t offset = std::size_t(round) * 3;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < 10000; ++i)
-      keys.push_back(app.record_keys.identity(app.visible_records[offset + i * 2]));
+      keys.push_back(
+          app.session().record_keys().identity(app.table_state().visible_records[offset + i * 2]));
     const auto note = [&](const char* step, const Held& h) {
       hold[step].add(h.longest, py.load);
       whole[step].add(h.whole, py.load + py.dump);
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     note(steps[2], measure(app, [&] { app.undo_curation(); }));
     note(steps[3], measure(app, [&] { app.redo_curation(); }));
     note(steps[4], measure(app, [&] {
-           app.cycle_curation_record(app.visible_records[app.visible_records.size() / 2]);
+           app.cycle_curation_record(
+               app.table_state().visible_records[app.table_state().visible_records.size() / 2]);
          }));
     note(steps[5], measure(app, [&] { app.reload_records(); }));
     app.undo_curation();  // the next round starts from the same marks

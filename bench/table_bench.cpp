@@ -62,17 +62,17 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
   bench::print_ratio("start-up to the filled table / python load", startup, py.load, 1.0);
   if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
     std::printf("   parts: save %.3f  filter %.3f  sort %.3f  refresh %.3f\n",
-                bench::best_seconds(3, [&] { save_settings(app->settings); }),
+                bench::best_seconds(3, [&] { save_settings(app->session().settings().map()); }),
                 bench::best_seconds(3,
                                     [&] {
                                       FileExistenceCache files;
-                                      filter_records(app->records, app->search_index,
-                                                     QStringLiteral("am"), "all",
-                                                     app->table_context(&files));
+                                      filter_records(
+                                          app->session().records(), app->table_state().search_index,
+                                          QStringLiteral("am"), "all", app->table_context(&files));
                                     }),
                 bench::best_seconds(3,
                                     [&] {
-                                      app->sorted_records_valid = false;
+                                      app->table_state().sorted_records_valid = false;
                                       app->sort_records();
                                     }),
                 bench::best_seconds(3, [&] { app->refresh_tree(); }));
@@ -82,13 +82,13 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
     // The baseline of this round, then our steps, each once.
     const double load = bench::python_baseline(bench_dir, catalog).load;
     app->cells_changed();  // every column's keys go, as after a switch of language
-    keystroke.add(
-        seconds_of([&] {
-          app->filter_entry->setText(round % 2 ? QStringLiteral("a") : QStringLiteral("am"));
-          app->on_search_filter_changed();
-        }),
-        load);
-    app->filter_entry->clear();
+    keystroke.add(seconds_of([&] {
+                    app->widgets().filter_entry->setText(round % 2 ? QStringLiteral("a")
+                                                                   : QStringLiteral("am"));
+                    app->on_search_filter_changed();
+                  }),
+                  load);
+    app->widgets().filter_entry->clear();
     app->on_search_filter_changed();
     // A person switching between two text columns: the first click on each computes its keys,
     // the clicks back and forth after it find them kept. The slowest of those clicks counts.
@@ -109,7 +109,8 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
   bench::print_series("sort by a number column, first click / py load", first_number, 0.05);
   bench::print_series("sort by a number column, again / python load", number_again, 0.05);
   bench::print_series("refresh of the table / python load", refresh, 0.05);
-  std::printf("  sort keys held: %.1f MiB\n", double(app->sort_keys.bytes()) / 1048576.0);
+  std::printf("  sort keys held: %.1f MiB\n",
+              double(app->table_state().sort_keys.bytes()) / 1048576.0);
 }
 
 }  // namespace

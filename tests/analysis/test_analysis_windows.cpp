@@ -182,7 +182,7 @@ void TestAnalysisWindows::duplicate_windows_and_none_messages() {
 
 void TestAnalysisWindows::attribution_of_the_selected_rows() {
   AppFixture f(catalog(), settings("en"));
-  f.app->filter_entry->setText("o");  // hides "Third"
+  f.app->widgets().filter_entry->setText("o");  // hides "Third"
   f.app->apply_filter();
   f.app->select_records_by_keys({"c", "a"});
   f.app->run_command(CommandId::generate_attribution);
@@ -282,8 +282,8 @@ void TestAnalysisWindows::quarantine_reject_after_a_reload() {
   QVERIFY(!QDir(paths()->snapshot_dir()).entryList({"catalog_*_quarantine.zip"}).isEmpty());
   // Reloaded: the record in memory is no longer new and its reject reached the curation store.
   QVERIFY(!truthy(json::member(*f.app->record_by_identity("c"), "is_new")));
-  QCOMPARE(QString::fromStdString(
-               std::string(curation_status(f.app->curation, *f.app->record_by_identity("c")))),
+  QCOMPARE(QString::fromStdString(std::string(
+               curation_status(f.app->session().curation(), *f.app->record_by_identity("c")))),
            "reject");
   QVERIFY(test::read_file(paths()->CURATION_PATH).contains("reject"));
   QVERIFY(f.dialogs->texts(DialogKind::status).contains("Quarantine: 1 tracks rejected."));
@@ -415,7 +415,7 @@ void TestAnalysisWindows::quality_rules_failed_save() {
   QVERIFY2(errors[0].text.contains("sonvale_settings.json"), qPrintable(errors[0].text));
   QVERIFY(window->isVisible());
   // In memory the table already judges by the new threshold.
-  QCOMPARE(QualityThresholds::from_settings(f.app->settings).green_min, 90.0);
+  QCOMPARE(QualityThresholds::from_settings(f.app->session().settings().map()).green_min, 90.0);
   window->close();
 }
 
@@ -436,7 +436,7 @@ void TestAnalysisWindows::quality_profile_dialog() {
   QCOMPARE(dialog->selected_description(),
            "Accepts short snippets and weights file size more strongly.");
   QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-  QCOMPARE(f.app->quality_profile_key, std::string("snippet"));
+  QCOMPARE(f.app->table_state().quality_profile_key, std::string("snippet"));
   QCOMPARE(f.dialogs->status(), "Quality profile saved: Short effect.");
   QTRY_VERIFY(f.app->findChildren<QualityProfileDialog*>().isEmpty());
   QCOMPARE(QString::fromStdString(std::string(

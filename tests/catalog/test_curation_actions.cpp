@@ -28,8 +28,9 @@ struct CurationFixture : AppFixture {
   Record* record(const char* id) { return app->record_by_identity(id); }
   QString status(const char* id) {
     Record* r = record(id);
-    return r ? QString::fromUtf8(
-                   curation_status(app->curation, *r, app->record_keys.aliases(r)).data())
+    return r ? QString::fromUtf8(curation_status(app->session().curation(), *r,
+                                                 app->session().record_keys().aliases(r))
+                                     .data())
              : "gone";
   }
   QStringList statuses() {
@@ -41,7 +42,7 @@ struct CurationFixture : AppFixture {
   QStringList selected_ids() {
     QStringList out;
     for (Record* r : app->selected_records())
-      out << QString::fromStdString(app->record_keys.identity(r));
+      out << QString::fromStdString(app->session().record_keys().identity(r));
     return out;
   }
   int runs() { return int(test::generator_starts(folder).size()); }
@@ -116,7 +117,7 @@ void TestCurationActions::toolbar_targets() {
   QFETCH(QStringList, expected);
   CurationFixture f;
   if (!filter.isEmpty()) {
-    f.app->filter_entry->setText(filter);
+    f.app->widgets().filter_entry->setText(filter);
     f.app->apply_filter();
   }
   std::vector<std::string> ids;
@@ -124,7 +125,7 @@ void TestCurationActions::toolbar_targets() {
   f.select(ids);
   f.app->playback().pretend_playing(playing.isEmpty() ? nullptr : f.record(qPrintable(playing)));
   f.app->set_status("before");
-  f.app->favorite_button->click();
+  f.app->widgets().favorite_button->click();
   QVERIFY(f.saved());
   QVERIFY(f.settle());
   f.app->playback().pretend_playing(nullptr);
@@ -144,13 +145,13 @@ void TestCurationActions::marks_undo_and_redo() {
   // The status line names every record passed in, changed or not; the history only the changed.
   QCOMPARE(f.last_statuses(2),
            (QStringList{"Curation saved: 3 tracks.", "Internet search/generator running..."}));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
-  QCOMPARE(f.app->curation_undo_stack.back(),
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(1));
+  QCOMPARE(f.app->session().undo_stack().back(),
            (CurationAction{{"t1", "neutral", "favorite"}, {"t2", "neutral", "favorite"}}));
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2", "t3"}));
   QCOMPARE(file_statuses(), (QStringList{"favorite", "favorite", "favorite", "-", "-"}));
   const QJsonObject tracks = stored_tracks();
-  for (const std::string& alias : f.app->record_keys.aliases(f.record("t1")))
+  for (const std::string& alias : f.app->session().record_keys().aliases(f.record("t1")))
     QCOMPARE(tracks[QString::fromStdString(alias)].toObject()["status"].toString(),
              QString("favorite"));
   QCOMPARE(tracks["t1"].toObject()["title"].toString(), QString("Alpha STRASSE"));
@@ -168,8 +169,8 @@ void TestCurationActions::marks_undo_and_redo() {
   QVERIFY(!stored_tracks().contains("t1"));
   QVERIFY(stored_tracks().contains("t3"));
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2"}));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(0));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
   QVERIFY(f.settle());
 
   f.app->run_command(CommandId::redo_curation);
@@ -177,8 +178,8 @@ void TestCurationActions::marks_undo_and_redo() {
   QVERIFY(f.saved());
   QCOMPARE(f.app->status_text(), QString("Curation redone: 2 tracks."));
   QCOMPARE(file_statuses(), (QStringList{"favorite", "favorite", "favorite", "-", "-"}));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(0));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(1));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(0));
   QVERIFY(f.settle());
   QCOMPARE(f.runs(), 3);
   // Nothing but the marks and the edit time changed in the file.
@@ -205,7 +206,7 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   f.app->run_command(CommandId::undo_curation);
   QVERIFY(f.saved());
   QVERIFY(f.settle());
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
   // Both files as if never written.
   test::write_file(paths()->JSON_PATH, test::sample_catalog());
   QFile::remove(paths()->CURATION_PATH);
@@ -215,8 +216,8 @@ void TestCurationActions::unchanged_marks_still_write_and_run() {
   QVERIFY(f.saved());
   QCOMPARE(f.last_statuses(2),
            (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(0));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
   QVERIFY(QFile::exists(paths()->CURATION_PATH));
   QVERIFY(json_file(paths()->JSON_PATH).contains("last_gui_edit"));
   QCOMPARE(file_statuses(), (QStringList{"-", "-", "favorite", "-", "-"}));
@@ -251,7 +252,7 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   catalog["records"] = records;
   test::write_file(paths()->JSON_PATH, QJsonDocument(catalog).toJson());
   f.app->load_records();
-  QCOMPARE(f.app->records.size(), std::size_t(4));
+  QCOMPARE(f.app->session().records().size(), std::size_t(4));
   const QByteArray written = test::read_file(paths()->JSON_PATH);
   const QByteArray store = test::read_file(paths()->CURATION_PATH);
   const int runs = f.runs();
@@ -262,8 +263,8 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   QCOMPARE(test::read_file(paths()->CURATION_PATH), store);
   QVERIFY(!f.app->builder_busy());
   QCOMPARE(f.runs(), runs);
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(0));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(0));
 }
 
 void TestCurationActions::new_mark_after_undo_empties_redo() {
@@ -273,13 +274,13 @@ void TestCurationActions::new_mark_after_undo_empties_redo() {
   QVERIFY(f.saved());
   f.app->run_command(CommandId::undo_curation);
   QVERIFY(f.saved());
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(1));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
   f.select({"t2"});
   f.app->run_command(CommandId::curate_reject);
   QVERIFY(f.saved());
-  QCOMPARE(f.app->curation_redo_stack.size(), std::size_t(0));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(1));
-  QCOMPARE(f.app->curation_undo_stack.back(), (CurationAction{{"t2", "neutral", "reject"}}));
+  QCOMPARE(f.app->session().redo_stack().size(), std::size_t(0));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(1));
+  QCOMPARE(f.app->session().undo_stack().back(), (CurationAction{{"t2", "neutral", "reject"}}));
   QVERIFY(f.settle());
   // Three quick changes: one run in progress, the waiting regenerate runs merged into one.
   QVERIFY(f.runs() >= 2 && f.runs() <= 3);
@@ -288,11 +289,11 @@ void TestCurationActions::new_mark_after_undo_empties_redo() {
 void TestCurationActions::filtered_row_leaves_the_table() {
   CurationFixture f;
   f.app->on_curation_filter_changed(1);  // favourites
-  QCOMPARE(f.app->visible_records.size(), std::size_t(1));
+  QCOMPARE(f.app->table_state().visible_records.size(), std::size_t(1));
   f.select({"t3"});
   f.app->run_command(CommandId::curate_reject);
   QVERIFY(f.saved());
-  QVERIFY(f.app->visible_records.empty());
+  QVERIFY(f.app->table_state().visible_records.empty());
   QVERIFY(f.app->selected_records().empty());
   QCOMPARE(f.status("t3"), QString("reject"));
   QCOMPARE(f.last_statuses(2),
@@ -335,7 +336,7 @@ void TestCurationActions::failure_stops_the_change() {
   // The change stays in memory and the person is told why it was not saved; no generator run
   // follows it.
   QCOMPARE(f.status("t2"), QString("reject"));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(2));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(2));
   QVERIFY2(f.app->status_text().startsWith("Curation not saved: "),
            qPrintable(f.app->status_text()));
   QVERIFY(f.app->status_text().size() > QString("Curation not saved: ").size());

@@ -201,7 +201,7 @@ class TestLocalMusicWindows : public QObject {
     preview->import_button->click();
     QVERIFY(imported.wait(30000));
     QVERIFY(test::wait_for_runs(*f.app));
-    QTRY_COMPARE(f.app->filter_entry->text(), QStringLiteral("local-scan"));
+    QTRY_COMPARE(f.app->widgets().filter_entry->text(), QStringLiteral("local-scan"));
     QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
              QStringLiteral("Local music imported: 1 new, 0 already known."));
     QVERIFY(f.dialogs->texts(DialogKind::status)
@@ -210,7 +210,7 @@ class TestLocalMusicWindows : public QObject {
     const json::Value& records = doc["records"];
     QCOMPARE(json::text_member(records[records.Size() - 1], "source"),
              std::string_view("Local scan"));
-    QCOMPARE(f.app->visible_records.size(), std::size_t(1));
+    QCOMPARE(f.app->table_state().visible_records.size(), std::size_t(1));
     const QList<QJsonObject> starts = test::generator_starts(f.folder);
     QVERIFY(!starts.isEmpty());
     QVERIFY(starts.last().value("args").toVariant().toStringList().contains("--reuse-json"));

@@ -68,7 +68,7 @@ FfplayAudioPlayer& PlaybackFixture::player() {
 }
 
 Record* PlaybackFixture::row(const QString& title) const {
-  for (Record* r : fixture.app->visible_records)
+  for (Record* r : fixture.app->table_state().visible_records)
     if (QString::fromStdString(record_value(*r, "title")) == title) return r;
   return nullptr;
 }

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   // The first track with a file, from its start; the picture is taken a few seconds in, when
   // the position has moved and the level bars show the band analysis.
   Record* track = nullptr;
-  for (Record* r : app.visible_records)
+  for (Record* r : app.table_state().visible_records)
     if (playback.is_playable(*r)) {
       track = r;
       break;
@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
   QTest::qWait(6000);
   // From the top of the window to the bottom of the player bar.
   const int bottom =
-      app.position_slider->mapTo(&app, QPoint(0, app.position_slider->height())).y() + 30;
+      app.widgets()
+          .position_slider->mapTo(&app, QPoint(0, app.widgets().position_slider->height()))
+          .y() +
+      30;
   if (!save(app.grab(QRect(0, 0, app.width(), bottom)), out + QStringLiteral("/player-bar.png")))
     return 1;
   playback.stop_audio();

@@ -104,7 +104,7 @@ void TestPlaybackController::play_selected_or_first_row() {
   QCOMPARE(app.status_text(), QString("Playing full file: A two"));
   QCOMPARE(app.windowTitle(), QString("Sonvale - A two"));
   QCOMPARE(app.selected_record(), f.row("A two"));
-  QCOMPARE(app.pause_button->text(), QString("Pause"));
+  QCOMPARE(app.widgets().pause_button->text(), QString("Pause"));
   QVERIFY(app.playback().play_started_at() > 0.0);
 
   f.select("D thirty");
@@ -146,7 +146,7 @@ void TestPlaybackController::unplayable_file_ends_without_error() {
   QTRY_COMPARE_WITH_TIMEOUT(f.playback().player()->state(), PlayerState::Ended, 5000);
   f.app().run_command(CommandId::_player_tick);
   // The engine only knows the duration it was told: the end reads as that duration.
-  QCOMPARE(f.app().position_label->text(), QString("Position: 00:05 / 00:05"));
+  QCOMPARE(f.app().widgets().position_label->text(), QString("Position: 00:05 / 00:05"));
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
 }
 
@@ -201,7 +201,7 @@ void TestPlaybackController::relative_track_wraps_over_playable_rows() {
     f.select(playing);
     app.run_command(CommandId::play_selected);
   }
-  app.tree->clearSelection();
+  app.widgets().tree->clearSelection();
   if (!selected.isEmpty()) f.select(selected);
   app.run_command(direction > 0 ? CommandId::play_next_track : CommandId::play_previous_track);
   QCOMPARE(f.playing_title(), expected);
@@ -251,7 +251,7 @@ void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
   f.start_ticks();
   app.run_command(CommandId::toggle_autoplay);
   QVERIFY(app.playback().autoplay_enabled());
-  QCOMPARE(app.autoplay_button->text(), QString("Autoplay off"));
+  QCOMPARE(app.widgets().autoplay_button->text(), QString("Autoplay off"));
   QCOMPARE(f.playing_title(), QString("A two"));
   // Four of the six rows have a file.
   QVERIFY(f.dialogs().texts(DialogKind::status).contains("Autoplay follows the table: 4 tracks."));
@@ -296,7 +296,7 @@ void TestPlaybackController::autoplay_ends_when_the_next_track_cannot_start() {
   QCOMPARE(f.playing_title(), QString("A two"));
   QTRY_COMPARE_WITH_TIMEOUT(int(f.dialogs().asked(DialogKind::error).size()), 1, 10000);
   QVERIFY(!app.playback().autoplay_enabled());
-  QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
+  QCOMPARE(app.widgets().autoplay_button->text(), QString("Autoplay"));
   QCOMPARE(*starts, 2);
   // The ticks go on; nothing starts again and no second box comes.
   QTest::qWait(2500);
@@ -323,7 +323,7 @@ void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
   QVERIFY(!app.playback().autoplay_advance_pending());
   app.run_command(CommandId::toggle_autoplay);
   QVERIFY(!app.playback().autoplay_enabled());
-  QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
+  QCOMPARE(app.widgets().autoplay_button->text(), QString("Autoplay"));
   QCOMPARE(app.status_text(), QString("Autoplay stopped."));
 }
 
@@ -337,7 +337,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
 
   app.run_command(CommandId::pause_resume_audio);
   QVERIFY(app.playback().is_paused());
-  QCOMPARE(app.pause_button->text(), QString("Resume"));
+  QCOMPARE(app.widgets().pause_button->text(), QString("Resume"));
   QCOMPARE(app.status_text(), QString("Playback paused"));
   QVERIFY(!player.is_running());
   const double paused_at = player.current_position();
@@ -346,7 +346,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   // While paused, seeking and the volume only change what the next start uses.
   f.playback().seek_audio(nullptr, 12.3456);
   QCOMPARE(app.status_text(), QString("Position set: 00:12"));
-  app.volume_slider->setValue(55);
+  app.widgets().volume_slider->setValue(55);
   QVERIFY(app.session().settings().flush());
   QCOMPARE(load_settings(paths()->SETTINGS_PATH)["volume"].GetInt(), 55);
   QCOMPARE(f.commands->size(), 1);
@@ -355,7 +355,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
 
   app.run_command(CommandId::pause_resume_audio);
   QVERIFY(!app.playback().is_paused());
-  QCOMPARE(app.pause_button->text(), QString("Pause"));
+  QCOMPARE(app.widgets().pause_button->text(), QString("Pause"));
   QCOMPARE(f.commands->size(), 2);
   QCOMPARE(test::argument_after(f.commands->last(), "-volume"), QString("55"));
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString("12.346"));
@@ -363,7 +363,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
 
   // While playing, a volume change restarts at the current position with the new volume.
   QTest::qWait(300);
-  app.volume_slider->setValue(40);
+  app.widgets().volume_slider->setValue(40);
   QCOMPARE(f.commands->size(), 3);
   QCOMPARE(test::argument_after(f.commands->last(), "-volume"), QString("40"));
   const double restarted_at = test::argument_after(f.commands->last(), "-ss").toDouble();
@@ -386,12 +386,12 @@ void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
   app.run_command(CommandId::stop_audio);
   QVERIFY(no_own_ffplay_left());
   QVERIFY(!app.playback().autoplay_enabled());
-  QCOMPARE(app.autoplay_button->text(), QString("Autoplay"));
+  QCOMPARE(app.widgets().autoplay_button->text(), QString("Autoplay"));
   QVERIFY(!app.playback().playing_record());
   QCOMPARE(app.playback().play_started_at(), 0.0);
-  QCOMPARE(app.position_slider->value(), 0);
+  QCOMPARE(app.widgets().position_slider->value(), 0);
   QCOMPARE(app.windowTitle(), QString("Sonvale"));
-  QCOMPARE(app.current_file_label->text(), QString("-"));
+  QCOMPARE(app.widgets().current_file_label->text(), QString("-"));
   QCOMPARE(app.status_text(), QString("Playback stopped"));
   // Stopping is not autoplay being switched off by hand.
   QVERIFY(!f.dialogs().texts(DialogKind::status).contains("Autoplay stopped."));
@@ -409,7 +409,7 @@ void TestPlaybackController::closing_the_window_ends_ffplay() {
   f.app().run_command(CommandId::play_selected);
   const qint64 pid = running_ffplay_process_ids().value(0);
   QVERIFY(pid > 0);
-  f.app().volume_slider->setValue(33);
+  f.app().widgets().volume_slider->setValue(33);
   f.app().close_app();
   QVERIFY(!test::process_alive(pid));
   QCOMPARE(load_settings(paths()->SETTINGS_PATH)["volume"].GetInt(), 33);
@@ -425,8 +425,8 @@ void TestPlaybackController::catalog_reload_during_playback() {
   app.run_command(CommandId::play_selected);
   app.load_records();
   // The playing record is the reloaded catalog's entry, not the freed one.
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) !=
-          app.records.end());
+  QVERIFY(std::find(app.session().records().begin(), app.session().records().end(),
+                    app.playback().playing_record()) != app.session().records().end());
   QCOMPARE(f.playing_title(), QString("C three"));
   app.run_command(CommandId::_player_tick);
   app.run_command(CommandId::play_next_track);
@@ -438,11 +438,11 @@ void TestPlaybackController::catalog_reload_during_playback() {
   test::write_file(paths()->JSON_PATH, test::catalog_of(rows));
   app.load_records();
   QVERIFY(app.playback().playing_record());
-  QVERIFY(std::find(app.records.begin(), app.records.end(), app.playback().playing_record()) ==
-          app.records.end());
+  QVERIFY(std::find(app.session().records().begin(), app.session().records().end(),
+                    app.playback().playing_record()) == app.session().records().end());
   QCOMPARE(f.playing_title(), QString("D thirty"));
   app.run_command(CommandId::_player_tick);
-  app.tone_canvas->grab();  // paints the synthetic levels of the copy
+  app.widgets().tone_canvas->grab();  // paints the synthetic levels of the copy
   app.run_command(CommandId::play_next_track);
   QCOMPARE(f.playing_title(), QString("A two"));
 }

@@ -47,7 +47,7 @@ void TestPlaybackSeeking::slider_before_any_duration() {
   auto& app = f.app();
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
-  QSlider* slider = app.position_slider;
+  QSlider* slider = app.widgets().position_slider;
   const QPoint middle(slider->width() / 2, slider->height() / 2);
   const double expected = 100.0 * middle.x() / slider->width();
   QTest::mouseClick(slider, Qt::LeftButton, {}, middle);
@@ -70,7 +70,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   auto& app = f.app();
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
-  QSlider* slider = app.position_slider;
+  QSlider* slider = app.widgets().position_slider;
   f.player();
   app.run_command(CommandId::play_selected);
   app.run_command(CommandId::_player_tick);
@@ -92,7 +92,7 @@ void TestPlaybackSeeking::slider_press_drag_release_and_keys() {
   QTRY_VERIFY(slider->value() >= 20 && slider->value() <= 25);
   app.run_command(CommandId::_player_tick);
   QVERIFY(slider->value() >= 20);
-  QCOMPARE(app.position_label->text(),
+  QCOMPARE(app.widgets().position_label->text(),
            "Position: " + PlaybackController::_fmt_time(slider->value()) + " / 00:30");
   QCOMPARE(f.commands->size(), 2);
 
@@ -153,14 +153,14 @@ void TestPlaybackSeeking::level_bars_follow_the_analysis() {
   QSignalSpy arrived(&f.playback(), &PlaybackController::band_frames_arrived);
   const QColor low(0x4f, 0xb3, 0xff);
   // The low bar's middle column inside the canvas frame.
-  const int x = 1 + 10 + (app.tone_canvas->width() - 2 - 32) / 6;
+  const int x = 1 + 10 + (app.widgets().tone_canvas->width() - 2 - 32) / 6;
 
   f.select("Silence");
   app.run_command(CommandId::play_selected);
   QVERIFY(arrived.wait(10000));
   app.run_command(CommandId::_player_tick);
   // Silence: every level is the floor of 0.03, the bars their smallest height.
-  QCOMPARE(column_count(app.tone_canvas->grab().toImage(), x, low), 4);
+  QCOMPARE(column_count(app.widgets().tone_canvas->grab().toImage(), x, low), 4);
 
   f.select("Tone");
   app.run_command(CommandId::play_selected);
@@ -169,7 +169,7 @@ void TestPlaybackSeeking::level_bars_follow_the_analysis() {
   QTest::qWait(500);
   app.run_command(CommandId::_player_tick);
   // A steady tone stands near its own peak: the full height of 54 - 2 - 22 pixels.
-  const int height = column_count(app.tone_canvas->grab().toImage(), x, low);
+  const int height = column_count(app.widgets().tone_canvas->grab().toImage(), x, low);
   QVERIFY2(height >= 26 && height <= 30, qPrintable(QString::number(height)));
 }
 

@@ -87,7 +87,7 @@ class TestWaveformWindow : public QObject {
                        {"d", "D thirty", audio.thirty_seconds, 30.0}});
     f.select("D thirty");
     f.app().run_command(CommandId::play_selected);
-    f.app().tree->clearSelection();
+    f.app().widgets().tree->clearSelection();
     WaveformWindow* window = open_preview(f);
     QVERIFY(window);
     QCOMPARE(window->track_title(), QString("D thirty"));

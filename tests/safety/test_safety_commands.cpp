@@ -121,7 +121,7 @@ void TestSafetyCommands::restore_replaces_files_and_reloads() {
   f.select({"t1", "t2"});
   f.dialogs->answer_no();
   QVERIFY(f.run(CommandId::delete_selected_records_prompt));
-  QCOMPARE(f.app->records.size(), std::size_t(3));
+  QCOMPARE(f.app->session().records().size(), std::size_t(3));
   QVERIFY(test::wait_for_runs(*f.app));
 
   f.dialogs->clear();
@@ -134,7 +134,7 @@ void TestSafetyCommands::restore_replaces_files_and_reloads() {
   QCOMPARE(choosers[0].filters.size(), std::size_t(2));
   QCOMPARE(choosers[0].filters[1].label, QString("Alle Dateien"));
   QCOMPARE(f.dialogs->texts(DialogKind::info), QStringList{"Backup restored; catalog reloaded."});
-  QCOMPARE(f.app->records.size(), std::size_t(5));
+  QCOMPARE(f.app->session().records().size(), std::size_t(5));
   QVERIFY(has_snapshot(f.snapshots(), "restore"));
   QVERIFY(!f.app->builder_busy());  // the archive brings its own page and exports
 }
@@ -196,7 +196,8 @@ void TestSafetyCommands::deletion_with_files_then_recovery_offers_the_records_ag
   f.dialogs->answer_yes();
   QVERIFY(f.run(CommandId::delete_selected_records_prompt));
   QCOMPARE(f.file_ids(), (QStringList{"t3", "t4", "t5"}));
-  QCOMPARE(f.app->records.size(), std::size_t(3));  // reloaded before the generator runs
+  QCOMPARE(f.app->session().records().size(),
+           std::size_t(3));  // reloaded before the generator runs
   QVERIFY(!QFileInfo::exists(f.folder.cache() + "/tracks/a.ogg"));
   QVERIFY(f.dialogs->texts(DialogKind::status).contains("2 entries deleted."));
   QVERIFY(has_snapshot(f.snapshots(), "delete"));
@@ -219,7 +220,7 @@ void TestSafetyCommands::deletion_with_files_then_recovery_offers_the_records_ag
            QString("Catalog extended: 2 entries, now 5 tracks."));
   QTRY_VERIFY(!f.safety().review_window());
   QCOMPARE(f.file_ids(), (QStringList{"t3", "t4", "t5", "t1", "t2"}));
-  QCOMPARE(f.app->records.size(), std::size_t(5));
+  QCOMPARE(f.app->session().records().size(), std::size_t(5));
   QVERIFY(has_snapshot(f.snapshots(), "catalog_recovery"));
   QVERIFY(test::wait_for_runs(*f.app));
   // Nothing is missing any more: the start-up check stays silent.

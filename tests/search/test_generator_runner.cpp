@@ -105,7 +105,7 @@ void TestGeneratorRunner::output_streams_while_the_generator_runs() {
       run.pieces[0],
       builder_command_line({find_python(), script_path(f), "--reuse-json", "--verbose"}) + "\n\n");
   // The reload came before the status and the done handler.
-  QCOMPARE(f.app->records.size(), std::size_t(6));
+  QCOMPARE(f.app->session().records().size(), std::size_t(6));
   QCOMPARE(f.app->status_text(), QString("Generator finished; library reloaded."));
   QCOMPARE(snapshot_count(), 1);
   const QString log = app_log();
@@ -155,7 +155,7 @@ void TestGeneratorRunner::time_limit_kills_after_at_least_five_seconds() {
            (QStringList{"partial\n", "\nZeitlimit erreicht.\n", "\nGenerator error\n"}));
   QCOMPARE(f.app->status_text(), QString("Generator error"));
   QVERIFY(app_log().contains(" | Generator-Zeitlimit erreicht.\n"));
-  QCOMPARE(f.app->records.size(), std::size_t(5));
+  QCOMPARE(f.app->session().records().size(), std::size_t(5));
   // The process is gone, not left sleeping.
   const qint64 pid = qint64(test::generator_starts(f.folder).value(0)["pid"].toDouble());
   QVERIFY(pid > 0);
@@ -202,7 +202,7 @@ void TestGeneratorRunner::failures() {
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(run.done, QList<bool>{success});
   QCOMPARE(run.pieces.mid(1), pieces);
-  QCOMPARE(int(f.app->records.size()), records);
+  QCOMPARE(int(f.app->session().records().size()), records);
   QCOMPARE(f.dialogs->asked(DialogKind::error).size(), std::size_t(0));
   const QString status = success ? "Generator finished; library reloaded." : "Generator error";
   QCOMPARE(f.app->status_text(), status);
@@ -268,7 +268,7 @@ void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
   for (int i = 1; i <= 3; ++i)
     f.app->run_builder({"--run", QString::number(i)}, {}, [&, i](bool ok) {
       order << QString("%1:%2").arg(i).arg(ok);
-      seen_records.push_back(f.app->records.size());
+      seen_records.push_back(f.app->session().records().size());
     });
   QVERIFY(f.app->builder_busy());
   QCOMPARE(f.app->generator().runner()->waiting(), 2);

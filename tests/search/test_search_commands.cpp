@@ -150,7 +150,7 @@ void TestSearchCommands::window_search_adds_tracks_marked_new() {
   QVERIFY(app_log().contains("--max-tracks 7 --max-mb 5.0 --append-existing --verbose"));
   // The new tracks are in the table, marked new.
   int marked = 0;
-  for (Record* r : f.app->visible_records)
+  for (Record* r : f.app->table_state().visible_records)
     if (QString::fromStdString(record_identity(*r)).startsWith("commons:")) {
       QVERIFY(!f.app->table_value(*r, "is_new").isEmpty());
       ++marked;
@@ -266,7 +266,7 @@ void TestSearchCommands::goal_run_killed_at_its_time_limit_is_counted() {
   // Whatever the killed run merged is in memory and counted.
   const QStringList ids = catalog_ids(f.folder);
   QVERIFY(!ids.contains("ia:two/b.mp3"));
-  QCOMPARE(qsizetype(f.app->records.size()), ids.size());
+  QCOMPARE(qsizetype(f.app->session().records().size()), ids.size());
   const QString message = f.dialogs->texts(DialogKind::info).value(0);
   QVERIFY2(
       message.startsWith("Goal search ended (time limit reached).\n\nSearch runs: 1\nNew tracks: " +

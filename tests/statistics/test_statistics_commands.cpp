@@ -31,7 +31,7 @@ QString overview_value(const StatsWindow* w, int row) {
 }
 
 void filter(MusicLibraryApp& app, const QString& text) {
-  app.filter_entry->setText(text);
+  app.widgets().filter_entry->setText(text);
   app.on_search_filter_changed();
 }
 
@@ -52,8 +52,8 @@ void TestStatisticsCommands::toolbar_and_menu_open_the_window() {
   for (CommandId id : {CommandId::show_stats, CommandId::show_stats_all,
                        CommandId::show_stats_visible, CommandId::show_stats_selected})
     QVERIFY(f.app->command_registry().action(id)->isEnabled());
-  QVERIFY(f.app->stats_button->isEnabled());
-  f.app->stats_button->click();
+  QVERIFY(f.app->widgets().stats_button->isEnabled());
+  f.app->widgets().stats_button->click();
   const auto windows = stats_windows();
   QCOMPARE(windows.size(), std::size_t(1));
   QCOMPARE(windows[0]->parentWidget(), f.app.get());

@@ -34,22 +34,23 @@ QByteArray numbered_catalog(int count) {
 }
 
 QString details_value(MusicLibraryApp& app, const char* field) {
-  for (int i = 0; i < app.details->topLevelItemCount(); ++i)
-    if (app.details->topLevelItem(i)->text(0) == field)
-      return app.details->topLevelItem(i)->text(1);
+  for (int i = 0; i < app.widgets().details->topLevelItemCount(); ++i)
+    if (app.widgets().details->topLevelItem(i)->text(0) == field)
+      return app.widgets().details->topLevelItem(i)->text(1);
   return {};
 }
 
 QStringList selected_ids(MusicLibraryApp& app) {
   QStringList out;
   for (Record* r : app.selected_records())
-    out << QString::fromStdString(app.record_keys.identity(r));
+    out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
 
 QStringList visible_ids(MusicLibraryApp& app) {
   QStringList out;
-  for (Record* r : app.visible_records) out << QString::fromStdString(app.record_keys.identity(r));
+  for (Record* r : app.table_state().visible_records)
+    out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
 
@@ -62,7 +63,7 @@ void show(MusicLibraryApp& app, QSize size = {1320, 780}) {
 int shown_width(MusicLibraryApp& app) {
   int total = 0;
   for (int i = 0; i < int(COLUMNS.size()); ++i)
-    if (!app.tree->isColumnHidden(i)) total += app.tree->columnWidth(i);
+    if (!app.widgets().tree->isColumnHidden(i)) total += app.widgets().tree->columnWidth(i);
   return total;
 }
 
@@ -106,18 +107,18 @@ void TestTableWindow::selected_records_follow_every_kind_of_selection() {
   QFETCH(QStringList, expected);
   AppFixture f(numbered_catalog(10), settings());
   MusicLibraryApp& app = *f.app;
-  QItemSelectionModel* model = app.tree->selectionModel();
+  QItemSelectionModel* model = app.widgets().tree->selectionModel();
   for (const QString& step : steps.split(' ')) {
     const QStringList rows = step.mid(1).split('-');
-    const QItemSelection range(app.table_model->index(rows[0].toInt(), 0),
-                               app.table_model->index(rows[1].toInt(), 0));
+    const QItemSelection range(app.widgets().table_model->index(rows[0].toInt(), 0),
+                               app.widgets().table_model->index(rows[1].toInt(), 0));
     const auto how = step[0] == '+'   ? QItemSelectionModel::Select
                      : step[0] == '-' ? QItemSelectionModel::Deselect
                                       : QItemSelectionModel::Toggle;
     model->select(range, how | QItemSelectionModel::Rows);
   }
   QCOMPARE(selected_ids(app), expected);
-  QCOMPARE(app.details->topLevelItemCount(), expected.isEmpty() ? 0 : 27);
+  QCOMPARE(app.widgets().details->topLevelItemCount(), expected.isEmpty() ? 0 : 27);
 }
 
 void TestTableWindow::details_follow_the_selection_data() {
@@ -149,19 +150,19 @@ void TestTableWindow::details_follow_the_selection() {
     app.reload_records();
     QVERIFY(app.jobs().wait_idle(60000));
   } else if (change == "filter") {
-    app.filter_entry->setText("gamma");
+    app.widgets().filter_entry->setText("gamma");
     app.on_search_filter_changed();
   } else if (change == "curation filter") {
     app.on_curation_filter_changed(1);
   } else if (change == "german") {
     app.set_language("de");
   } else {
-    app.tree->clearSelection();
+    app.widgets().tree->clearSelection();
   }
   QCOMPARE(selected_ids(app), selected);
   QCOMPARE(details_value(app, "quality_signal"), quality);
   QCOMPARE(details_value(app, "title"), selected.isEmpty() ? QString() : QString("delta"));
-  QCOMPARE(app.details->topLevelItemCount(), selected.isEmpty() ? 0 : 27);
+  QCOMPARE(app.widgets().details->topLevelItemCount(), selected.isEmpty() ? 0 : 27);
 }
 
 void TestTableWindow::selection_and_scroll_survive_a_reload_data() {
@@ -180,7 +181,7 @@ void TestTableWindow::selection_and_scroll_survive_a_reload() {
   AppFixture f(numbered_catalog(400), settings());
   MusicLibraryApp& app = *f.app;
   show(app);
-  QScrollBar* bar = app.tree->verticalScrollBar();
+  QScrollBar* bar = app.widgets().tree->verticalScrollBar();
   QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 300, 20000);
   if (with_selection) app.select_records_by_keys({"t200", "t202"}, "t202");
   bar->setValue(150);
@@ -197,7 +198,7 @@ void TestTableWindow::selection_and_scroll_survive_a_reload() {
   QTRY_COMPARE_WITH_TIMEOUT(bar->value(), scroll, 20000);
   QCOMPARE(selected_ids(app), with_selection ? QStringList({"t200", "t202"}) : QStringList());
   if (with_selection)
-    QCOMPARE(app.table_model->record_at(app.tree->currentIndex().row()),
+    QCOMPARE(app.widgets().table_model->record_at(app.widgets().tree->currentIndex().row()),
              app.record_by_identity("t202"));
   app.hide();
 }
@@ -215,7 +216,9 @@ void TestTableWindow::sort_follows_curation_through_a_shared_alias() {
   QCOMPARE(visible_ids(app), QStringList({"a", "b", "c"}));
   app.set_curation_records({app.record_by_identity("a")}, kFavorite);
   QCOMPARE(visible_ids(app), QStringList({"c", "a", "b"}));  // neutral, then both favourites
-  QCOMPARE(app.table_model->data(app.table_model->index(2, 0), Qt::DisplayRole).toString(),
+  QCOMPARE(app.widgets()
+               .table_model->data(app.widgets().table_model->index(2, 0), Qt::DisplayRole)
+               .toString(),
            QString::fromUtf8("\u2605"));
   app.set_curation_records({app.record_by_identity("a")}, kNeutral);
   QCOMPARE(visible_ids(app), QStringList({"a", "b", "c"}));
@@ -238,7 +241,7 @@ void TestTableWindow::quality_signal_sort_follows_the_files() {
   QCOMPARE(visible_ids(app), QStringList({"two", "one"}));
   test::write_file(f.folder.cache() + "/tracks/one.ogg", "x");
   QVERIFY(QFile::remove(f.folder.cache() + "/tracks/two.ogg"));
-  app.filter_entry->setText(" ");
+  app.widgets().filter_entry->setText(" ");
   app.on_search_filter_changed();
   QCOMPARE(visible_ids(app), QStringList({"one", "two"}));
 }
@@ -261,7 +264,7 @@ void TestTableWindow::sort_indicator() {
   AppFixture f(test::sample_catalog(), settings());
   MusicLibraryApp& app = *f.app;
   show(app);
-  QHeaderView* header = app.tree->horizontalHeader();
+  QHeaderView* header = app.widgets().tree->horizontalHeader();
   for (const QString& key : clicks) {
     const int section = *column_index(key.toStdString());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -270,15 +273,15 @@ void TestTableWindow::sort_indicator() {
   QVERIFY(header->isSortIndicatorShown());
   QCOMPARE(header->sortIndicatorSection(), *column_index(column.toStdString()));
   QCOMPARE(header->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-  QCOMPARE(QString::fromStdString(app.sort_key), column);
-  QCOMPARE(app.sort_reverse, descending);
+  QCOMPARE(QString::fromStdString(app.table_state().sort_key), column);
+  QCOMPARE(app.table_state().sort_reverse, descending);
   app.hide();
 }
 
 void TestTableWindow::profile_saved_with_every_column_unchecked_holds_title() {
   AppFixture f(test::sample_catalog(), settings());
   MusicLibraryApp& app = *f.app;
-  for (auto& [key, flag] : app.column_vars) flag = false;
+  for (auto& [key, flag] : app.table_state().column_vars) flag = false;
   app.apply_column_visibility();
   f.dialogs->answer_text("Bare");
   app.save_current_column_profile();
@@ -299,13 +302,14 @@ void TestTableWindow::two_quick_clicks_on_the_curation_cell_advance_two_steps() 
   int plays = 0;
   app.register_command(CommandId::play_selected, [&] { ++plays; });
   show(app);
-  const int row = int(std::find(app.visible_records.begin(), app.visible_records.end(),
-                                app.record_by_identity("t2")) -
-                      app.visible_records.begin());
-  const QRect cell =
-      app.tree->visualRect(app.table_model->index(row, *column_index("curation_status")));
+  const int row =
+      int(std::find(app.table_state().visible_records.begin(),
+                    app.table_state().visible_records.end(), app.record_by_identity("t2")) -
+          app.table_state().visible_records.begin());
+  const QRect cell = app.widgets().tree->visualRect(
+      app.widgets().table_model->index(row, *column_index("curation_status")));
   const QPoint at = cell.center();
-  QWidget* viewport = app.tree->viewport();
+  QWidget* viewport = app.widgets().tree->viewport();
   const auto send = [&](QEvent::Type type) {
     QMouseEvent e(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
@@ -318,7 +322,9 @@ void TestTableWindow::two_quick_clicks_on_the_curation_cell_advance_two_steps() 
   send(QEvent::MouseButtonRelease);
   const auto status = [&] {
     Record* r = app.record_by_identity("t2");
-    return QString::fromUtf8(curation_status(app.curation, *r, app.record_keys.aliases(r)).data());
+    return QString::fromUtf8(
+        curation_status(app.session().curation(), *r, app.session().record_keys().aliases(r))
+            .data());
   };
   QTRY_COMPARE_WITH_TIMEOUT(status(), QString("reject"), 20000);  // neutral, favourite, reject
   QCOMPARE(plays, 0);  // a double click on the curation cell is two clicks, not "play"
@@ -353,21 +359,21 @@ void TestTableWindow::columns_fill_the_width() {
       total += COLUMNS[std::size_t(*column_index(key))].width;
     return total;
   };
-  QCOMPARE(own_widths() > app.tree->viewport()->width(), wider_than_window);
-  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.tree->viewport()->width(), 20000);
+  QCOMPARE(own_widths() > app.widgets().tree->viewport()->width(), wider_than_window);
+  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.widgets().tree->viewport()->width(), 20000);
   if (wider_than_window) QCOMPARE(shown_width(app), own_widths());
   app.resize(1800, 780);
-  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.tree->viewport()->width(), 20000);
-  if (own_widths() < app.tree->viewport()->width())
-    QCOMPARE(shown_width(app), app.tree->viewport()->width());
+  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.widgets().tree->viewport()->width(), 20000);
+  if (own_widths() < app.widgets().tree->viewport()->width())
+    QCOMPARE(shown_width(app), app.widgets().tree->viewport()->width());
   const int title = *column_index("title");
   const int creator = *column_index("creator");
   // Stretched in proportion to their own widths (230 and 160).
-  QVERIFY(qAbs(app.tree->columnWidth(title) * 160 - app.tree->columnWidth(creator) * 230) <=
-          2 * 230);
+  QVERIFY(qAbs(app.widgets().tree->columnWidth(title) * 160 -
+               app.widgets().tree->columnWidth(creator) * 230) <= 2 * 230);
   app.resize(960, 780);
-  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.tree->viewport()->width(), 20000);
-  QTRY_VERIFY_WITH_TIMEOUT(app.tree->columnWidth(title) >= 230, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.widgets().tree->viewport()->width(), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(app.widgets().tree->columnWidth(title) >= 230, 20000);
   app.save_column_state();
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);

@@ -17,10 +17,12 @@ using test::AppFixture;
 namespace {
 
 std::vector<QPushButton*> buttons(MusicLibraryApp& app) {
-  return {app.play_button,   app.autoplay_button, app.previous_button, app.next_button,
-          app.middle_button, app.pause_button,    app.stop_button,     app.favorite_button,
-          app.reject_button, app.neutral_button,  app.html_button,     app.stats_button,
-          app.search_button};
+  return {
+      app.widgets().play_button,    app.widgets().autoplay_button, app.widgets().previous_button,
+      app.widgets().next_button,    app.widgets().middle_button,   app.widgets().pause_button,
+      app.widgets().stop_button,    app.widgets().favorite_button, app.widgets().reject_button,
+      app.widgets().neutral_button, app.widgets().html_button,     app.widgets().stats_button,
+      app.widgets().search_button};
 }
 
 QRect in_window(MusicLibraryApp& app, QWidget* w) {
@@ -67,19 +69,20 @@ void TestToolbar::labels_whole_and_filter_wide() {
     const QRect r = in_window(app, b);
     QVERIFY2(r.left() >= 0 && r.right() < app.width(), qPrintable(b->text()));
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{app.filter_label, app.curation_filter_label,
-                                                    app.curation_filter_combo}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{app.widgets().filter_label,
+                                                    app.widgets().curation_filter_label,
+                                                    app.widgets().curation_filter_combo}) {
     QVERIFY(w->width() >= w->sizeHint().width());
     QVERIFY(in_window(app, w).right() < app.width());
   }
-  QVERIFY2(app.filter_entry->width() >= 200,
-           qPrintable(QString::number(app.filter_entry->width())));
+  QVERIFY2(app.widgets().filter_entry->width() >= 200,
+           qPrintable(QString::number(app.widgets().filter_entry->width())));
   // Controls without a text of their own are named in the current language.
-  QCOMPARE(app.favorite_button->accessibleName(), app.t("curation_hover_favorite"));
-  QCOMPARE(app.filter_entry->accessibleName(), app.t("filter"));
-  QCOMPARE(app.tree->accessibleName(),
+  QCOMPARE(app.widgets().favorite_button->accessibleName(), app.t("curation_hover_favorite"));
+  QCOMPARE(app.widgets().filter_entry->accessibleName(), app.t("filter"));
+  QCOMPARE(app.widgets().tree->accessibleName(),
            language == "de" ? QString("Titeltabelle") : QString("Track table"));
-  QCOMPARE(app.details->accessibleName(), app.t("details_name"));
+  QCOMPARE(app.widgets().details->accessibleName(), app.t("details_name"));
   app.hide();
 }
 
@@ -96,20 +99,21 @@ void TestToolbar::buttons_stay_when_a_label_changes() {
   AppFixture f(test::sample_catalog(), R"({"ui_schema_version": 4, "language": ")" + other + "\"}");
   MusicLibraryApp& app = *f.app;
   app.set_language(language);  // the widths and names follow a switch of language too
-  QCOMPARE(app.reject_button->accessibleName(), app.t("curation_hover_reject"));
-  QCOMPARE(app.tree->accessibleName(), app.t("catalog_table_name"));
+  QCOMPARE(app.widgets().reject_button->accessibleName(), app.t("curation_hover_reject"));
+  QCOMPARE(app.widgets().tree->accessibleName(), app.t("catalog_table_name"));
   show_at(app, QSize(960, 580));
   std::vector<QRect> before;
   for (QPushButton* b : buttons(app)) before.push_back(in_window(app, b));
-  app.pause_button->setText(app.t("resume"));
-  app.autoplay_button->setText(app.t("autoplay_stop"));
-  QTRY_VERIFY_WITH_TIMEOUT(app.pause_button->width() >= app.pause_button->sizeHint().width(),
-                           20000);
+  app.widgets().pause_button->setText(app.t("resume"));
+  app.widgets().autoplay_button->setText(app.t("autoplay_stop"));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      app.widgets().pause_button->width() >= app.widgets().pause_button->sizeHint().width(), 20000);
   QCoreApplication::processEvents();
   std::vector<QRect> after;
   for (QPushButton* b : buttons(app)) after.push_back(in_window(app, b));
   QCOMPARE(after, before);
-  QVERIFY(app.autoplay_button->width() >= app.autoplay_button->sizeHint().width());
+  QVERIFY(app.widgets().autoplay_button->width() >=
+          app.widgets().autoplay_button->sizeHint().width());
   app.hide();
 }
 

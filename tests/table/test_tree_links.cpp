@@ -59,19 +59,20 @@ struct LinkFixture : AppFixture {
     test::wait_for_runs(*app);
     platform::set_url_opener({});
   }
-  QWidget* viewport() { return app->tree->viewport(); }
+  QWidget* viewport() { return app->widgets().tree->viewport(); }
   Record* record(const char* id) { return app->record_by_identity(id); }
   QString status(const char* id) {
     Record* r = record(id);
     return QString::fromUtf8(
-        curation_status(app->curation, *r, app->record_keys.aliases(r)).data());
+        curation_status(app->session().curation(), *r, app->session().record_keys().aliases(r))
+            .data());
   }
   // The centre of a cell, scrolled into view, in viewport coordinates.
   QPoint cell(const char* id, std::string_view column) {
-    const QModelIndex index =
-        app->table_model->index(app->visible_index_for_record(*record(id)), *column_index(column));
-    app->tree->scrollTo(index);
-    return app->tree->visualRect(index).center();
+    const QModelIndex index = app->widgets().table_model->index(
+        app->visible_index_for_record(*record(id)), *column_index(column));
+    app->widgets().tree->scrollTo(index);
+    return app->widgets().tree->visualRect(index).center();
   }
   QPoint below_rows() { return {20, viewport()->height() - 4}; }
   void move_to(QPoint p) {
@@ -84,14 +85,14 @@ struct LinkFixture : AppFixture {
     QTest::qWait(30);  // the click's own work runs 10 ms later
   }
   QString tooltip() {
-    ToolTip* t = app->tree_tooltip;
+    ToolTip* t = app->widgets().tree_tooltip;
     return t && t->popup() && t->popup()->isVisible() ? t->popup()->text() : QString();
   }
   bool hand() { return viewport()->cursor().shape() == Qt::PointingHandCursor; }
   QStringList selected_ids() {
     QStringList out;
     for (Record* r : app->selected_records())
-      out << QString::fromStdString(app->record_keys.identity(r));
+      out << QString::fromStdString(app->session().record_keys().identity(r));
     return out;
   }
 };
@@ -188,7 +189,7 @@ void TestTreeLinks::curation_cell_cycles() {
                              .toObject();
   QCOMPARE(t4["track_id"].toString(), QString("t4"));
   QVERIFY(!t4.contains("curation_status"));
-  QCOMPARE(f.app->curation_undo_stack.size(), std::size_t(3));
+  QCOMPARE(f.app->session().undo_stack().size(), std::size_t(3));
 }
 
 void TestTreeLinks::link_clicks() {
@@ -233,7 +234,7 @@ void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
   f.app->select_records_by_keys({"t1", "t2", "t3"}, "t1");
   f.click(f.cell("t2", "title"), Qt::RightButton);
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2", "t3"}));
-  QMenu* menu = f.app->row_menu;
+  QMenu* menu = f.app->widgets().row_menu;
   QVERIFY(menu);
   const auto off = [&](CommandId command) {
     return f.app->command_registry().is_built(command) ? "" : "(off)";
@@ -254,10 +255,10 @@ void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
   QCOMPARE(f.status("t4"), QString("neutral"));
   QVERIFY(test::wait_for_runs(*f.app));
   // With nothing selected, a right click below the rows opens no menu.
-  f.app->tree->clearSelection();
+  f.app->widgets().tree->clearSelection();
   QApplication::processEvents();
   f.click(f.below_rows(), Qt::RightButton);
-  QVERIFY(f.app->row_menu.isNull() || !f.app->row_menu->isVisible());
+  QVERIFY(f.app->widgets().row_menu.isNull() || !f.app->widgets().row_menu->isVisible());
 }
 
 void TestTreeLinks::row_menu_of_one_row() {
@@ -266,7 +267,7 @@ void TestTreeLinks::row_menu_of_one_row() {
   // A row outside the selection becomes the only one.
   f.click(f.cell("t5", "title"), Qt::RightButton);
   QCOMPARE(f.selected_ids(), QStringList{"t5"});
-  QMenu* menu = f.app->row_menu;
+  QMenu* menu = f.app->widgets().row_menu;
   QVERIFY(menu);
   const QStringList got = entries(menu);
   QCOMPARE(got.mid(0, 8),

@@ -129,8 +129,8 @@ class TestAccessibility : public QObject {
     // A switch of the language renames them.
     const QString other = lang == "de" ? "en" : "de";
     f.app->set_language(other);
-    QCOMPARE(f.app->tree->accessibleName(), text(other, "catalog_table_name"));
-    QCOMPARE(f.app->volume_slider->accessibleName(), text(other, "volume"));
+    QCOMPARE(f.app->widgets().tree->accessibleName(), text(other, "catalog_table_name"));
+    QCOMPARE(f.app->widgets().volume_slider->accessibleName(), text(other, "volume"));
     QVERIFY2(unnamed_controls(f.app.get()).isEmpty(),
              qPrintable(unnamed_controls(f.app.get()).join('\n')));
   }

@@ -16,13 +16,15 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 QStringList selected_ids(MusicLibraryApp& app) {
   QStringList out;
   for (Record* r : app.selected_records())
-    out << QString::fromStdString(app.record_keys.identity(r));
+    out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
 
 QString status_of(MusicLibraryApp& app, const char* id) {
   Record* r = app.record_by_identity(id);
-  return r ? QString::fromUtf8(curation_status(app.curation, *r, app.record_keys.aliases(r)).data())
+  return r ? QString::fromUtf8(curation_status(app.session().curation(), *r,
+                                               app.session().record_keys().aliases(r))
+                                   .data())
            : "gone";
 }
 
@@ -64,17 +66,17 @@ void TestCatalogReload::reload_swaps_in_one_step_and_keeps_the_selection() {
   grown.replace(R"({"track_id": "t5")", R"({"track_id": "t6", "title": "Zeta", "creator": "Zed"},
     {"track_id": "t5")");
   f.folder.write_catalog(grown);
-  const Catalog* before = &app.catalog;
-  const void* old_document = app.catalog.document.get();
+  const Catalog* before = &app.session().catalog();
+  const void* old_document = app.session().catalog().document.get();
   app.reload_records();
   // Until the read is done the window shows the old catalog, whole.
-  QCOMPARE(app.records.size(), std::size_t(5));
-  QCOMPARE(app.catalog.document.get(), old_document);
+  QCOMPARE(app.session().records().size(), std::size_t(5));
+  QCOMPARE(app.session().catalog().document.get(), old_document);
   QVERIFY(app.jobs().wait_idle(60000));
-  QCOMPARE(&app.catalog, before);
-  QVERIFY(app.catalog.document.get() != old_document);
-  QCOMPARE(app.records.size(), std::size_t(6));
-  QCOMPARE(app.visible_records.size(), std::size_t(6));
+  QCOMPARE(&app.session().catalog(), before);
+  QVERIFY(app.session().catalog().document.get() != old_document);
+  QCOMPARE(app.session().records().size(), std::size_t(6));
+  QCOMPARE(app.table_state().visible_records.size(), std::size_t(6));
   QCOMPARE(selected_ids(app), (QStringList{"t2", "t4"}));
   QVERIFY(app.record_by_identity("t6"));
 }

@@ -50,14 +50,14 @@ QStringList entries(QMenu* menu) {
 QStringList shown_headings(MusicLibraryApp& app) {
   QStringList out;
   for (int i = 0; i < int(COLUMNS.size()); ++i)
-    if (!app.tree->isColumnHidden(i))
-      out << app.table_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (!app.widgets().tree->isColumnHidden(i))
+      out << app.widgets().table_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
   return out;
 }
 
 QStringList visible_titles(MusicLibraryApp& app) {
   QStringList out;
-  for (const Record* r : app.visible_records)
+  for (const Record* r : app.table_state().visible_records)
     out << QString::fromStdString(record_value(*r, "title"));
   return out;
 }
@@ -85,17 +85,17 @@ class TestCatalogTable : public QObject {
 
 void TestCatalogTable::model_is_consistent() {
   AppFixture f(test::sample_catalog(), settings());
-  QAbstractItemModelTester tester(f.app->table_model,
+  QAbstractItemModelTester tester(f.app->widgets().table_model,
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
   f.app->apply_filter();
   f.app->sort_by("duration");
-  QCOMPARE(f.app->tree->verticalHeader()->defaultSectionSize(), 24);
-  QCOMPARE(f.app->tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+  QCOMPARE(f.app->widgets().tree->verticalHeader()->defaultSectionSize(), 24);
+  QCOMPARE(f.app->widgets().tree->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 void TestCatalogTable::row_styles() {
   AppFixture f(test::sample_catalog(), settings());
-  auto& m = *f.app->table_model;
+  auto& m = *f.app->widgets().table_model;
   const auto row_of = [&](const char* title) {
     for (int r = 0; r < m.rowCount(); ++r)
       if (record_value(*m.record_at(r), "title") == title) return r;
@@ -119,14 +119,14 @@ void TestCatalogTable::row_styles() {
 void TestCatalogTable::filter_entry_and_curation_filter() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  app.filter_entry->setText("  strasse ");
+  app.widgets().filter_entry->setText("  strasse ");
   app.on_search_filter_changed();
   QCOMPARE(visible_titles(app), QStringList{"Alpha STRASSE"});
   QCOMPARE(app.status_text(), QString("1 of 5 tracks visible"));
   QVERIFY(app.session().settings().has_unsaved());  // saved a moment later, once for many keys
   QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"search_filter\": \"  strasse \""));
-  app.filter_entry->clear();
+  app.widgets().filter_entry->clear();
   app.on_search_filter_changed();
   app.on_curation_filter_changed(1);  // favourites
   QCOMPARE(visible_titles(app), QStringList{"Gamma"});
@@ -134,7 +134,7 @@ void TestCatalogTable::filter_entry_and_curation_filter() {
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"curation_filter\": \"favorite\""));
   // Restored at the next start.
   f.rebuild();
-  QCOMPARE(f.app->curation_filter_combo->currentIndex(), 1);
+  QCOMPARE(f.app->widgets().curation_filter_combo->currentIndex(), 1);
   QCOMPARE(visible_titles(*f.app), QStringList{"Gamma"});
 }
 
@@ -148,16 +148,16 @@ void TestCatalogTable::heading_clicks_sort_and_remember() {
   QCOMPARE(app.status_text(), QString("Sorted by Duration s (descending)"));
   QCOMPARE(visible_titles(app).first(), QString("Alpha STRASSE"));
   f.rebuild();
-  QCOMPARE(f.app->sort_key, std::string("duration"));
-  QVERIFY(f.app->sort_reverse);
+  QCOMPARE(f.app->table_state().sort_key, std::string("duration"));
+  QVERIFY(f.app->table_state().sort_reverse);
   f.app->sort_by("title");
-  QVERIFY(!f.app->sort_reverse);
+  QVERIFY(!f.app->table_state().sort_reverse);
 }
 
 void TestCatalogTable::unchecking_every_column_leaves_title() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  for (auto& [key, flag] : app.column_vars) flag = false;
+  for (auto& [key, flag] : app.table_state().column_vars) flag = false;
   app.apply_column_visibility();
   QCOMPARE(shown_headings(app), QStringList{"Title"});
   QVERIFY(app.session().settings().flush());
@@ -284,20 +284,20 @@ void TestCatalogTable::shortcuts_respect_the_focus() {
   app.register_command(CommandId::pause_resume_audio, [&] { ++pauses; });
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
-  app.tree->setFocus();
-  QTest::keyClick(app.tree, Qt::Key_A, Qt::ControlModifier);
+  app.widgets().tree->setFocus();
+  QTest::keyClick(app.widgets().tree, Qt::Key_A, Qt::ControlModifier);
   QCOMPARE(int(app.selected_records().size()), 5);
   QCOMPARE(app.status_text(), QString("Selected all visible rows: 5"));
-  QTest::keyClick(app.tree, Qt::Key_Space);
+  QTest::keyClick(app.widgets().tree, Qt::Key_Space);
   QCOMPARE(pauses, 1);
-  app.tree->clearSelection();
-  app.filter_entry->setFocus();
-  QTest::keyClick(app.filter_entry, Qt::Key_A, Qt::ControlModifier);
+  app.widgets().tree->clearSelection();
+  app.widgets().filter_entry->setFocus();
+  QTest::keyClick(app.widgets().filter_entry, Qt::Key_A, Qt::ControlModifier);
   QCOMPARE(int(app.selected_records().size()), 0);  // the entry handled it
-  QTest::keyClick(app.filter_entry, Qt::Key_Space);
+  QTest::keyClick(app.widgets().filter_entry, Qt::Key_Space);
   QCOMPARE(pauses, 1);
-  QCOMPARE(app.filter_entry->text(), QString(" "));
-  QTest::keyClick(app.filter_entry, Qt::Key_Return);
+  QCOMPARE(app.widgets().filter_entry->text(), QString(" "));
+  QTest::keyClick(app.widgets().filter_entry, Qt::Key_Return);
   QCOMPARE(plays, 1);
   app.hide();
 }
@@ -307,28 +307,28 @@ void TestCatalogTable::selection_and_details() {
   auto& app = *f.app;
   app.sort_by("duration");
   app.sort_by("title");  // title ascending
-  auto* sel = app.tree->selectionModel();
-  sel->select(app.table_model->index(3, 0),
+  auto* sel = app.widgets().tree->selectionModel();
+  sel->select(app.widgets().table_model->index(3, 0),
               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  sel->select(app.table_model->index(1, 0),
+  sel->select(app.widgets().table_model->index(1, 0),
               QItemSelectionModel::Select | QItemSelectionModel::Rows);
   QCOMPARE(QString::fromStdString(record_value(*app.selected_record(), "title")), QString("beta"));
   QCOMPARE(int(app.selected_records().size()), 2);
-  QCOMPARE(app.details->topLevelItemCount(), 27);
-  QCOMPARE(app.details->topLevelItem(0)->text(0), QString("title"));
-  QCOMPARE(app.details->topLevelItem(0)->text(1), QString("beta"));
-  QCOMPARE(app.details->topLevelItem(15)->text(0), QString("license_risk"));
-  QCOMPARE(app.details->topLevelItem(26)->text(0), QString("video_cli"));
+  QCOMPARE(app.widgets().details->topLevelItemCount(), 27);
+  QCOMPARE(app.widgets().details->topLevelItem(0)->text(0), QString("title"));
+  QCOMPARE(app.widgets().details->topLevelItem(0)->text(1), QString("beta"));
+  QCOMPARE(app.widgets().details->topLevelItem(15)->text(0), QString("license_risk"));
+  QCOMPARE(app.widgets().details->topLevelItem(26)->text(0), QString("video_cli"));
   QCOMPARE(app.action_records().size(), std::size_t(2));
-  app.tree->clearSelection();
-  QCOMPARE(app.details->topLevelItemCount(), 0);
+  app.widgets().tree->clearSelection();
+  QCOMPARE(app.widgets().details->topLevelItemCount(), 0);
   QCOMPARE(app.action_records().size(), std::size_t(5));
   QVERIFY(!app.record_for_item(""));
   QVERIFY(!app.record_for_item("99"));
   // Selection by identity aliases, focusing the given key.
   app.select_records_by_keys({"t3", "t5"}, "t5");
   QCOMPARE(int(app.selected_records().size()), 2);
-  QCOMPARE(app.table_model->record_at(app.tree->currentIndex().row()),
+  QCOMPARE(app.widgets().table_model->record_at(app.widgets().tree->currentIndex().row()),
            app.record_by_identity("t5"));
   app.update_current_file(app.record_by_identity("t3"));
   QCOMPARE(app.windowTitle(), QString("Sonvale - Gamma"));
@@ -343,9 +343,9 @@ void TestCatalogTable::stored_settings_with_bad_values() {
           R"("sort_key": "bogus", "curation_filter": "weird", "quality_profile": "bogus", "visible_columns": ["title", "nope"],
                            "column_widths": {"title": "301", "creator": 120.5, "duration": -4, "nope": 99, "source": "x"})"));
   auto& app = *f.app;
-  QCOMPARE(app.sort_key, std::string("title"));
-  QCOMPARE(app.curation_filter_key, std::string("all"));
-  QCOMPARE(app.quality_profile_key, std::string("general"));
+  QCOMPARE(app.table_state().sort_key, std::string("title"));
+  QCOMPARE(app.table_state().curation_filter_key, std::string("all"));
+  QCOMPARE(app.table_state().quality_profile_key, std::string("general"));
   QCOMPARE(app.column_stretch().own_width(3),
            301);  // drawn wider: the only column shown fills the table
   // Widths that are not whole non-negative numbers fall back to the defaults.
@@ -364,7 +364,7 @@ void TestCatalogTable::autofit_and_index_rebuild() {
   auto& app = *f.app;
   app.autofit_columns({"title", "creator"});
   QCOMPARE(app.status_text(), QString("Column width fitted: 2"));
-  QVERIFY(app.tree->columnWidth(3) >= 56 && app.tree->columnWidth(3) <= 640);
+  QVERIFY(app.widgets().tree->columnWidth(3) >= 56 && app.widgets().tree->columnWidth(3) <= 640);
   app.rebuild_search_index_action();
   QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
            QString("Offline search index rebuilt: 5 tracks are searchable."));
@@ -379,7 +379,7 @@ void TestCatalogTable::renamed_file_is_adopted_at_load() {
       settings());
   test::write_file(f.folder.cache() + "/tracks/song_sonvale_opus96.opus", "opus");
   f.app->load_records();
-  QCOMPARE(QString::fromStdString(record_value(*f.app->records[0], "local_path")),
+  QCOMPARE(QString::fromStdString(record_value(*f.app->session().records()[0], "local_path")),
            QString("assets/music_cache/tracks/song_sonvale_opus96.opus"));
   const CatalogLoad load = load_catalog(paths()->JSON_PATH);
   QCOMPARE(QString::fromStdString(record_value(*load.catalog.records[0], "local_path")),

@@ -525,7 +525,7 @@ void TestDialogs::real_dialogs_follow_every_language_change() {
   QCOMPARE(real->language(), QString("en"));
   configure_paths(german.root());
   app.refresh_settings_from_current_root();
-  QCOMPARE(app.lang, QString("de"));
+  QCOMPARE(app.session().lang(), QString("de"));
   QCOMPARE(real->language(), QString("de"));
   app.set_language("en");
   QCOMPARE(real->language(), QString("en"));

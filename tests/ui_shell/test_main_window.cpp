@@ -85,20 +85,21 @@ void TestMainWindow::labels_in_each_language() {
   QCOMPARE(app.windowTitle(), QString("Sonvale"));
   QCOMPARE(app.size(), QSize(1320, 780));
   QCOMPARE(app.minimumSize(), QSize(960, 580));
-  const QStringList got{app.filter_label->text(),
-                        app.play_button->text(),
-                        app.html_button->text(),
-                        app.search_button->text(),
-                        app.details->headerItem()->text(0),
-                        app.details->headerItem()->text(1),
+  const QStringList got{app.widgets().filter_label->text(),
+                        app.widgets().play_button->text(),
+                        app.widgets().html_button->text(),
+                        app.widgets().search_button->text(),
+                        app.widgets().details->headerItem()->text(0),
+                        app.widgets().details->headerItem()->text(1),
                         menu_titles(app).value(0),
                         app.status_text()};
   QCOMPARE(got, expected);
   QCOMPARE(menu_titles(app).size(), 9);
-  QCOMPARE(app.curation_filter_combo->count(), 4);
-  QVERIFY(app.curation_filter_combo->itemText(1).startsWith(QString::fromUtf8("\u2605 ")));
-  QCOMPARE(app.tone_canvas->size(), QSize(220, 54));
-  QCOMPARE(app.table_model->rowCount(), 5);
+  QCOMPARE(app.widgets().curation_filter_combo->count(), 4);
+  QVERIFY(
+      app.widgets().curation_filter_combo->itemText(1).startsWith(QString::fromUtf8("\u2605 ")));
+  QCOMPARE(app.widgets().tone_canvas->size(), QSize(220, 54));
+  QCOMPARE(app.widgets().table_model->rowCount(), 5);
 }
 
 void TestMainWindow::switching_language_relabels_the_window() {
@@ -107,20 +108,21 @@ void TestMainWindow::switching_language_relabels_the_window() {
   app.playback().pretend_autoplay(true);
   app.set_language("en");
   QTest::qWait(0);
-  QCOMPARE(app.autoplay_button->text(), QString("Autoplay off"));
-  QCOMPARE(app.pause_button->text(), QString("Pause"));
-  QCOMPARE(app.curation_filter_label->text(), QString("Curation:"));
-  QCOMPARE(app.curation_filter_combo->itemText(0), QString("All"));
+  QCOMPARE(app.widgets().autoplay_button->text(), QString("Autoplay off"));
+  QCOMPARE(app.widgets().pause_button->text(), QString("Pause"));
+  QCOMPARE(app.widgets().curation_filter_label->text(), QString("Curation:"));
+  QCOMPARE(app.widgets().curation_filter_combo->itemText(0), QString("All"));
   QCOMPARE(menu_titles(app).value(0), QString("File"));
-  QCOMPARE(app.table_model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
+  QCOMPARE(app.widgets().table_model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
            QString("Title"));
-  QCOMPARE(app.volume_label->text(), QString("Lautstärke"));  // built once, as the window was
+  QCOMPARE(app.widgets().volume_label->text(),
+           QString("Lautstärke"));  // built once, as the window was
   QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"language\": \"en\""));
   // The search index follows the language: the English "New" is findable now.
-  app.filter_entry->setText("new");
+  app.widgets().filter_entry->setText("new");
   app.on_search_filter_changed();
-  QCOMPARE(app.visible_records.size(), std::size_t(1));
+  QCOMPARE(app.table_state().visible_records.size(), std::size_t(1));
 }
 
 void TestMainWindow::curation_buttons() {
@@ -130,9 +132,9 @@ void TestMainWindow::curation_buttons() {
     QPushButton* button;
     const char* symbol;
     const char* colours[3];
-  } expected[] = {{app.favorite_button, "\u2605", {"#ffffff", "#15803d", "#166534"}},
-                  {app.reject_button, "\u2715", {"#ffffff", "#b91c1c", "#991b1b"}},
-                  {app.neutral_button, "\u25cb", {"#111827", "#facc15", "#eab308"}}};
+  } expected[] = {{app.widgets().favorite_button, "\u2605", {"#ffffff", "#15803d", "#166534"}},
+                  {app.widgets().reject_button, "\u2715", {"#ffffff", "#b91c1c", "#991b1b"}},
+                  {app.widgets().neutral_button, "\u25cb", {"#111827", "#facc15", "#eab308"}}};
   for (const auto& e : expected) {
     QCOMPARE(e.button->text(), QString::fromUtf8(e.symbol));
     const QString sheet = e.button->styleSheet();
@@ -248,8 +250,8 @@ void TestMainWindow::closing_saves_volume_and_columns() {
   auto& app = *f.app;
   bool stopped = false;
   app.register_command(CommandId::stop_audio, [&] { stopped = true; });
-  app.volume_slider->setValue(37);
-  app.tree->setColumnWidth(3, 333);
+  app.widgets().volume_slider->setValue(37);
+  app.widgets().tree->setColumnWidth(3, 333);
   app.close_app();
   QVERIFY(stopped);
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
@@ -259,8 +261,8 @@ void TestMainWindow::closing_saves_volume_and_columns() {
   f.app.release();  // close_app hands the window to the event loop for deletion
   QTest::qWait(0);
   f.rebuild();
-  QCOMPARE(f.app->volume_slider->value(), 37);
-  QCOMPARE(f.app->tree->columnWidth(3), 333);
+  QCOMPARE(f.app->widgets().volume_slider->value(), 37);
+  QCOMPARE(f.app->widgets().tree->columnWidth(3), 333);
 }
 
 void TestMainWindow::working_folder_label_length_data() {
@@ -285,7 +287,7 @@ void TestMainWindow::working_folder_label_length() {
   f.app->update_working_folder_label();
   const QString full = prefix + root;
   QCOMPARE(full.size(), length);
-  const QString shown = f.app->working_folder_label->text();
+  const QString shown = f.app->widgets().working_folder_label->text();
   QCOMPARE(shown, shortened ? full.left(52) + "..." + full.right(55) : full);
   QCOMPARE(shown.size(), 110);
 }
@@ -322,9 +324,9 @@ void TestMainWindow::working_folder_change() {
   QCOMPARE(test::read_file(new_root + "/assets/music_cache/tracks/a.ogg"), QByteArray("audio"));
   QVERIFY(QFileInfo::exists(old_root +
                             "/assets/music_cache/music_library.json"));  // the old data stays
-  QCOMPARE(app.records.size(), std::size_t(5));
+  QCOMPARE(app.session().records().size(), std::size_t(5));
   QCOMPARE(test::read_file(hint), new_root.toUtf8() + "\n");
-  QVERIFY(app.working_folder_label->text().contains(new_root.right(20)));
+  QVERIFY(app.widgets().working_folder_label->text().contains(new_root.right(20)));
   // A folder that already holds a catalog is taken without a question.
   test::WorkingFolder third;
   third.write_catalog(R"({"records": [{"title": "only"}]})");
@@ -334,13 +336,13 @@ void TestMainWindow::working_folder_change() {
   QCOMPARE(f.dialogs->asked(DialogKind::yes_no).size(), questions);
   // Until the new catalog is swapped in, no record of the old folder is shown (or saved there),
   // and a second change waits for this one.
-  QCOMPARE(app.records.size(), std::size_t(0));
+  QCOMPARE(app.session().records().size(), std::size_t(0));
   QCOMPARE(f.dialogs->status(), QString("Loading..."));
   app.choose_working_folder();
   QCOMPARE(
       f.dialogs->texts(DialogKind::warning),
       QStringList{"The working folder is being changed. Please wait until that has finished."});
-  QTRY_COMPARE_WITH_TIMEOUT(app.records.size(), std::size_t(1), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(app.session().records().size(), std::size_t(1), 30000);
   QTRY_VERIFY_WITH_TIMEOUT(f.dialogs->status().startsWith("Working folder set: "), 30000);
   // A catalog that cannot be read: the person is told, and the table stays empty rather than
   // keeping the previous folder's records under the new folder's paths.
@@ -351,7 +353,7 @@ void TestMainWindow::working_folder_change() {
   QTRY_COMPARE_WITH_TIMEOUT(f.dialogs->asked(DialogKind::error).size(), std::size_t(1), 30000);
   QVERIFY(f.dialogs->texts(DialogKind::error).value(0).startsWith("Catalog is not valid JSON:"));
   QTRY_VERIFY_WITH_TIMEOUT(f.dialogs->status().startsWith("Working folder set: "), 30000);
-  QCOMPARE(app.records.size(), std::size_t(0));
+  QCOMPARE(app.session().records().size(), std::size_t(0));
   configure_paths(f.folder.root());
 }
 
@@ -388,7 +390,7 @@ void TestMainWindow::missing_catalog_keeps_running() {
   MusicLibraryApp app(std::move(options));
   QCOMPARE(dialogs->asked(DialogKind::error).size(), std::size_t(1));
   QVERIFY(dialogs->texts(DialogKind::error).value(0).endsWith(":\n" + paths()->JSON_PATH));
-  QCOMPARE(app.table_model->rowCount(), 0);
+  QCOMPARE(app.widgets().table_model->rowCount(), 0);
   // An invalid catalog names the file and the parser's position; nothing is written.
   empty.write_catalog("{\"records\": [}");
   app.load_records();
@@ -404,8 +406,8 @@ void TestMainWindow::a_long_status_stays_one_line() {
   app.resize(960, 580);
   app.show();
   QVERIFY(QTest::qWaitForWindowExposed(&app));
-  const int table_height = app.tree->height();
-  const int line_height = app.status_label->height();
+  const int table_height = app.widgets().tree->height();
+  const int line_height = app.widgets().status_label->height();
   QString tail;
   for (int i = 0; i < 30; ++i)
     tail += QString("E: Unable to fetch archive %1 (Connection failed)\n").arg(i);
@@ -413,16 +415,17 @@ void TestMainWindow::a_long_status_stays_one_line() {
   QApplication::processEvents();
   app.layout()->activate();
   QCOMPARE(app.status_text(), tail);
-  QCOMPARE(app.status_label->height(), line_height);
-  QVERIFY2(app.tree->height() >= table_height - 2, qPrintable(QString::number(app.tree->height())));
-  QVERIFY(app.status_label->text().endsWith(QChar(0x2026)));
-  QVERIFY(!app.status_label->text().contains('\n'));
-  QCOMPARE(app.status_label->toolTip(), tail);
+  QCOMPARE(app.widgets().status_label->height(), line_height);
+  QVERIFY2(app.widgets().tree->height() >= table_height - 2,
+           qPrintable(QString::number(app.widgets().tree->height())));
+  QVERIFY(app.widgets().status_label->text().endsWith(QChar(0x2026)));
+  QVERIFY(!app.widgets().status_label->text().contains('\n'));
+  QCOMPARE(app.widgets().status_label->toolTip(), tail);
   QVERIFY(app.width() <= 960);
   // A short text is shown whole, without a tooltip.
   app.set_status("Ready.");
-  QCOMPARE(app.status_label->text(), QString("Ready."));
-  QVERIFY(app.status_label->toolTip().isEmpty());
+  QCOMPARE(app.widgets().status_label->text(), QString("Ready."));
+  QVERIFY(app.widgets().status_label->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

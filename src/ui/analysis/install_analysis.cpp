@@ -33,13 +33,13 @@ class AppAnalysisHost final : public AnalysisHost {
   QualityContext quality_context() const override {
     QualityContext q;
     q.lang = c_.session.lang();
-    q.profile_key = app_.quality_profile_key;
+    q.profile_key = app_.table_state().quality_profile_key;
     q.thresholds = QualityThresholds::from_settings(c_.session.settings().map());
     q.root = paths()->ROOT;
     return q;
   }
   void set_quality_profile(const std::string& key) override {
-    app_.quality_profile_key = key;
+    app_.table_state().quality_profile_key = key;
     app_.cells_changed();
     app_.apply_filter();
   }

@@ -14,8 +14,12 @@ namespace sonvale {
 
 CatalogReadInputs MusicLibraryApp::catalog_read_inputs() const {
   const auto at = paths();
-  return {at->JSON_PATH, at->CURATION_PATH,   at->ROOT,
-          lang,          quality_profile_key, QualityThresholds::from_settings(settings)};
+  return {at->JSON_PATH,
+          at->CURATION_PATH,
+          at->ROOT,
+          session_->lang(),
+          table_.quality_profile_key,
+          QualityThresholds::from_settings(session_->settings().map())};
 }
 
 void MusicLibraryApp::load_records() {
@@ -47,51 +51,54 @@ void MusicLibraryApp::reload_records(std::function<void()> then) {
 void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   if (!prepared.load.ok()) {
     // The records in memory stay as they were; nothing is written.
-    dialogs().show_error(APP_NAME, catalog_problem_message(prepared.load, lang, t("missing_json")));
+    dialogs().show_error(
+        APP_NAME, catalog_problem_message(prepared.load, session_->lang(), t("missing_json")));
     return;
   }
   // The selection, the row with the cursor and the scroll position survive the swap.
   std::vector<std::string> selected;
-  for (Record* r : selected_records()) selected.push_back(record_keys.identity(r));
-  const QModelIndex current = tree ? tree->currentIndex() : QModelIndex();
+  for (Record* r : selected_records()) selected.push_back(session_->record_keys().identity(r));
+  const QModelIndex current = ui_.tree ? ui_.tree->currentIndex() : QModelIndex();
   const Record* current_record =
       current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
-  const std::string focus = current_record ? record_keys.identity(current_record) : std::string();
-  const QPoint scroll =
-      tree ? QPoint(tree->horizontalScrollBar()->value(), tree->verticalScrollBar()->value())
-           : QPoint();
+  const std::string focus =
+      current_record ? session_->record_keys().identity(current_record) : std::string();
+  const QPoint scroll = ui_.tree ? QPoint(ui_.tree->horizontalScrollBar()->value(),
+                                          ui_.tree->verticalScrollBar()->value())
+                                 : QPoint();
   // The table holds pointers into the old catalog: empty it before the catalog goes.
-  visible_records.clear();
-  if (table_model) table_model->refresh();
-  sort_keys.clear();
-  sorted_records.clear();
-  sorted_records_valid = false;
+  table_.visible_records.clear();
+  if (ui_.table_model) ui_.table_model->refresh();
+  table_.sort_keys.clear();
+  table_.sorted_records.clear();
+  table_.sorted_records_valid = false;
   session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation),
                           std::move(prepared.keys));
-  search_index = std::move(prepared.search_index);
-  if (prepared.lang != lang) {
+  table_.search_index = std::move(prepared.search_index);
+  if (prepared.lang != session_->lang()) {
     // The language changed while the catalog was read.
     enrich_runtime_fields();
     build_search_index();
   }
   apply_filter();
   if (!selected.empty()) select_records_by_keys(selected, focus);
-  if (tree) {
+  if (ui_.tree) {
     // The scroll bars' ranges follow the new rows only at the next layout pass: lay out now.
-    tree->doItemsLayout();
-    tree->horizontalScrollBar()->setValue(scroll.x());
-    tree->verticalScrollBar()->setValue(scroll.y());
+    ui_.tree->doItemsLayout();
+    ui_.tree->horizontalScrollBar()->setValue(scroll.x());
+    ui_.tree->verticalScrollBar()->setValue(scroll.y());
   }
   // After the filter's count, so the person sees it.
-  if (!curation.kept_aside().isEmpty()) {
-    append_app_log(
-        QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1").arg(curation.kept_aside()));
-    set_status(text_filled(lang, "curation_file_kept_aside", {{"path", curation.kept_aside()}}));
+  if (!session_->curation().kept_aside().isEmpty()) {
+    append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1")
+                       .arg(session_->curation().kept_aside()));
+    set_status(text_filled(session_->lang(), "curation_file_kept_aside",
+                           {{"path", session_->curation().kept_aside()}}));
   }
 }
 
 void MusicLibraryApp::enrich_runtime_fields() {
-  sonvale::enrich_runtime_fields(catalog, lang, paths()->ROOT);
+  sonvale::enrich_runtime_fields(session_->catalog(), session_->lang(), paths()->ROOT);
 }
 
 Record* MusicLibraryApp::record_by_identity(const std::string& key) const {

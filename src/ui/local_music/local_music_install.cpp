@@ -22,9 +22,9 @@ class WindowHost final : public LocalMusicHost {
                      std::move(done));
   }
   void set_filter_text(const QString& text) override {
-    if (!app_.filter_entry) return;
-    const QSignalBlocker quiet(app_.filter_entry);
-    app_.filter_entry->setText(text);
+    if (!app_.widgets().filter_entry) return;
+    const QSignalBlocker quiet(app_.widgets().filter_entry);
+    app_.widgets().filter_entry->setText(text);
   }
   bool apply_column_profile(const QString& key) override {
     try {

@@ -69,7 +69,7 @@ PlaybackController::PlaybackController(MusicLibraryApp& app) : QObject(&app), ap
           &PlaybackController::on_band_frames);
 
   AudioDependencyHooks hooks;
-  hooks.language = [this] { return app_.lang; };
+  hooks.language = [this] { return app_.session().lang(); };
   hooks.ask_yes_no = [this](const QString& title, const QString& text) {
     return app_.dialogs().ask_yes_no(title, text);
   };
@@ -93,38 +93,39 @@ PlaybackController::PlaybackController(MusicLibraryApp& app) : QObject(&app), ap
 PlaybackController::~PlaybackController() = default;
 
 void PlaybackController::connect_widgets() {
-  connect(app_.volume_slider, &QSlider::valueChanged, this, [this] { set_volume(); });
-  connect(app_.position_slider, &QSlider::valueChanged, this,
+  connect(app_.widgets().volume_slider, &QSlider::valueChanged, this, [this] { set_volume(); });
+  connect(app_.widgets().position_slider, &QSlider::valueChanged, this,
           &PlaybackController::_position_dragged);
-  app_.position_slider->installEventFilter(this);
-  app_.tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
+  app_.widgets().position_slider->installEventFilter(this);
+  app_.widgets().tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
     sync_playing_record();
     const BandLevels levels = tone_levels(band_frames_, tone_position_, playing_record_,
                                           synthetic_phase_now(), kBandFrameSeconds);
     painter.save();
     painter.translate(area.topLeft());
-    paint_tone_levels(painter, area.size(), levels, app_.lang);
+    paint_tone_levels(painter, area.size(), levels, app_.session().lang());
     painter.restore();
   });
   // A reload of the catalog replaces every record: point at the new one of the playing track.
-  connect(app_.table_model, &QAbstractItemModel::modelReset, this,
+  connect(app_.widgets().table_model, &QAbstractItemModel::modelReset, this,
           [this] { sync_playing_record(); });
 }
 
 // ---- the playing record ----
 
 Record* PlaybackController::live_record(const Record& record) const {
-  for (Record* r : app_.records)
+  for (Record* r : app_.session().records())
     if (r == &record) return r;
-  if (!app_.catalog.document) return nullptr;
+  if (!app_.session().catalog().document) return nullptr;
   return app_.record_by_identity(record_identity(record));
 }
 
 QString PlaybackController::resolved_path(const Record& record) {
   const QString root = paths()->ROOT;
-  if (Record* live = live_record(record); live && app_.catalog.document) {
+  if (Record* live = live_record(record); live && app_.session().catalog().document) {
     CatalogStore store;
-    return resolve_and_adopt_local_path(*live, root, app_.catalog.document->GetAllocator(), store);
+    return resolve_and_adopt_local_path(*live, root,
+                                        app_.session().catalog().document->GetAllocator(), store);
   }
   return resolve_record_local_path(record, root).path;
 }
@@ -137,7 +138,7 @@ std::vector<Record*> PlaybackController::playable_visible_records() const {
   FileExistenceCache files;
   const QString root = paths()->ROOT;
   std::vector<Record*> out;
-  for (Record* r : app_.visible_records)
+  for (Record* r : app_.table_state().visible_records)
     if (resolve_record_local_path(*r, root, &files).exists) out.push_back(r);
   return out;
 }
@@ -156,7 +157,7 @@ void PlaybackController::hold_playing_record(const Record& record) {
 }
 
 void PlaybackController::release_playing_record() {
-  if (held_record_) app_.record_keys.forget(held_record_.get());
+  if (held_record_) app_.session().record_keys().forget(held_record_.get());
   held_record_.reset();
   held_identity_.clear();
   playing_record_ = nullptr;
@@ -164,10 +165,10 @@ void PlaybackController::release_playing_record() {
 
 void PlaybackController::sync_playing_record() {
   if (!held_record_) return;
-  const void* catalog = app_.catalog.document.get();
-  if (catalog == seen_catalog_ && app_.records.size() == seen_record_count_) return;
+  const void* catalog = app_.session().catalog().document.get();
+  if (catalog == seen_catalog_ && app_.session().records().size() == seen_record_count_) return;
   seen_catalog_ = catalog;
-  seen_record_count_ = app_.records.size();
+  seen_record_count_ = app_.session().records().size();
   Record* live = catalog ? app_.record_by_identity(held_identity_) : nullptr;
   playing_record_ = live ? live : held_record_.get();
 }
@@ -177,14 +178,15 @@ void PlaybackController::sync_playing_record() {
 FfplayAudioPlayer* PlaybackController::ensure_player() {
   if (!player_) {
     player_ = new FfplayAudioPlayer(this);
-    player_->settings.setVolume(app_.volume_slider->value());
+    player_->settings.setVolume(app_.widgets().volume_slider->value());
   }
   return player_;
 }
 
 void PlaybackController::play_selected() {
   Record* record = app_.selected_record();
-  if (!record && !app_.visible_records.empty()) record = app_.visible_records.front();
+  if (!record && !app_.table_state().visible_records.empty())
+    record = app_.table_state().visible_records.front();
   if (record) play_record(*record, 0.0);
 }
 
@@ -220,11 +222,11 @@ bool PlaybackController::play_record(const Record& source, double start) {
     autoplay_advance_pending_ = false;
     app_.select_record_in_tree(*playing_record_);
     app_.update_current_file(playing_record_, path);
-    app_.pause_button->setText(app_.t("pause"));
+    app_.widgets().pause_button->setText(app_.t("pause"));
     band_frames_.clear();
     QString title = record_title(*request);
     if (!json::member(*request, "title")) title = QFileInfo(path).fileName();
-    app_.set_status(text_filled(app_.lang, "playing", {{"title", title}}));
+    app_.set_status(text_filled(app_.session().lang(), "playing", {{"title", title}}));
     band_runner_->start(path, *request);
     started = true;
   } catch (const std::exception& error) {
@@ -236,7 +238,7 @@ bool PlaybackController::play_record(const Record& source, double start) {
 
 bool PlaybackController::play_relative_track(int direction, std::string_view status_key) {
   sync_playing_record();
-  const int count = int(app_.visible_records.size());
+  const int count = int(app_.table_state().visible_records.size());
   if (count == 0) return false;
   int start = playing_record_ ? app_.visible_index_for_record(*playing_record_) : -1;
   if (start < 0) {
@@ -247,11 +249,11 @@ bool PlaybackController::play_relative_track(int direction, std::string_view sta
   const QString root = paths()->ROOT;
   for (int step = 1; step <= count; ++step) {
     const int index = ((start + direction * step) % count + count) % count;
-    Record* record = app_.visible_records[std::size_t(index)];
+    Record* record = app_.table_state().visible_records[std::size_t(index)];
     if (!resolve_record_local_path(*record, root, &files).exists) continue;
     const QString title = record_title(*record);
     if (!play_record(*record, 0.0)) return false;
-    app_.set_status(text_filled(app_.lang, status_key, {{"title", title}}));
+    app_.set_status(text_filled(app_.session().lang(), status_key, {{"title", title}}));
     return true;
   }
   return false;
@@ -267,11 +269,12 @@ void PlaybackController::play_middle_track() {
   sync_playing_record();
   Record* record = app_.selected_record();
   if (!record) record = playing_record_;
-  if (!record && !app_.visible_records.empty()) record = app_.visible_records.front();
+  if (!record && !app_.table_state().visible_records.empty())
+    record = app_.table_state().visible_records.front();
   if (!record) return;
   const QString title = record_title(*record);
   if (play_record(*record, std::max(0.0, record_duration(*record) / 2.0)))
-    app_.set_status(text_filled(app_.lang, "middle_started", {{"title", title}}));
+    app_.set_status(text_filled(app_.session().lang(), "middle_started", {{"title", title}}));
 }
 
 // ---- autoplay ----
@@ -285,8 +288,9 @@ void PlaybackController::toggle_autoplay() {
   if (playable.empty()) return;
   autoplay_enabled_ = true;
   autoplay_advance_pending_ = false;
-  app_.autoplay_button->setText(app_.t("autoplay_stop"));
-  app_.set_status(text_filled(app_.lang, "autoplay_started", {{"count", playable.size()}}));
+  app_.widgets().autoplay_button->setText(app_.t("autoplay_stop"));
+  app_.set_status(
+      text_filled(app_.session().lang(), "autoplay_started", {{"count", playable.size()}}));
   sync_playing_record();
   if (playing_record_ && app_.visible_index_for_record(*playing_record_) >= 0) {
     // The current track plays on; autoplay takes over at its end.
@@ -303,7 +307,7 @@ void PlaybackController::stop_autoplay(bool status) {
   if (!autoplay_enabled_) return;
   autoplay_enabled_ = false;
   autoplay_advance_pending_ = false;
-  app_.autoplay_button->setText(app_.t("autoplay"));
+  app_.widgets().autoplay_button->setText(app_.t("autoplay"));
   if (status) app_.set_status(app_.t("autoplay_stopped"));
 }
 
@@ -328,11 +332,11 @@ void PlaybackController::pause_resume_audio() {
     if (is_paused_) {
       player_->controls.play();
       is_paused_ = false;
-      app_.pause_button->setText(app_.t("pause"));
+      app_.widgets().pause_button->setText(app_.t("pause"));
     } else {
       player_->controls.pause();
       is_paused_ = true;
-      app_.pause_button->setText(app_.t("resume"));
+      app_.widgets().pause_button->setText(app_.t("resume"));
       app_.set_status(app_.t("paused"));
     }
   } catch (const std::exception&) {
@@ -354,14 +358,14 @@ void PlaybackController::stop_audio() {
   release_playing_record();
   play_started_at_ = 0.0;
   position_var = 0.0;
-  app_.position_slider->setValue(0);
+  app_.widgets().position_slider->setValue(0);
   app_.update_current_file(nullptr);
-  app_.pause_button->setText(app_.t("pause"));
+  app_.widgets().pause_button->setText(app_.t("pause"));
   app_.set_status(app_.t("stopped"));
 }
 
 void PlaybackController::set_volume() {
-  const int volume = app_.volume_slider->value();
+  const int volume = app_.widgets().volume_slider->value();
   app_.session().settings().set_int(settings_keys::volume, volume);
   if (!player_) return;
   try {
@@ -383,17 +387,18 @@ void PlaybackController::_player_tick() {
   }
   if (duration > 0.0) {
     const int maximum = int(std::ceil(duration));
-    app_.position_slider->setMaximum(maximum);
+    app_.widgets().position_slider->setMaximum(maximum);
     // While the slider is held, it and the text show where the release will seek to.
     if (!seeking_) {
       position_var = position;
       // Whole seconds as the text shows them; the end of the track fills the slider.
-      app_.position_slider->setValue(position >= duration ? maximum : int(position));
-      app_.position_label->setText(app_.t("position") + QStringLiteral(": ") + _fmt_time(position) +
-                                   QStringLiteral(" / ") + _fmt_time(duration));
+      app_.widgets().position_slider->setValue(position >= duration ? maximum : int(position));
+      app_.widgets().position_label->setText(app_.t("position") + QStringLiteral(": ") +
+                                             _fmt_time(position) + QStringLiteral(" / ") +
+                                             _fmt_time(duration));
     }
   } else {
-    app_.position_label->setText(app_.t("position") + QStringLiteral(": 00:00 / 00:00"));
+    app_.widgets().position_label->setText(app_.t("position") + QStringLiteral(": 00:00 / 00:00"));
   }
   _draw_tone_animation(position);
   if (autoplay_enabled_ && playing_record_ && player_ && !player_->is_running() && !is_paused_ &&
@@ -407,14 +412,14 @@ void PlaybackController::_player_tick() {
 
 void PlaybackController::_draw_tone_animation(double position) {
   tone_position_ = position;
-  app_.tone_canvas->update();
+  app_.widgets().tone_canvas->update();
 }
 
 void PlaybackController::on_band_frames(quint64 generation, const BandFrames& frames) {
   // The runner hands over only the latest start's result; a stale one never replaces it.
   if (generation != band_runner_->generation()) return;
   band_frames_ = frames;
-  app_.tone_canvas->update();
+  app_.widgets().tone_canvas->update();
   emit band_frames_arrived();
 }
 
@@ -430,16 +435,18 @@ void PlaybackController::open_selected_file() {
   }
   const QString path = resolved_path(*record);
   if (!is_file(path)) {
-    app_.dialogs().show_error(app_.t("open_file"),
-                              text_filled(app_.lang, "open_file_missing", {{"path", path}}));
+    app_.dialogs().show_error(
+        app_.t("open_file"),
+        text_filled(app_.session().lang(), "open_file_missing", {{"path", path}}));
     return;
   }
   if (platform::open_url(QUrl::fromLocalFile(path).toString())) {
-    app_.set_status(text_filled(app_.lang, "open_file_done", {{"path", path}}));
+    app_.set_status(text_filled(app_.session().lang(), "open_file_done", {{"path", path}}));
     return;
   }
-  app_.dialogs().show_error(app_.t("open_file"),
-                            text_filled(app_.lang, "open_file_no_application", {{"path", path}}));
+  app_.dialogs().show_error(
+      app_.t("open_file"),
+      text_filled(app_.session().lang(), "open_file_no_application", {{"path", path}}));
 }
 
 // ---- FFmpeg ----

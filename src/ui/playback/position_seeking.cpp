@@ -36,7 +36,7 @@ bool moves_slider(int key) {
 }  // namespace
 
 bool PlaybackController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != app_.position_slider) return QObject::eventFilter(watched, event);
+  if (watched != app_.widgets().position_slider) return QObject::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -69,7 +69,7 @@ bool PlaybackController::eventFilter(QObject* watched, QEvent* event) {
 std::optional<double> PlaybackController::scale_position_from_event(
     const QMouseEvent* event) const {
   if (!event) return std::nullopt;
-  const QSlider* slider = app_.position_slider;
+  const QSlider* slider = app_.widgets().position_slider;
   const double width = std::max(1, slider->width());
   const double fraction = std::clamp(event->position().x() / width, 0.0, 1.0);
   return slider->maximum() * fraction;
@@ -80,7 +80,7 @@ void PlaybackController::_start_seek(const QMouseEvent* event) {
   const std::optional<double> seconds = scale_position_from_event(event);
   if (!seconds) return;
   position_var = *seconds;
-  app_.position_slider->setValue(int(std::lround(*seconds)));
+  app_.widgets().position_slider->setValue(int(std::lround(*seconds)));
   seek_audio(nullptr, *seconds, true);
 }
 
@@ -91,8 +91,9 @@ void PlaybackController::_position_dragged(int value) {
   if (!player_) return;
   const double duration = player_->currentMedia.duration();
   if (duration > 0.0) {
-    app_.position_label->setText(app_.t("position") + QStringLiteral(": ") + _fmt_time(value) +
-                                 QStringLiteral(" / ") + _fmt_time(duration));
+    app_.widgets().position_label->setText(app_.t("position") + QStringLiteral(": ") +
+                                           _fmt_time(value) + QStringLiteral(" / ") +
+                                           _fmt_time(duration));
   }
 }
 
@@ -102,16 +103,17 @@ void PlaybackController::seek_audio(const QMouseEvent* event, std::optional<doub
     target = scale_position_from_event(event);
     if (target) {
       position_var = *target;
-      app_.position_slider->setValue(int(std::lround(*target)));
+      app_.widgets().position_slider->setValue(int(std::lround(*target)));
     }
   }
-  const double seconds = target ? *target : double(app_.position_slider->value());
+  const double seconds = target ? *target : double(app_.widgets().position_slider->value());
   if (player_) {
     try {
       player_->controls.setCurrentPosition(seconds);
       // After the end of a track or a stop no process runs: start the open file at the target.
       if (!is_paused_) player_->controls.play();
-      app_.set_status(text_filled(app_.lang, "seeked", {{"position", _fmt_time(seconds)}}));
+      app_.set_status(
+          text_filled(app_.session().lang(), "seeked", {{"position", _fmt_time(seconds)}}));
     } catch (const std::exception& error) {
       app_.set_status(QString::fromUtf8(error.what()));
     }

@@ -78,9 +78,9 @@ void PlaybackController::show_waveform_preview() {
   }
   const QString path = resolved_path(*record);
   const WaveformSource source = waveform_source(*record, path);
-  auto* window =
-      new WaveformWindow(&app_, app_.t("waveform_preview"),
-                         QString::fromStdString(record_value(*record, "title")), app_.lang);
+  auto* window = new WaveformWindow(&app_, app_.t("waveform_preview"),
+                                    QString::fromStdString(record_value(*record, "title")),
+                                    app_.session().lang());
   app_.apply_child_icon(window);
   window->show();
   window->raise();

@@ -99,7 +99,8 @@ StorageController::~StorageController() { cancel_->store(true); }
 QString StorageController::t(std::string_view key) const { return app_.t(key); }
 
 QString StorageController::compression_profile_label(std::optional<std::string> key) const {
-  return sonvale::compression_profile_label(key.value_or(compression_profile_key()), app_.lang);
+  return sonvale::compression_profile_label(key.value_or(compression_profile_key()),
+                                            app_.session().lang());
 }
 
 // The chosen profile lives in the settings only, so a change of working folder brings that
@@ -134,13 +135,14 @@ void StorageController::choose_compression_profile() {
     profile_dialog->raise();
     return;
   }
-  auto* dialog = new CompressionProfileDialog(&app_, app_.lang, compression_profile_key());
+  auto* dialog =
+      new CompressionProfileDialog(&app_, app_.session().lang(), compression_profile_key());
   profile_dialog = dialog;
   connect(dialog, &CompressionProfileDialog::hardware_report_requested, this,
           &StorageController::show_gpu_compression_info);
   connect(dialog, &CompressionProfileDialog::accepted_profile, this, [this](const QString& key) {
     app_.session().settings().set_text(settings_keys::compression_profile, key);
-    app_.set_status(text_filled(app_.lang, "compression_profile_saved",
+    app_.set_status(text_filled(app_.session().lang(), "compression_profile_saved",
                                 {{"profile", compression_profile_label()}}));
   });
   app_.apply_child_icon(dialog);
@@ -156,7 +158,7 @@ void StorageController::show_gpu_compression_info() {
             methods.isEmpty() ? t("gpu_compression_none") : methods.join(QStringLiteral(", "));
         app_.dialogs().show_info(
             t("gpu_compression"),
-            text_filled(app_.lang, "gpu_compression_info", {{"accel", accel}}));
+            text_filled(app_.session().lang(), "gpu_compression_info", {{"accel", accel}}));
         emit hardware_report_shown();
       });
 }
@@ -178,19 +180,19 @@ void StorageController::compress_over_mb() {
       app_.dialogs().ask_real(t("compress_over_mb"), t("compress_threshold_prompt"), 10.0, 0.01);
   if (!mb) return;
   const auto threshold = qint64(std::floor(*mb * MIB));
-  start_compression(const_list(app_.records), {}, false, [threshold](auto& candidates) {
+  start_compression(const_list(app_.session().records()), {}, false, [threshold](auto& candidates) {
     std::erase_if(candidates,
                   [threshold](const CompressionCandidate& c) { return c.bytes <= threshold; });
   });
 }
 
 void StorageController::compress_largest() {
-  const long long most = std::max<long long>(1, (long long)app_.records.size());
+  const long long most = std::max<long long>(1, (long long)app_.session().records().size());
   const auto count = app_.dialogs().ask_integer(t("compress_largest"), t("compress_largest_prompt"),
                                                 std::min<long long>(10, most), 1, most);
   if (!count) return;
   const auto keep = std::size_t(*count);
-  start_compression(const_list(app_.records), {}, false, [keep](auto& candidates) {
+  start_compression(const_list(app_.session().records()), {}, false, [keep](auto& candidates) {
     if (candidates.size() > keep) candidates.resize(keep);
   });
 }
@@ -209,7 +211,7 @@ void StorageController::compress_until_size() {
           show_database_size();
           return;
         }
-        start_compression(const_list(app_.records), *target);
+        start_compression(const_list(app_.session().records()), *target);
       });
 }
 
@@ -255,7 +257,7 @@ void StorageController::show_compression_preview(std::vector<CompressionCandidat
   std::vector<std::string> keys;
   for (const CompressionCandidate& c : candidates) {
     const CompressionPreview p =
-        compression_preview_for_record(*c.record, c.file, c.bytes, profile, app_.lang);
+        compression_preview_for_record(*c.record, c.file, c.bytes, profile, app_.session().lang());
     rows.push_back({QString::fromStdString(python_str(json::member(*c.record, "title"))),
                     QString::number(double(c.bytes) / MIB, 'f', 2), p.codec, p.saving, p.risk});
     keys.push_back(record_identity(*c.record));
@@ -284,7 +286,7 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
   if (refuse_if_compressing()) return;
   const QString profile_label = compression_profile_label();
   if (!app_.dialogs().ask_yes_no(
-          APP_NAME, text_filled(app_.lang, "compress_confirm",
+          APP_NAME, text_filled(app_.session().lang(), "compress_confirm",
                                 {{"count", qsizetype(keys.size())}, {"profile", profile_label}})))
     return;
   compression_running_ = true;
@@ -299,10 +301,10 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
   request.target_tracks_mb = target_tracks_mb;
   request.force = force;
   request.profile_key = compression_profile_key();
-  request.lang = app_.lang;
+  request.lang = app_.session().lang();
   request.at = at;
   const QPointer<StorageController> self(this);
-  const QString lang = app_.lang;
+  const QString lang = app_.session().lang();
   request.progress = [self, lang](const CompressionProgress& p) {
     QString title = record_title(*p.record, "local_path");
     if (title.isEmpty()) title = QStringLiteral("-");
@@ -349,7 +351,7 @@ void StorageController::finish_compression(const QString& error, int changed, in
   }
   app_.load_records();
   const QString done = text_filled(
-      app_.lang, "compress_done",
+      app_.session().lang(), "compress_done",
       {{"changed", changed}, {"skipped", skipped}, {"failed", failed}, {"saved", saved}});
   app_.set_status(done);
   append_app_log(done);
@@ -455,7 +457,8 @@ void StorageController::repair_catalog() {
         repair_running_ = false;
         if (!state->load.ok()) {
           app_.dialogs().show_error(
-              APP_NAME, catalog_problem_message(state->load, app_.lang, t("missing_json")));
+              APP_NAME,
+              catalog_problem_message(state->load, app_.session().lang(), t("missing_json")));
           return;
         }
         const std::vector<StorageTableWindow::Column> columns{{t("storage_column_action"), 90},
@@ -466,10 +469,10 @@ void StorageController::repair_catalog() {
         for (const RepairRow& row : state->rows)
           rows.push_back({row.action, row.title, row.path, row.target});
         const int count = int(rows.size());
-        auto* window =
-            new StorageTableWindow(&app_, t("repair_dry_run"),
-                                   text_filled(app_.lang, "repair_dry_summary", {{"count", count}}),
-                                   columns, rows, t("repair_execute"), t("close"), QSize(980, 520));
+        auto* window = new StorageTableWindow(
+            &app_, t("repair_dry_run"),
+            text_filled(app_.session().lang(), "repair_dry_summary", {{"count", count}}), columns,
+            rows, t("repair_execute"), t("close"), QSize(980, 520));
         repair_window = window;
         if (count == 0) {
           window->action_button()->setEnabled(false);
@@ -527,10 +530,11 @@ void StorageController::execute_catalog_repair(std::shared_ptr<RepairState> stat
 
 void StorageController::ask_repair_downloads(std::shared_ptr<RepairState> state) {
   const auto downloadable = qsizetype(state->downloadable.size());
-  if (downloadable == 0 || !app_.dialogs().ask_yes_no(
-                               t("repair_catalog"), text_filled(app_.lang, "repair_download_prompt",
-                                                                {{"count", state->missing},
-                                                                 {"downloadable", downloadable}})))
+  if (downloadable == 0 ||
+      !app_.dialogs().ask_yes_no(
+          t("repair_catalog"),
+          text_filled(app_.session().lang(), "repair_download_prompt",
+                      {{"count", state->missing}, {"downloadable", downloadable}})))
     return finish_catalog_repair(state);
   progress_popup = app_.show_progress_popup(t("repair_catalog"));
   const QPointer<StorageController> self(this);
@@ -589,7 +593,7 @@ void StorageController::finish_catalog_repair(std::shared_ptr<RepairState> state
           return;
         }
         app_.load_records();
-        const QString done = text_filled(app_.lang, "repair_done",
+        const QString done = text_filled(app_.session().lang(), "repair_done",
                                          {{"relinked", state->relinked},
                                           {"downloaded", state->downloaded},
                                           {"missing", state->still_missing}});
@@ -608,7 +612,7 @@ void StorageController::show_database_size() {
   on_worker<DatabaseSizeParts>(
       this, [at] { return database_size_parts(*at); },
       [this](DatabaseSizeParts parts) {
-        auto* window = new DatabaseSizeWindow(&app_, app_.lang, parts);
+        auto* window = new DatabaseSizeWindow(&app_, app_.session().lang(), parts);
         size_window = window;
         app_.apply_child_icon(window);
         window->show();
@@ -634,7 +638,7 @@ void StorageController::clean_music_cache() {
         }
         if (!app_.dialogs().ask_yes_no(
                 title,
-                text_filled(app_.lang, "cache_cleanup_prompt",
+                text_filled(app_.session().lang(), "cache_cleanup_prompt",
                             {{"path", at->CACHE_DIR}, {"files", stats.files}, {"mb", mb}}))) {
           cleanup_running_ = false;
           emit cache_cleanup_finished();
@@ -650,7 +654,7 @@ void StorageController::clean_music_cache() {
                 return;
               }
               app_.load_records();
-              const QString report = text_filled(app_.lang, "cache_cleanup_done",
+              const QString report = text_filled(app_.session().lang(), "cache_cleanup_done",
                                                  {{"files", stats.files}, {"mb", mb}});
               app_.set_status(report);
               app_.dialogs().show_info(title, report);
@@ -675,7 +679,7 @@ StorageController* install_storage(MusicLibraryApp& app) {
       {CommandId::clean_music_cache, [c] { c->clean_music_cache(); }},
   };
   for (const auto& [key, command] : commands) app.register_command(key, command);
-  app.folder_change_blockers.push_back([c] { return c->folder_change_blocker(); });
+  app.add_folder_change_blocker([c] { return c->folder_change_blocker(); });
   return c;
 }
 

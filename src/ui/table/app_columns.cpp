@@ -41,10 +41,11 @@ static bool stored_visibility(const SettingsMap& settings, std::string_view key)
 std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
   std::vector<std::string> keys;
   for (const auto& c : COLUMNS) {
-    const auto flag = column_vars.find(std::string(c.key));
-    const bool shown = flag == column_vars.end()
-                           ? (tree ? !tree->isColumnHidden(int(*column_index(c.key))) : true)
-                           : flag->second;
+    const auto flag = table_.column_vars.find(std::string(c.key));
+    const bool shown =
+        flag == table_.column_vars.end()
+            ? (ui_.tree ? !ui_.tree->isColumnHidden(int(*column_index(c.key))) : true)
+            : flag->second;
     if (shown) keys.emplace_back(c.key);
   }
   // With every column unchecked the table still shows the title.
@@ -53,18 +54,18 @@ std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
 }
 
 void MusicLibraryApp::apply_column_visibility() {
-  if (!tree) return;
+  if (!ui_.tree) return;
   std::vector<std::string> shown;
   for (const auto& c : COLUMNS) {
-    const auto flag = column_vars.find(std::string(c.key));
-    if (flag == column_vars.end() || flag->second) shown.emplace_back(c.key);
+    const auto flag = table_.column_vars.find(std::string(c.key));
+    if (flag == table_.column_vars.end() || flag->second) shown.emplace_back(c.key);
   }
   if (shown.empty()) shown = {"title"};
   bool changed = false;
   for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
     const bool visible = std::find(shown.begin(), shown.end(), COLUMNS[i].key) != shown.end();
-    if (visible == tree->isColumnHidden(int(i))) {
-      tree->setColumnHidden(int(i), !visible);
+    if (visible == ui_.tree->isColumnHidden(int(i))) {
+      ui_.tree->setColumnHidden(int(i), !visible);
       changed = true;
     }
   }
@@ -73,31 +74,31 @@ void MusicLibraryApp::apply_column_visibility() {
 }
 
 ColumnStretch& MusicLibraryApp::column_stretch() {
-  if (ColumnStretch* attached = ColumnStretch::of(tree)) return *attached;
-  return *new ColumnStretch(tree, column_widths);
+  if (ColumnStretch* attached = ColumnStretch::of(ui_.tree)) return *attached;
+  return *new ColumnStretch(ui_.tree, table_.column_widths);
 }
 
 void MusicLibraryApp::apply_stored_column_widths() {
-  if (!tree) return;
+  if (!ui_.tree) return;
   column_stretch().apply();
 }
 
 void MusicLibraryApp::show_all_columns() {
-  for (const auto& c : COLUMNS) column_vars[std::string(c.key)] = true;
+  for (const auto& c : COLUMNS) table_.column_vars[std::string(c.key)] = true;
   _build_menu();
   apply_column_visibility();
 }
 
 void MusicLibraryApp::save_column_state() {
-  if (!tree) return;
+  if (!ui_.tree) return;
   std::vector<std::string> visible;
   for (const auto& c : COLUMNS) {
-    const auto flag = column_vars.find(std::string(c.key));
-    if (flag == column_vars.end() || flag->second) visible.emplace_back(c.key);
+    const auto flag = table_.column_vars.find(std::string(c.key));
+    if (flag == table_.column_vars.end() || flag->second) visible.emplace_back(c.key);
   }
   if (visible.empty()) {
     for (std::size_t i = 0; i < COLUMNS.size(); ++i)
-      if (!tree->isColumnHidden(int(i))) visible.emplace_back(COLUMNS[i].key);
+      if (!ui_.tree->isColumnHidden(int(i))) visible.emplace_back(COLUMNS[i].key);
     if (visible.empty())
       for (const auto& c : COLUMNS) visible.emplace_back(c.key);
   }
@@ -105,16 +106,18 @@ void MusicLibraryApp::save_column_state() {
   for (const auto& c : COLUMNS)
     if (std::find(visible.begin(), visible.end(), c.key) == visible.end())
       hidden.emplace_back(c.key);
-  auto& a = settings.GetAllocator();
-  json::set_member(settings, settings_keys::visible_columns, key_list(visible, a), a);
-  json::set_member(settings, settings_keys::hidden_columns, key_list(hidden, a), a);
+  auto& a = session_->settings().map().GetAllocator();
+  json::set_member(session_->settings().map(), settings_keys::visible_columns, key_list(visible, a),
+                   a);
+  json::set_member(session_->settings().map(), settings_keys::hidden_columns, key_list(hidden, a),
+                   a);
   // The columns' own widths, not the stretched ones: a smaller window next time gets them back.
   const ColumnStretch& stretch = column_stretch();
   json::Value widths(rapidjson::kObjectType);
   for (std::size_t i = 0; i < COLUMNS.size(); ++i)
     widths.AddMember(json::make_string(COLUMNS[i].key, a), json::Value(stretch.own_width(int(i))),
                      a);
-  json::set_member(settings, settings_keys::column_widths, std::move(widths), a);
+  json::set_member(session_->settings().map(), settings_keys::column_widths, std::move(widths), a);
   session().settings().set_text(settings_keys::column_state_saved_at,
                                 QString::fromStdString(local_timestamp_now()));
 }
@@ -129,7 +132,8 @@ void MusicLibraryApp::apply_column_profile(const QString& key) {
       label = t(p.label_key);
     }
   if (label.isEmpty()) {
-    const json::Value* custom = json::member(settings, settings_keys::custom_column_profiles);
+    const json::Value* custom =
+        json::member(session_->settings().map(), settings_keys::custom_column_profiles);
     const json::Value* list = custom ? json::member(*custom, k) : nullptr;
     if (list && list->IsArray())
       for (const auto& item : list->GetArray())
@@ -138,12 +142,12 @@ void MusicLibraryApp::apply_column_profile(const QString& key) {
   }
   if (columns.empty()) return;
   for (const auto& c : COLUMNS)
-    column_vars[std::string(c.key)] =
+    table_.column_vars[std::string(c.key)] =
         std::find(columns.begin(), columns.end(), c.key) != columns.end();
   _build_menu();
   apply_column_visibility();
   session().settings().set_text(settings_keys::last_column_profile, key);
-  set_status(text_filled(lang, "profile_applied", {{"name", label}}));
+  set_status(text_filled(session_->lang(), "profile_applied", {{"name", label}}));
 }
 
 void MusicLibraryApp::save_current_column_profile() {
@@ -151,40 +155,41 @@ void MusicLibraryApp::save_current_column_profile() {
   if (!answer) return;
   const QString name = answer->trimmed();
   if (name.isEmpty()) return;
-  auto& a = settings.GetAllocator();
-  json::Value* custom = json::member(settings, settings_keys::custom_column_profiles);
+  auto& a = session_->settings().map().GetAllocator();
+  json::Value* custom =
+      json::member(session_->settings().map(), settings_keys::custom_column_profiles);
   if (!custom || !custom->IsObject()) {
-    json::set_member(settings, settings_keys::custom_column_profiles,
+    json::set_member(session_->settings().map(), settings_keys::custom_column_profiles,
                      json::Value(rapidjson::kObjectType), a);
-    custom = json::member(settings, settings_keys::custom_column_profiles);
+    custom = json::member(session_->settings().map(), settings_keys::custom_column_profiles);
   }
   json::set_member(*custom, name.toStdString(), key_list(visible_column_keys(), a), a);
   session().settings().changed();
   _build_menu();
-  set_status(text_filled(lang, "profile_saved", {{"name", name}}));
+  set_status(text_filled(session_->lang(), "profile_saved", {{"name", name}}));
 }
 
 void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
-  if (keys.empty() || !tree) return;
+  if (keys.empty() || !ui_.tree) return;
   const QFontMetrics body(QApplication::font());
-  const QFontMetrics heading(tree->horizontalHeader()->font());
+  const QFontMetrics heading(ui_.tree->horizontalHeader()->font());
   const TableContext ctx = table_context();
   for (const auto& key : keys) {
     const auto column = column_index(key);
     if (!column) continue;
-    int width = heading.horizontalAdvance(column_label(lang, key)) + 32;
-    for (const Record* r : visible_records)
+    int width = heading.horizontalAdvance(column_label(session_->lang(), key)) + 32;
+    for (const Record* r : table_.visible_records)
       width = std::max(width, body.horizontalAdvance(sonvale::table_value(*r, key, ctx)) + 28);
     column_stretch().set_own_width(*column, std::clamp(width, 56, 640));
   }
   column_stretch().apply();
   save_column_state();
-  set_status(text_filled(lang, "columns_fitted", {{"count", qint64(keys.size()), 0}}));
+  set_status(text_filled(session_->lang(), "columns_fitted", {{"count", qint64(keys.size()), 0}}));
 }
 
 void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logical_column) {
   if (logical_column < 0 || logical_column >= int(COLUMNS.size()) ||
-      tree->isColumnHidden(logical_column))
+      ui_.tree->isColumnHidden(logical_column))
     return;
   const std::string key(COLUMNS[std::size_t(logical_column)].key);
   QMenu menu(this);
@@ -192,7 +197,7 @@ void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logi
   menu.addAction(t("fit_visible_columns"), this, [this] {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < COLUMNS.size(); ++i)
-      if (!tree->isColumnHidden(int(i))) shown.emplace_back(COLUMNS[i].key);
+      if (!ui_.tree->isColumnHidden(int(i))) shown.emplace_back(COLUMNS[i].key);
     autofit_columns(shown);
   });
   menu.exec(global_pos);
@@ -202,7 +207,8 @@ void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logi
 void MusicLibraryApp::ensure_column_flags() {
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
-    if (!column_vars.count(key)) column_vars[key] = stored_visibility(settings, c.key);
+    if (!table_.column_vars.count(key))
+      table_.column_vars[key] = stored_visibility(session_->settings().map(), c.key);
   }
 }
 

@@ -37,8 +37,9 @@ void show_sort_indicator(QTableView& view, const std::string& sort_key, bool rev
 }  // namespace
 
 TableContext MusicLibraryApp::table_context(FileExistenceCache* files) const {
-  return TableContext::make(lang, quality_profile_key, QualityThresholds::from_settings(settings),
-                            paths()->ROOT, &curation, &record_keys, files);
+  return TableContext::make(session_->lang(), table_.quality_profile_key,
+                            QualityThresholds::from_settings(session_->settings().map()),
+                            paths()->ROOT, &session_->curation(), &session_->record_keys(), files);
 }
 
 QString MusicLibraryApp::table_value(const Record& record, std::string_view key) const {
@@ -46,14 +47,14 @@ QString MusicLibraryApp::table_value(const Record& record, std::string_view key)
 }
 
 void MusicLibraryApp::build_search_index() {
-  search_index = sonvale::build_search_index(records, table_context());
+  table_.search_index = sonvale::build_search_index(session_->records(), table_context());
 }
 
 void MusicLibraryApp::rebuild_search_index_action() {
   enrich_runtime_fields();
   build_search_index();
-  const QString message =
-      text_filled(lang, "search_index_message", {{"count", qint64(search_index.size()), 0}});
+  const QString message = text_filled(session_->lang(), "search_index_message",
+                                      {{"count", qint64(table_.search_index.size()), 0}});
   set_status(message);
   append_app_log(message);
   dialogs().show_info(t("rebuild_search_index"), message);
@@ -64,53 +65,54 @@ void MusicLibraryApp::apply_filter() {
   // The sort is stable and the filter keeps order, so filtering the sorted catalog gives the
   // filtered rows in sorted order without a sort per keystroke.
   FileExistenceCache files;
-  visible_records =
-      filter_records(sorted_records, search_index, filter_entry ? filter_entry->text() : QString(),
-                     curation_filter_key, table_context(&files));
+  table_.visible_records = filter_records(table_.sorted_records, table_.search_index,
+                                          ui_.filter_entry ? ui_.filter_entry->text() : QString(),
+                                          table_.curation_filter_key, table_context(&files));
   refresh_tree();
 }
 
 void MusicLibraryApp::on_search_filter_changed() {
-  session().settings().set_text(settings_keys::search_filter, filter_entry->text());
+  session().settings().set_text(settings_keys::search_filter, ui_.filter_entry->text());
   apply_filter();
 }
 
 void MusicLibraryApp::configure_curation_filter_combo() {
-  if (!curation_filter_combo) return;
-  curation_filter_combo->clear();
-  curation_filter_combo->addItem(t("curation_all"));
-  curation_filter_combo->addItem(QStringLiteral("\u2605 ") + t("curation_favorite_filter"));
-  curation_filter_combo->addItem(QStringLiteral("\u2715 ") + t("curation_reject_filter"));
-  curation_filter_combo->addItem(QStringLiteral("\u25cb ") + t("curation_neutral_filter"));
+  if (!ui_.curation_filter_combo) return;
+  ui_.curation_filter_combo->clear();
+  ui_.curation_filter_combo->addItem(t("curation_all"));
+  ui_.curation_filter_combo->addItem(QStringLiteral("\u2605 ") + t("curation_favorite_filter"));
+  ui_.curation_filter_combo->addItem(QStringLiteral("\u2715 ") + t("curation_reject_filter"));
+  ui_.curation_filter_combo->addItem(QStringLiteral("\u25cb ") + t("curation_neutral_filter"));
   int current = 0;
   for (int i = 0; i < 4; ++i)
-    if (curation_filter_key == kCurationFilterKeys[i]) current = i;
-  curation_filter_combo->setCurrentIndex(current);
+    if (table_.curation_filter_key == kCurationFilterKeys[i]) current = i;
+  ui_.curation_filter_combo->setCurrentIndex(current);
 }
 
 void MusicLibraryApp::on_curation_filter_changed(int index) {
-  curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
-  curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
+  table_.curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
+  ui_.curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
   session().settings().set_text(settings_keys::curation_filter,
-                                QString::fromStdString(curation_filter_key));
+                                QString::fromStdString(table_.curation_filter_key));
   apply_filter();
 }
 
 // Keeps all records in the order of the sort column; sorted again only when that order may
 // have changed. An order that depends on which files exist is made again at every refresh.
 void MusicLibraryApp::sort_records() {
-  if (sorted_records_valid && !sort_key_depends_on_files(sort_key)) return;
+  if (table_.sorted_records_valid && !sort_key_depends_on_files(table_.sort_key)) return;
   FileExistenceCache files;
-  sorted_records = records;
-  sort_table_records(sorted_records, sort_key, sort_reverse, table_context(&files), &sort_keys);
-  sorted_records_valid = true;
+  table_.sorted_records = session_->records();
+  sort_table_records(table_.sorted_records, table_.sort_key, table_.sort_reverse,
+                     table_context(&files), &table_.sort_keys);
+  table_.sorted_records_valid = true;
 }
 
 void MusicLibraryApp::records_changed(const std::vector<Record*>& changed) {
   const std::vector<Record*> affected = session_->records_sharing_aliases(changed);
-  for (Record* r : affected) sort_keys.forget(r);
-  sorted_records_valid = false;
-  if (table_model) table_model->records_changed(affected);
+  for (Record* r : affected) table_.sort_keys.forget(r);
+  table_.sorted_records_valid = false;
+  if (ui_.table_model) ui_.table_model->records_changed(affected);
 }
 
 void MusicLibraryApp::record_changed(Record* record) {
@@ -119,43 +121,44 @@ void MusicLibraryApp::record_changed(Record* record) {
 }
 
 void MusicLibraryApp::cells_changed() {
-  sort_keys.clear();
-  sorted_records_valid = false;
+  table_.sort_keys.clear();
+  table_.sorted_records_valid = false;
 }
 
 void MusicLibraryApp::sort_by(const std::string& key) {
-  if (key == sort_key) {
-    sort_reverse = !sort_reverse;
+  if (key == table_.sort_key) {
+    table_.sort_reverse = !table_.sort_reverse;
   } else {
-    sort_key = key;
-    sort_reverse = false;
+    table_.sort_key = key;
+    table_.sort_reverse = false;
   }
-  sorted_records_valid = false;
-  set_setting_text(settings, settings_keys::sort_key, QString::fromStdString(sort_key));
-  session().settings().set_flag(settings_keys::sort_reverse, sort_reverse);
+  table_.sorted_records_valid = false;
+  set_setting_text(session_->settings().map(), settings_keys::sort_key,
+                   QString::fromStdString(table_.sort_key));
+  session().settings().set_flag(settings_keys::sort_reverse, table_.sort_reverse);
   apply_filter();
-  set_status(text_filled(lang, "sorted",
-                         {{"key", column_label(lang, sort_key)},
-                          {"direction", sort_reverse ? t("descending") : t("ascending")}}));
+  set_status(text_filled(session_->lang(), "sorted",
+                         {{"key", column_label(session_->lang(), table_.sort_key)},
+                          {"direction", table_.sort_reverse ? t("descending") : t("ascending")}}));
 }
 
 void MusicLibraryApp::refresh_tree() {
-  if (!table_model) return;
-  table_model->refresh();
-  show_sort_indicator(*tree, sort_key, sort_reverse);
+  if (!ui_.table_model) return;
+  ui_.table_model->refresh();
+  show_sort_indicator(*ui_.tree, table_.sort_key, table_.sort_reverse);
   // New rows drop the selection without a signal: the details follow it here.
   update_details();
   apply_column_visibility();
-  set_status(text_filled(
-      lang, "visible",
-      {{"visible", qint64(visible_records.size()), 0}, {"total", qint64(records.size()), 0}}));
+  set_status(text_filled(session_->lang(), "visible",
+                         {{"visible", qint64(table_.visible_records.size()), 0},
+                          {"total", qint64(session_->records().size()), 0}}));
 }
 
 Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
   bool ok = false;
   const int row = row_id.toInt(&ok);
-  if (!ok || row < 0 || row >= int(visible_records.size())) return nullptr;
-  return visible_records[std::size_t(row)];
+  if (!ok || row < 0 || row >= int(table_.visible_records.size())) return nullptr;
+  return table_.visible_records[std::size_t(row)];
 }
 
 // The rows the selection's ranges cover, read in one pass: the selection model's own list of
@@ -163,14 +166,14 @@ Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
 // selected apart. The table selects whole rows only.
 std::vector<Record*> MusicLibraryApp::selected_records() const {
   std::vector<Record*> out;
-  if (!tree || !tree->selectionModel()) return out;
-  std::vector<char> selected(visible_records.size(), 0);
-  for (const QItemSelectionRange& range : tree->selectionModel()->selection())
+  if (!ui_.tree || !ui_.tree->selectionModel()) return out;
+  std::vector<char> selected(table_.visible_records.size(), 0);
+  for (const QItemSelectionRange& range : ui_.tree->selectionModel()->selection())
     for (int row = std::max(0, range.top()); row <= range.bottom() && row < int(selected.size());
          ++row)
       selected[std::size_t(row)] = 1;
   for (std::size_t row = 0; row < selected.size(); ++row)
-    if (selected[row]) out.push_back(visible_records[row]);
+    if (selected[row]) out.push_back(table_.visible_records[row]);
   return out;
 }
 
@@ -182,25 +185,26 @@ Record* MusicLibraryApp::selected_record() const {
 std::vector<Record*> MusicLibraryApp::action_records() const {
   auto selected = selected_records();
   if (!selected.empty()) return selected;
-  if (!visible_records.empty()) return visible_records;
-  return records;
+  if (!table_.visible_records.empty()) return table_.visible_records;
+  return session_->records();
 }
 
 int MusicLibraryApp::visible_index_for_record(const Record& record) const {
-  const std::string& id = record_keys.identity(&record);
-  for (std::size_t i = 0; i < visible_records.size(); ++i)
-    if (record_keys.identity(visible_records[i]) == id) return int(i);
+  const std::string& id = session_->record_keys().identity(&record);
+  for (std::size_t i = 0; i < table_.visible_records.size(); ++i)
+    if (session_->record_keys().identity(table_.visible_records[i]) == id) return int(i);
   return -1;
 }
 
 void MusicLibraryApp::select_record_in_tree(const Record& record) {
   const int row = visible_index_for_record(record);
   if (row < 0) return;
-  tree->selectionModel()->select(table_model->index(row, 0),
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  tree->setCurrentIndex(table_model->index(row, 0));
-  tree->scrollTo(table_model->index(row, 0));
-  tree->setFocus();
+  ui_.tree->selectionModel()->select(
+      ui_.table_model->index(row, 0),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ui_.tree->setCurrentIndex(ui_.table_model->index(row, 0));
+  ui_.tree->scrollTo(ui_.table_model->index(row, 0));
+  ui_.tree->setFocus();
   update_details();
 }
 
@@ -213,11 +217,11 @@ void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& key
   int run_start = -1;  // consecutive rows go into one selection range
   const auto close_run = [&](int end) {
     if (run_start >= 0)
-      selection.select(table_model->index(run_start, 0), table_model->index(end, 0));
+      selection.select(ui_.table_model->index(run_start, 0), ui_.table_model->index(end, 0));
     run_start = -1;
   };
-  for (std::size_t i = 0; i < visible_records.size(); ++i) {
-    const auto& aliases = record_keys.aliases(visible_records[i]);
+  for (std::size_t i = 0; i < table_.visible_records.size(); ++i) {
+    const auto& aliases = session_->record_keys().aliases(table_.visible_records[i]);
     const bool hit = std::any_of(aliases.begin(), aliases.end(),
                                  [&](const std::string& a) { return wanted.count(a) > 0; });
     if (!hit) {
@@ -230,37 +234,37 @@ void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& key
         std::find(aliases.begin(), aliases.end(), focus_key) != aliases.end())
       focus_row = int(i);
   }
-  close_run(int(visible_records.size()) - 1);
+  close_run(int(table_.visible_records.size()) - 1);
   if (first_row < 0) return;
-  tree->selectionModel()->select(selection,
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  const QModelIndex focus = table_model->index(focus_row >= 0 ? focus_row : first_row, 0);
-  tree->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
-  tree->scrollTo(focus);
+  ui_.tree->selectionModel()->select(
+      selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QModelIndex focus = ui_.table_model->index(focus_row >= 0 ? focus_row : first_row, 0);
+  ui_.tree->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
+  ui_.tree->scrollTo(focus);
   update_details();
 }
 
 void MusicLibraryApp::select_all_visible() {
-  if (!tree || table_model->rowCount() == 0) return;
-  tree->selectAll();
-  set_status(text_filled(lang, "select_all", {{"count", table_model->rowCount()}}));
+  if (!ui_.tree || ui_.table_model->rowCount() == 0) return;
+  ui_.tree->selectAll();
+  set_status(text_filled(session_->lang(), "select_all", {{"count", ui_.table_model->rowCount()}}));
 }
 
 void MusicLibraryApp::update_details() {
-  if (!details) return;
-  details->clear();
+  if (!ui_.details) return;
+  ui_.details->clear();
   const Record* r = selected_record();
   if (!r) return;
   const TableContext ctx = table_context();
   QualityContext q;
-  q.lang = lang;
-  q.profile_key = quality_profile_key;
+  q.lang = session_->lang();
+  q.profile_key = table_.quality_profile_key;
   q.thresholds = ctx.thresholds;
   q.root = paths()->ROOT;
   const QualitySignal quality = quality_info(*r, q);
-  const LicenseRisk risk = license_risk_info(*r, lang, ctx.license_labels);
-  const TrackHint structure = track_structure_info(*r, lang);
-  const TrackHint loudness = loudness_info(*r, lang);
+  const LicenseRisk risk = license_risk_info(*r, session_->lang(), ctx.license_labels);
+  const TrackHint structure = track_structure_info(*r, session_->lang());
+  const TrackHint loudness = loudness_info(*r, session_->lang());
   const auto value = [&](std::string_view field) -> QString {
     if (field == "quality_signal") return quality.label;
     if (field == "quality_reason") return quality.reason;
@@ -302,19 +306,20 @@ void MusicLibraryApp::update_details() {
   QList<QTreeWidgetItem*> items;
   for (const char* field : rows)
     items << new QTreeWidgetItem({QString::fromLatin1(field), value(field)});
-  details->addTopLevelItems(items);
+  ui_.details->addTopLevelItems(items);
 }
 
 void MusicLibraryApp::update_current_file(const Record* record, const QString& path) {
   if (!record) {
-    current_file_label->setText(t("current_file_none"));
+    ui_.current_file_label->setText(t("current_file_none"));
     setWindowTitle(APP_NAME);
     return;
   }
   QString title = qs(record_value(*record, "title"));
   if (title.isEmpty()) title = QFileInfo(path).fileName();
   if (title.isEmpty()) title = QStringLiteral("-");
-  current_file_label->setText(text_filled(lang, "current_file", {{"title", title}}));
+  ui_.current_file_label->setText(
+      text_filled(session_->lang(), "current_file", {{"title", title}}));
   setWindowTitle(APP_NAME + QStringLiteral(" - ") + title);
 }
 

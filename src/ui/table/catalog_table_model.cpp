@@ -28,15 +28,15 @@ CatalogTableModel::CatalogTableModel(MusicLibraryApp* app, QObject* parent)
 void CatalogTableModel::refresh() {
   files_ = std::make_unique<FileExistenceCache>();
   ctx_ = app_->table_context(files_.get());
-  tags_.assign(app_->visible_records.size(), std::nullopt);
-  if (!rows_.empty() && rows_ == app_->visible_records) {
+  tags_.assign(app_->table_state().visible_records.size(), std::nullopt);
+  if (!rows_.empty() && rows_ == app_->table_state().visible_records) {
     // The same rows (a language switch, a filter that kept every row): their cells are made
     // again, and the selection and scroll position stay.
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     return;
   }
   beginResetModel();
-  rows_ = app_->visible_records;
+  rows_ = app_->table_state().visible_records;
   endResetModel();
 }
 
@@ -112,7 +112,8 @@ QVariant CatalogTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant CatalogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= int(COLUMNS.size())) return {};
-  if (role == Qt::DisplayRole) return column_label(app_->lang, COLUMNS[std::size_t(section)].key);
+  if (role == Qt::DisplayRole)
+    return column_label(app_->session().lang(), COLUMNS[std::size_t(section)].key);
   if (role == Qt::TextAlignmentRole)
     return QVariant::fromValue(COLUMNS[std::size_t(section)].kind == ColumnKind::Number
                                    ? Qt::AlignRight | Qt::AlignVCenter

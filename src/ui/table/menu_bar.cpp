@@ -124,7 +124,8 @@ void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
     const QString key = QString::fromUtf8(p.key.data(), qsizetype(p.key.size()));
     profiles->addAction(app.t(p.label_key), &app, [&app, key] { app.apply_column_profile(key); });
   }
-  const json::Value* custom = json::member(app.settings, settings_keys::custom_column_profiles);
+  const json::Value* custom =
+      json::member(app.session().settings().map(), settings_keys::custom_column_profiles);
   if (custom && custom->IsObject() && custom->MemberCount() > 0) {
     profiles->addSeparator();
     std::vector<std::string> names;
@@ -142,20 +143,20 @@ void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
   app.ensure_column_flags();
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
-    QAction* action = menu->addAction(column_label(app.lang, c.key));
+    QAction* action = menu->addAction(column_label(app.session().lang(), c.key));
     action->setObjectName(QString::fromStdString(key));
     action->setCheckable(true);
-    action->setChecked(app.column_vars[key]);
+    action->setChecked(app.table_state().column_vars[key]);
     QObject::connect(action, &QAction::toggled, &app, [&app, key](bool on) {
-      app.column_vars[key] = on;
+      app.table_state().column_vars[key] = on;
       app.apply_column_visibility();
     });
   }
 }
 
 void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
-  app.language_group = new QActionGroup(menu);
-  app.language_group->setExclusive(true);
+  app.widgets().language_group = new QActionGroup(menu);
+  app.widgets().language_group->setExclusive(true);
   const std::pair<std::string_view, const char*> choices[] = {
       {text_key("auto"), "auto"}, {text_key("german"), "de"}, {text_key("english"), "en"}};
   for (const auto& [key, value] : choices) {
@@ -163,7 +164,7 @@ void add_language_menu(MusicLibraryApp& app, QMenu* menu) {
     action->setCheckable(true);
     action->setData(QString::fromLatin1(value));
     action->setChecked(app.session().language_choice() == QLatin1String(value));
-    app.language_group->addAction(action);
+    app.widgets().language_group->addAction(action);
     const QString choice = QString::fromLatin1(value);
     QObject::connect(action, &QAction::triggered, &app, [&app, choice] {
       // Rebuilding the menu deletes this action: switch after the click has finished.

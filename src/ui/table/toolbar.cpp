@@ -64,9 +64,9 @@ QWidget* MusicLibraryApp::build_toolbar() {
   if (QFileInfo(logo).isFile()) {
     const QPixmap pixmap(logo);
     if (!pixmap.isNull()) {
-      logo_label = new QLabel;
-      logo_label->setPixmap(pixmap);
-      outer->addWidget(logo_label);
+      ui_.logo_label = new QLabel;
+      ui_.logo_label->setPixmap(pixmap);
+      outer->addWidget(ui_.logo_label);
     }
   }
   auto* rows = new QVBoxLayout;
@@ -79,14 +79,15 @@ QWidget* MusicLibraryApp::build_toolbar() {
   rows->addLayout(bottom);
   outer->addLayout(rows, 1);
 
-  filter_label = new QLabel(t("filter"));
-  top->addWidget(filter_label);
+  ui_.filter_label = new QLabel(t("filter"));
+  top->addWidget(ui_.filter_label);
   top->addSpacing(6);
-  filter_entry = new QLineEdit(setting_text(settings, settings_keys::search_filter));
-  filter_entry->setMinimumWidth(kFilterMinWidth);
-  filter_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
-  top->addWidget(filter_entry, 1);
+  ui_.filter_entry =
+      new QLineEdit(setting_text(session_->settings().map(), settings_keys::search_filter));
+  ui_.filter_entry->setMinimumWidth(kFilterMinWidth);
+  ui_.filter_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(ui_.filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
+  top->addWidget(ui_.filter_entry, 1);
   top->addSpacing(12);
 
   const auto add_button = [&](QHBoxLayout* row, QPushButton*& slot, std::string_view key,
@@ -99,47 +100,48 @@ QWidget* MusicLibraryApp::build_toolbar() {
     row->addWidget(slot);
     row->addSpacing(3);
   };
-  curation_filter_label = new QLabel(t("curation_filter"));
-  top->addWidget(curation_filter_label);
+  ui_.curation_filter_label = new QLabel(t("curation_filter"));
+  top->addWidget(ui_.curation_filter_label);
   top->addSpacing(4);
-  curation_filter_combo = new QComboBox;
-  curation_filter_combo->setEditable(false);
-  curation_filter_combo->setMinimumWidth(
-      curation_filter_combo->fontMetrics().averageCharWidth() * 12 + 12);
+  ui_.curation_filter_combo = new QComboBox;
+  ui_.curation_filter_combo->setEditable(false);
+  ui_.curation_filter_combo->setMinimumWidth(
+      ui_.curation_filter_combo->fontMetrics().averageCharWidth() * 12 + 12);
   configure_curation_filter_combo();
-  connect(curation_filter_combo, &QComboBox::activated, this,
+  connect(ui_.curation_filter_combo, &QComboBox::activated, this,
           &MusicLibraryApp::on_curation_filter_changed);
-  top->addWidget(curation_filter_combo);
+  top->addWidget(ui_.curation_filter_combo);
   top->addSpacing(12);
-  add_button(top, html_button, text_key("html_window"), CommandId::open_html_window);
-  add_button(top, stats_button, text_key("stats"), CommandId::show_stats);
+  add_button(top, ui_.html_button, text_key("html_window"), CommandId::open_html_window);
+  add_button(top, ui_.stats_button, text_key("stats"), CommandId::show_stats);
 
-  add_button(bottom, play_button, text_key("play"), CommandId::play_selected);
-  add_button(bottom, autoplay_button, text_key("autoplay"), CommandId::toggle_autoplay);
-  add_button(bottom, previous_button, text_key("previous_track"), CommandId::play_previous_track);
-  add_button(bottom, next_button, text_key("next_track"), CommandId::play_next_track);
-  add_button(bottom, middle_button, text_key("middle_track"), CommandId::play_middle_track);
-  add_button(bottom, pause_button, text_key("pause"), CommandId::pause_resume_audio);
-  add_button(bottom, stop_button, text_key("stop"), CommandId::stop_audio);
-  favorite_button = curation_button({"\u2605", "#ffffff", "#15803d", "#166534"});
-  reject_button = curation_button({"\u2715", "#ffffff", "#b91c1c", "#991b1b"});
-  neutral_button = curation_button({"\u25cb", "#111827", "#facc15", "#eab308"});
-  const std::pair<QPushButton*, std::string_view> curation[] = {
-      {favorite_button, text_key("curation_hover_favorite")},
-      {reject_button, text_key("curation_hover_reject")},
-      {neutral_button, text_key("curation_hover_neutral")}};
+  add_button(bottom, ui_.play_button, text_key("play"), CommandId::play_selected);
+  add_button(bottom, ui_.autoplay_button, text_key("autoplay"), CommandId::toggle_autoplay);
+  add_button(bottom, ui_.previous_button, text_key("previous_track"),
+             CommandId::play_previous_track);
+  add_button(bottom, ui_.next_button, text_key("next_track"), CommandId::play_next_track);
+  add_button(bottom, ui_.middle_button, text_key("middle_track"), CommandId::play_middle_track);
+  add_button(bottom, ui_.pause_button, text_key("pause"), CommandId::pause_resume_audio);
+  add_button(bottom, ui_.stop_button, text_key("stop"), CommandId::stop_audio);
+  ui_.favorite_button = curation_button({"\u2605", "#ffffff", "#15803d", "#166534"});
+  ui_.reject_button = curation_button({"\u2715", "#ffffff", "#b91c1c", "#991b1b"});
+  ui_.neutral_button = curation_button({"\u25cb", "#111827", "#facc15", "#eab308"});
+  const std::pair<QPushButton*, std::string_view> curation_marks[] = {
+      {ui_.favorite_button, text_key("curation_hover_favorite")},
+      {ui_.reject_button, text_key("curation_hover_reject")},
+      {ui_.neutral_button, text_key("curation_hover_neutral")}};
   const CommandId commands_for[] = {CommandId::curate_favorite, CommandId::curate_reject,
                                     CommandId::curate_neutral};
   bottom->addSpacing(10 - 3);
   for (int i = 0; i < 3; ++i) {
-    auto [button, hover] = curation[i];
+    auto [button, hover] = curation_marks[i];
     attach_tooltip(button, [this, hover] { return t(hover); });
     bind_button(button, commands_for[i]);
     bottom->addWidget(button);
     bottom->addSpacing(2);
   }
   bottom->addStretch(1);
-  add_button(bottom, search_button, text_key("search_more"), CommandId::search_more_music);
+  add_button(bottom, ui_.search_button, text_key("search_more"), CommandId::search_more_music);
   connect(&session(), &Session::language_changed, this, [this] { name_controls(); });
   return bar;
 }
@@ -147,18 +149,18 @@ QWidget* MusicLibraryApp::build_toolbar() {
 // The names a screen reader gives the controls without a text of their own, and the widths of
 // the buttons whose label changes, in the current language.
 void MusicLibraryApp::name_controls() {
-  tree->setAccessibleName(t("catalog_table_name"));
-  details->setAccessibleName(t("details_name"));
-  working_folder_button->setAccessibleName(t("working_folder_change"));
-  position_slider->setAccessibleName(t("position"));
-  volume_slider->setAccessibleName(t("volume"));
-  filter_entry->setAccessibleName(t("filter"));
-  curation_filter_combo->setAccessibleName(t("curation_filter"));
-  favorite_button->setAccessibleName(t("curation_hover_favorite"));
-  reject_button->setAccessibleName(t("curation_hover_reject"));
-  neutral_button->setAccessibleName(t("curation_hover_neutral"));
-  fit_labels(pause_button, {t("pause"), t("resume")});
-  fit_labels(autoplay_button, {t("autoplay"), t("autoplay_stop")});
+  ui_.tree->setAccessibleName(t("catalog_table_name"));
+  ui_.details->setAccessibleName(t("details_name"));
+  ui_.working_folder_button->setAccessibleName(t("working_folder_change"));
+  ui_.position_slider->setAccessibleName(t("position"));
+  ui_.volume_slider->setAccessibleName(t("volume"));
+  ui_.filter_entry->setAccessibleName(t("filter"));
+  ui_.curation_filter_combo->setAccessibleName(t("curation_filter"));
+  ui_.favorite_button->setAccessibleName(t("curation_hover_favorite"));
+  ui_.reject_button->setAccessibleName(t("curation_hover_reject"));
+  ui_.neutral_button->setAccessibleName(t("curation_hover_neutral"));
+  fit_labels(ui_.pause_button, {t("pause"), t("resume")});
+  fit_labels(ui_.autoplay_button, {t("autoplay"), t("autoplay_stop")});
 }
 
 }  // namespace sonvale

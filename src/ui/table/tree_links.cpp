@@ -34,10 +34,10 @@ class TreePointer : public QObject {
  public:
   TreePointer(MusicLibraryApp& app, QWidget* viewport)
       : QObject(viewport), app_(app), tooltip_(viewport) {
-    app.tree_tooltip = &tooltip_;
+    app.widgets().tree_tooltip = &tooltip_;
   }
   ~TreePointer() override {
-    if (app_.tree_tooltip == &tooltip_) app_.tree_tooltip = nullptr;
+    if (app_.widgets().tree_tooltip == &tooltip_) app_.widgets().tree_tooltip = nullptr;
   }
 
  protected:
@@ -89,11 +89,11 @@ QString trimmed_page_url(const Record& r) { return qs(record_value(r, "page_url"
 // Resolves the record's file on the event loop; a variant found is adopted and written to the
 // catalog, and the table takes the record's new path.
 QString resolve_local(MusicLibraryApp& app, Record& r) {
-  if (!app.catalog.document) return local_track_path(r);
+  if (!app.session().catalog().document) return local_track_path(r);
   const std::string before = record_value(r, "local_path");
   CatalogStore store;
-  const QString path =
-      resolve_and_adopt_local_path(r, paths()->ROOT, app.catalog.document->GetAllocator(), store);
+  const QString path = resolve_and_adopt_local_path(
+      r, paths()->ROOT, app.session().catalog().document->GetAllocator(), store);
   if (record_value(r, "local_path") != before) app.record_changed(&r);
   return path;
 }
@@ -105,16 +105,16 @@ void show_missing_audio(MusicLibraryApp& app, const QString& path) {
 }  // namespace
 
 std::optional<std::string> MusicLibraryApp::tree_display_column(const QPoint& pos) const {
-  if (!tree) return std::nullopt;
-  const int column = tree->columnAt(pos.x());
-  if (column < 0 || column >= int(COLUMNS.size()) || tree->isColumnHidden(column))
+  if (!ui_.tree) return std::nullopt;
+  const int column = ui_.tree->columnAt(pos.x());
+  if (column < 0 || column >= int(COLUMNS.size()) || ui_.tree->isColumnHidden(column))
     return std::nullopt;
   return std::string(COLUMNS[std::size_t(column)].key);
 }
 
 Record* MusicLibraryApp::tree_record_at(const QPoint& pos) const {
-  if (!tree) return nullptr;
-  const int row = tree->rowAt(pos.y());
+  if (!ui_.tree) return nullptr;
+  const int row = ui_.tree->rowAt(pos.y());
   return row < 0 ? nullptr : record_for_item(QString::number(row));
 }
 
@@ -140,11 +140,12 @@ void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos
     if (*column == "local_path" || *column == "page_url") {
       if (const auto link = tree_link_info(pos)) {
         hand = true;
-        tip = text_filled(lang, *column == "local_path" ? "link_tooltip_local" : "link_tooltip_url",
+        tip = text_filled(session_->lang(),
+                          *column == "local_path" ? "link_tooltip_local" : "link_tooltip_url",
                           {{"url", link->address}});
       }
     } else if (*column == "license_risk") {
-      tip = license_risk_info(*r, lang).reason;
+      tip = license_risk_info(*r, session_->lang()).reason;
     } else if (*column == "added_at") {
       tip = qs(normalize_timestamp(json::member(*r, "added_at")));
     } else if (*column == "curation_status") {
@@ -154,10 +155,10 @@ void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos
     }
   }
   if (hand)
-    tree->viewport()->setCursor(Qt::PointingHandCursor);
+    ui_.tree->viewport()->setCursor(Qt::PointingHandCursor);
   else
-    tree->viewport()->unsetCursor();
-  if (tree_tooltip) tree_tooltip->show(tip, global_pos.x(), global_pos.y());
+    ui_.tree->viewport()->unsetCursor();
+  if (ui_.tree_tooltip) ui_.tree_tooltip->show(tip, global_pos.x(), global_pos.y());
 }
 
 void MusicLibraryApp::on_tree_left_click(const QPoint& pos) {
@@ -166,14 +167,14 @@ void MusicLibraryApp::on_tree_left_click(const QPoint& pos) {
   if (!column || !r) return;
   // The record is found again by identity when the call runs: a reload may come in between.
   if (*column == "curation_status") {
-    const std::string identity = record_keys.identity(r);
+    const std::string identity = session_->record_keys().identity(r);
     QTimer::singleShot(kClickDelayMs, this, [this, identity] {
       if (Record* live = record_by_identity(identity)) cycle_curation_record(live);
     });
     return;
   }
   if (const auto link = tree_link_info(pos)) {
-    const std::string identity = record_keys.identity(link->record);
+    const std::string identity = session_->record_keys().identity(link->record);
     QTimer::singleShot(kClickDelayMs, this, [this, identity, link = *link]() mutable {
       link.record = record_by_identity(identity);
       open_tree_link(link);
@@ -197,14 +198,14 @@ void MusicLibraryApp::open_tree_link(const TreeLink& link) {
 }
 
 void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& global_pos) {
-  const int row = tree->rowAt(pos.y());
+  const int row = ui_.tree->rowAt(pos.y());
   if (row >= 0) {
-    const QModelIndex index = table_model->index(row, 0);
-    if (!tree->selectionModel()->isRowSelected(row, QModelIndex()))
-      tree->selectionModel()->select(
+    const QModelIndex index = ui_.table_model->index(row, 0);
+    if (!ui_.tree->selectionModel()->isRowSelected(row, QModelIndex()))
+      ui_.tree->selectionModel()->select(
           index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    tree->setFocus();
+    ui_.tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    ui_.tree->setFocus();
   }
   const std::vector<Record*> selected = selected_records();
   if (selected.empty()) return;
@@ -213,12 +214,12 @@ void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& globa
 }
 
 QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
-  if (row_menu) row_menu->deleteLater();
-  auto* menu = new QMenu(tree);
+  if (ui_.row_menu) ui_.row_menu->deleteLater();
+  auto* menu = new QMenu(ui_.tree);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  row_menu = menu;
+  ui_.row_menu = menu;
   std::vector<std::string> identities;
-  for (Record* r : list) identities.push_back(record_keys.identity(r));
+  for (Record* r : list) identities.push_back(session_->record_keys().identity(r));
   // The entries act on the records as they are when chosen.
   const auto live = [this, identities] {
     std::vector<Record*> out;
@@ -278,9 +279,10 @@ void MusicLibraryApp::open_record_url(const Record* record) {
 }
 
 void install_tree_links(MusicLibraryApp& app) {
-  if (!app.tree) return;
-  app.tree->setMouseTracking(true);
-  app.tree->viewport()->installEventFilter(new TreePointer(app, app.tree->viewport()));
+  if (!app.widgets().tree) return;
+  app.widgets().tree->setMouseTracking(true);
+  app.widgets().tree->viewport()->installEventFilter(
+      new TreePointer(app, app.widgets().tree->viewport()));
 }
 
 }  // namespace sonvale

@@ -52,13 +52,13 @@ class BenchProbe : public QObject {
  public:
   enum class Mode { first_paint, languages, exercise };
   BenchProbe(MusicLibraryApp& window, Mode mode) : QObject(&window), window_(window), mode_(mode) {
-    window_.tree->viewport()->installEventFilter(this);
+    window_.widgets().tree->viewport()->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!painted_ && event->type() == QEvent::Paint && window_.tree->model() &&
-        window_.tree->model()->rowCount() > 0) {
+    if (!painted_ && event->type() == QEvent::Paint && window_.widgets().tree->model() &&
+        window_.widgets().tree->model()->rowCount() > 0) {
       painted_ = true;
       // After this paint has run: the time is noted once the event is handled.
       QTimer::singleShot(0, this, [this] { after_first_paint(); });

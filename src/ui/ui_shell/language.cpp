@@ -29,23 +29,23 @@ void MusicLibraryApp::set_language(const QString& choice) {
 }
 
 void MusicLibraryApp::apply_language_text() {
-  filter_label->setText(t("filter"));
-  play_button->setText(t("play"));
-  autoplay_button->setText(playback_->autoplay_enabled() ? t("autoplay_stop") : t("autoplay"));
-  previous_button->setText(t("previous_track"));
-  next_button->setText(t("next_track"));
-  middle_button->setText(t("middle_track"));
-  pause_button->setText(playback_->is_paused() ? t("resume") : t("pause"));
-  stop_button->setText(t("stop"));
-  curation_filter_label->setText(t("curation_filter"));
+  ui_.filter_label->setText(t("filter"));
+  ui_.play_button->setText(t("play"));
+  ui_.autoplay_button->setText(playback_->autoplay_enabled() ? t("autoplay_stop") : t("autoplay"));
+  ui_.previous_button->setText(t("previous_track"));
+  ui_.next_button->setText(t("next_track"));
+  ui_.middle_button->setText(t("middle_track"));
+  ui_.pause_button->setText(playback_->is_paused() ? t("resume") : t("pause"));
+  ui_.stop_button->setText(t("stop"));
+  ui_.curation_filter_label->setText(t("curation_filter"));
   configure_curation_filter_combo();
-  html_button->setText(t("html_window"));
-  stats_button->setText(t("stats"));
-  search_button->setText(t("search_more"));
+  ui_.html_button->setText(t("html_window"));
+  ui_.stats_button->setText(t("stats"));
+  ui_.search_button->setText(t("search_more"));
   update_working_folder_label();
-  details->setHeaderLabels({t("field"), t("value")});
+  ui_.details->setHeaderLabels({t("field"), t("value")});
   update_current_file(playback_->playing_record());
-  table_model->relabel();
+  ui_.table_model->relabel();
 }
 
 }  // namespace sonvale

@@ -54,7 +54,9 @@ class WindowRecordView : public RecordView {
  public:
   explicit WindowRecordView(MusicLibraryApp& app) : app_(app) {}
   std::vector<Record*> selected_records() const override { return app_.selected_records(); }
-  const std::vector<Record*>& visible_records() const override { return app_.visible_records; }
+  const std::vector<Record*>& visible_records() const override {
+    return app_.table_state().visible_records;
+  }
   void select_identities(const std::vector<std::string>& identities,
                          const std::string& focus) override {
     app_.select_records_by_keys(identities, focus);
@@ -70,15 +72,7 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
     : QMainWindow(nullptr),
       session_(std::make_unique<Session>()),
       command_registry_(new CommandRegistry(this)),
-      jobs_(new JobQueue(this)),
-      settings(session_->settings().map()),
-      lang(session_->lang()),
-      catalog(session_->catalog()),
-      records(session_->records()),
-      record_keys(session_->record_keys()),
-      curation(session_->curation()),
-      curation_undo_stack(session_->undo_stack()),
-      curation_redo_stack(session_->redo_stack()) {
+      jobs_(new JobQueue(this)) {
   dialogs_ = std::move(options.dialogs);
   if (!dialogs_) {
     dialogs_ = std::make_unique<QtDialogs>(this);
@@ -91,13 +85,13 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   connect(session_.get(), &Session::records_changed, this, &MusicLibraryApp::records_changed);
   session_->settings().load();
   session_->set_language_choice(
-      setting_text(settings, settings_keys::language, QStringLiteral("auto")));
+      setting_text(session_->settings().map(), settings_keys::language, QStringLiteral("auto")));
   if (auto* real = dynamic_cast<QtDialogs*>(dialogs_.get())) {
     // The session decides the language, however it changes (the menu, a new working folder);
     // the question buttons and validation texts follow it from here alone.
-    real->set_language(lang);
+    real->set_language(session_->lang());
     connect(session_.get(), &Session::language_changed, this,
-            [this, real] { real->set_language(lang); });
+            [this, real] { real->set_language(session_->lang()); });
     // Controllers tell the person through the dialogs; their status texts land in the window.
     real->set_status_callback([this](const QString& text) { show_status_text(text); });
   }
@@ -112,9 +106,9 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   _build_ui();
   install_subsystems();
   _build_menu();
-  if (curation_filter_key != "all" && curation_filter_key != "reject" &&
-      curation_filter_key != "neutral" && curation_filter_key != "favorite")
-    curation_filter_key = "all";
+  if (table_.curation_filter_key != "all" && table_.curation_filter_key != "reject" &&
+      table_.curation_filter_key != "neutral" && table_.curation_filter_key != "favorite")
+    table_.curation_filter_key = "all";
   load_records();
   update_working_folder_label();
   schedule_start_timers(options.start_timers);
@@ -149,15 +143,20 @@ MusicLibraryApp::~MusicLibraryApp() {
 }
 
 void MusicLibraryApp::init_state_from_settings() {
-  quality_profile_key =
-      std::string(sonvale::quality_profile_key(settings));  // unknown keys: "general"
-  sort_key = setting_text(settings, settings_keys::sort_key, QStringLiteral("title")).toStdString();
-  if (!is_column_key(sort_key)) sort_key = "title";
-  sort_reverse = setting_bool(settings, settings_keys::sort_reverse, false);
-  curation_filter_key =
-      setting_text(settings, settings_keys::curation_filter, QStringLiteral("all")).toStdString();
-  column_widths.clear();
-  if (const json::Value* widths = json::member(settings, settings_keys::column_widths);
+  table_.quality_profile_key = std::string(
+      sonvale::quality_profile_key(session_->settings().map()));  // unknown keys: "general"
+  table_.sort_key =
+      setting_text(session_->settings().map(), settings_keys::sort_key, QStringLiteral("title"))
+          .toStdString();
+  if (!is_column_key(table_.sort_key)) table_.sort_key = "title";
+  table_.sort_reverse =
+      setting_bool(session_->settings().map(), settings_keys::sort_reverse, false);
+  table_.curation_filter_key = setting_text(session_->settings().map(),
+                                            settings_keys::curation_filter, QStringLiteral("all"))
+                                   .toStdString();
+  table_.column_widths.clear();
+  if (const json::Value* widths =
+          json::member(session_->settings().map(), settings_keys::column_widths);
       widths && widths->IsObject()) {
     for (const auto& m : widths->GetObject()) {
       const std::string key(m.name.GetString(), m.name.GetStringLength());
@@ -165,7 +164,7 @@ void MusicLibraryApp::init_state_from_settings() {
       const bool digits =
           !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
       if (is_column_key(key) && digits && !m.value.IsBool())
-        column_widths[key] = std::stoi(value.substr(0, 6));
+        table_.column_widths[key] = std::stoi(value.substr(0, 6));
     }
   }
 }
@@ -197,11 +196,11 @@ void MusicLibraryApp::_build_ui() {
   layout->addWidget(build_toolbar());
   layout->addWidget(build_player_bar());
   layout->addWidget(build_table_pane(), 1);
-  status_label = new StatusLine(t("ready"));
-  status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  status_label->setContentsMargins(6, 2, 6, 2);
-  layout->addWidget(status_label);
+  ui_.status_label = new StatusLine(t("ready"));
+  ui_.status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  ui_.status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  ui_.status_label->setContentsMargins(6, 2, 6, 2);
+  layout->addWidget(ui_.status_label);
   setCentralWidget(central);
   name_controls();
 }
@@ -211,22 +210,22 @@ QWidget* MusicLibraryApp::build_current_file_line() {
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(8, 4, 8, 0);
   row->setSpacing(0);
-  current_file_label = new QLabel(t("current_file_none"));
-  current_file_label->setFont(bold_font(10));
-  current_file_label->setMinimumWidth(80);
-  current_file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(current_file_label, 1);
-  working_folder_label = new QLabel;
+  ui_.current_file_label = new QLabel(t("current_file_none"));
+  ui_.current_file_label->setFont(bold_font(10));
+  ui_.current_file_label->setMinimumWidth(80);
+  ui_.current_file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(ui_.current_file_label, 1);
+  ui_.working_folder_label = new QLabel;
   row->addSpacing(8);
-  row->addWidget(working_folder_label);
+  row->addWidget(ui_.working_folder_label);
   row->addSpacing(4);
-  attach_tooltip(working_folder_label, [] { return paths()->ROOT; });
-  working_folder_button = new QPushButton(QStringLiteral("..."));
-  working_folder_button->setFixedWidth(char_width(working_folder_button, 3));
-  attach_tooltip(working_folder_button, [this] { return t("working_folder_prompt"); });
-  connect(working_folder_button, &QPushButton::clicked, this,
+  attach_tooltip(ui_.working_folder_label, [] { return paths()->ROOT; });
+  ui_.working_folder_button = new QPushButton(QStringLiteral("..."));
+  ui_.working_folder_button->setFixedWidth(char_width(ui_.working_folder_button, 3));
+  attach_tooltip(ui_.working_folder_button, [this] { return t("working_folder_prompt"); });
+  connect(ui_.working_folder_button, &QPushButton::clicked, this,
           &MusicLibraryApp::choose_working_folder);
-  row->addWidget(working_folder_button);
+  row->addWidget(ui_.working_folder_button);
   return line;
 }
 
@@ -237,27 +236,27 @@ QWidget* MusicLibraryApp::build_player_bar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 0, 8, 6);
   row->setSpacing(0);
-  position_label = new QLabel(t("position") + QStringLiteral(": 00:00 / 00:00"));
-  position_label->setFixedWidth(char_width(position_label, 28));
-  row->addWidget(position_label);
-  position_slider = new QSlider(Qt::Horizontal);
-  position_slider->setRange(0, 100);
+  ui_.position_label = new QLabel(t("position") + QStringLiteral(": 00:00 / 00:00"));
+  ui_.position_label->setFixedWidth(char_width(ui_.position_label, 28));
+  row->addWidget(ui_.position_label);
+  ui_.position_slider = new QSlider(Qt::Horizontal);
+  ui_.position_slider->setRange(0, 100);
   row->addSpacing(8);
-  row->addWidget(position_slider, 1);
+  row->addWidget(ui_.position_slider, 1);
   row->addSpacing(8);
-  volume_label = new QLabel(t("volume"));
+  ui_.volume_label = new QLabel(t("volume"));
   row->addSpacing(8);
-  row->addWidget(volume_label);
+  row->addWidget(ui_.volume_label);
   row->addSpacing(4);
-  volume_slider = new QSlider(Qt::Horizontal);
-  volume_slider->setRange(0, 100);
-  volume_slider->setFixedWidth(120);
-  const auto volume = setting_number(settings, settings_keys::volume);
-  volume_slider->setValue(volume ? std::clamp(int(*volume), 0, 100) : 80);
-  row->addWidget(volume_slider);
+  ui_.volume_slider = new QSlider(Qt::Horizontal);
+  ui_.volume_slider->setRange(0, 100);
+  ui_.volume_slider->setFixedWidth(120);
+  const auto volume = setting_number(session_->settings().map(), settings_keys::volume);
+  ui_.volume_slider->setValue(volume ? std::clamp(int(*volume), 0, 100) : 80);
+  row->addWidget(ui_.volume_slider);
   row->addSpacing(10);
-  tone_canvas = new ToneCanvas;
-  row->addWidget(tone_canvas);
+  ui_.tone_canvas = new ToneCanvas;
+  row->addWidget(ui_.tone_canvas);
   return bar;
 }
 
@@ -265,58 +264,58 @@ QWidget* MusicLibraryApp::build_table_pane() {
   auto* holder = new QWidget;
   auto* outer = new QVBoxLayout(holder);
   outer->setContentsMargins(8, 0, 8, 6);
-  pane = new QSplitter(Qt::Vertical);
-  tree = new QTableView;
-  table_model = new CatalogTableModel(this, tree);
-  tree->setModel(table_model);
-  tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tree->verticalHeader()->hide();
-  tree->verticalHeader()->setDefaultSectionSize(24);
-  tree->verticalHeader()->setMinimumSectionSize(24);
-  tree->setShowGrid(false);
-  tree->setWordWrap(false);
-  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  tree->horizontalHeader()->setMinimumSectionSize(50);
-  tree->horizontalHeader()->setSectionsClickable(true);
-  tree->horizontalHeader()->setHighlightSections(false);
-  tree->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  ui_.pane = new QSplitter(Qt::Vertical);
+  ui_.tree = new QTableView;
+  ui_.table_model = new CatalogTableModel(this, ui_.tree);
+  ui_.tree->setModel(ui_.table_model);
+  ui_.tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ui_.tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ui_.tree->verticalHeader()->hide();
+  ui_.tree->verticalHeader()->setDefaultSectionSize(24);
+  ui_.tree->verticalHeader()->setMinimumSectionSize(24);
+  ui_.tree->setShowGrid(false);
+  ui_.tree->setWordWrap(false);
+  ui_.tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ui_.tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ui_.tree->horizontalHeader()->setMinimumSectionSize(50);
+  ui_.tree->horizontalHeader()->setSectionsClickable(true);
+  ui_.tree->horizontalHeader()->setHighlightSections(false);
+  ui_.tree->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
   apply_stored_column_widths();
-  connect(tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
+  connect(ui_.tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { sort_by(std::string(COLUMNS[std::size_t(column)].key)); });
-  connect(tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
+  connect(ui_.tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
           [this](const QPoint& p) {
-            show_column_header_menu(tree->horizontalHeader()->mapToGlobal(p),
-                                    tree->horizontalHeader()->logicalIndexAt(p));
+            show_column_header_menu(ui_.tree->horizontalHeader()->mapToGlobal(p),
+                                    ui_.tree->horizontalHeader()->logicalIndexAt(p));
           });
-  connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+  connect(ui_.tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { update_details(); });
-  connect(tree, &QTableView::doubleClicked, this,
+  connect(ui_.tree, &QTableView::doubleClicked, this,
           [this] { run_command(CommandId::play_selected); });
-  tree->viewport()->installEventFilter(this);
-  tree->horizontalHeader()->viewport()->installEventFilter(this);
-  pane->addWidget(tree);
+  ui_.tree->viewport()->installEventFilter(this);
+  ui_.tree->horizontalHeader()->viewport()->installEventFilter(this);
+  ui_.pane->addWidget(ui_.tree);
 
   auto* lower = new QWidget;
   auto* lower_layout = new QVBoxLayout(lower);
   lower_layout->setContentsMargins(0, 6, 0, 0);
-  details = new QTreeWidget;
-  details->setColumnCount(2);
-  details->setHeaderLabels({t("field"), t("value")});
-  details->setRootIsDecorated(false);
-  details->header()->setMinimumSectionSize(120);
-  details->setColumnWidth(0, 190);
-  details->setColumnWidth(1, 900);
-  details->header()->setStretchLastSection(false);
-  details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  details->setMinimumHeight(details->fontMetrics().height() * 8 + 30);
-  lower_layout->addWidget(details);
-  pane->addWidget(lower);
-  pane->setStretchFactor(0, 5);
-  pane->setStretchFactor(1, 1);
-  pane->setChildrenCollapsible(false);
-  outer->addWidget(pane);
+  ui_.details = new QTreeWidget;
+  ui_.details->setColumnCount(2);
+  ui_.details->setHeaderLabels({t("field"), t("value")});
+  ui_.details->setRootIsDecorated(false);
+  ui_.details->header()->setMinimumSectionSize(120);
+  ui_.details->setColumnWidth(0, 190);
+  ui_.details->setColumnWidth(1, 900);
+  ui_.details->header()->setStretchLastSection(false);
+  ui_.details->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ui_.details->setMinimumHeight(ui_.details->fontMetrics().height() * 8 + 30);
+  lower_layout->addWidget(ui_.details);
+  ui_.pane->addWidget(lower);
+  ui_.pane->setStretchFactor(0, 5);
+  ui_.pane->setStretchFactor(1, 1);
+  ui_.pane->setChildrenCollapsible(false);
+  outer->addWidget(ui_.pane);
   return holder;
 }
 
@@ -352,11 +351,11 @@ void MusicLibraryApp::set_status(const QString& value) {
 }
 
 void MusicLibraryApp::show_status_text(const QString& value) {
-  if (status_label) status_label->set_full_text(value);
+  if (ui_.status_label) ui_.status_label->set_full_text(value);
 }
 
 QString MusicLibraryApp::status_text() const {
-  return status_label ? status_label->full_text() : QString();
+  return ui_.status_label ? ui_.status_label->full_text() : QString();
 }
 
 LoadingPopup* MusicLibraryApp::show_loading_popup() {
@@ -385,13 +384,13 @@ ResultTableWindow* MusicLibraryApp::show_table_window(const QString& title,
 }
 
 void MusicLibraryApp::show_log_window() {
-  auto* window = LogWindow::open(lang, paths()->APP_LOG_PATH, this);
+  auto* window = LogWindow::open(session_->lang(), paths()->APP_LOG_PATH, this);
   apply_child_icon(window);
 }
 
 void MusicLibraryApp::create_manual_snapshot() {
   notify_catalog_snapshot(
-      dialogs(), lang,
+      dialogs(), session_->lang(),
       take_catalog_snapshot(QStringLiteral("manual"), *paths(), QDateTime::currentDateTime()));
 }
 
@@ -399,7 +398,8 @@ void MusicLibraryApp::close_app() {
   if (closing_) return;
   closing_ = true;
   save_column_state();
-  session_->settings().set_int(settings_keys::volume, volume_slider ? volume_slider->value() : 80);
+  session_->settings().set_int(settings_keys::volume,
+                               ui_.volume_slider ? ui_.volume_slider->value() : 80);
   // A failed save is told in the status line and the log; closing goes on.
   (void)session_->settings().flush();
   run_command(CommandId::stop_audio);

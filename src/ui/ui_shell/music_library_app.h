@@ -24,10 +24,12 @@
 #include "core/session/command_registry.h"
 #include "core/session/record_view.h"
 #include "core/session/session.h"
+#include "core/table/table_state.h"
 #include "core/table/table_view.h"
 #include "core/table/tree_link.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/dialogs.h"
+#include "ui/ui_shell/main_window_widgets.h"
 
 class QActionGroup;
 class QComboBox;
@@ -86,29 +88,13 @@ class MusicLibraryApp : public QMainWindow {
   // The table as controllers see it: selection, visible records, selecting by identity.
   RecordView& record_view() { return *record_view_; }
 
-  // ---- state (public for the subsystem windows and tests; it lives in the session) ----
-  SettingsMap& settings;
-  const QString& lang;
-
-  Catalog& catalog;                      // the loaded catalog file
-  const std::vector<Record*>& records;   // all records, file order
-  std::vector<Record*> visible_records;  // filtered and sorted, shown in the table
-  SearchIndex search_index;
-  RecordKeys& record_keys;  // identity and aliases of the loaded records
-  SortKeyCache sort_keys;   // sort keys of the columns sorted so far
-  // All records in the current sort order, kept until the order may change: filtering this
-  // list gives the same rows as filtering and then sorting, so a keystroke needs no sort.
-  std::vector<Record*> sorted_records;
-  bool sorted_records_valid = false;
-  CurationStore& curation;
-
-  std::string quality_profile_key = "general";
-  std::string sort_key = "title";
-  bool sort_reverse = false;
-  std::string curation_filter_key = "all";
-  std::map<std::string, bool>
-      column_vars;  // column key -> visibility flag (survives menu rebuilds)
-  std::map<std::string, int> column_widths;
+  // The window's controls, for its own parts (table, toolbar, player bar) and the tests of the
+  // real window; controllers see the table through record_view().
+  MainWindowWidgets& widgets() { return ui_; }
+  const MainWindowWidgets& widgets() const { return ui_; }
+  // What the table shows and how (rows, search index, sort, filters, columns).
+  TableState& table_state() { return table_; }
+  const TableState& table_state() const { return table_; }
 
   // The playback controller (ui/playback); it holds what plays.
   PlaybackController& playback() { return *playback_; }
@@ -117,7 +103,7 @@ class MusicLibraryApp : public QMainWindow {
   StorageController& storage() { return *storage_; }
   // Work that uses the paths of the working folder it began with; while one of these gives a
   // reason, the working folder is not changed.
-  std::vector<std::function<QString()>> folder_change_blockers;
+  void add_folder_change_blocker(std::function<QString()> blocker);
 
   Dialogs& dialogs() { return *dialogs_; }
   QString t(std::string_view key) const { return session_->t(key); }
@@ -194,40 +180,6 @@ class MusicLibraryApp : public QMainWindow {
   void show_column_header_menu(const QPoint& global_pos, int logical_column);
   void _build_menu();
 
-  // ---- widgets (for the subsystem code and tests) ----
-  QLabel* current_file_label = nullptr;
-  QLabel* working_folder_label = nullptr;
-  QPushButton* working_folder_button = nullptr;
-  QLabel* logo_label = nullptr;
-  QLabel* filter_label = nullptr;
-  QLineEdit* filter_entry = nullptr;
-  QPushButton* play_button = nullptr;
-  QPushButton* autoplay_button = nullptr;
-  QPushButton* previous_button = nullptr;
-  QPushButton* next_button = nullptr;
-  QPushButton* middle_button = nullptr;
-  QPushButton* pause_button = nullptr;
-  QPushButton* stop_button = nullptr;
-  QPushButton* favorite_button = nullptr;
-  QPushButton* reject_button = nullptr;
-  QPushButton* neutral_button = nullptr;
-  QLabel* curation_filter_label = nullptr;
-  QComboBox* curation_filter_combo = nullptr;
-  QPushButton* html_button = nullptr;
-  QPushButton* stats_button = nullptr;
-  QPushButton* search_button = nullptr;
-  QLabel* position_label = nullptr;
-  QSlider* position_slider = nullptr;
-  QLabel* volume_label = nullptr;
-  QSlider* volume_slider = nullptr;
-  ToneCanvas* tone_canvas = nullptr;
-  QSplitter* pane = nullptr;
-  QTableView* tree = nullptr;
-  CatalogTableModel* table_model = nullptr;
-  QTreeWidget* details = nullptr;
-  StatusLine* status_label = nullptr;
-  QActionGroup* language_group = nullptr;
-
   // Commands reach the menu, toolbar and row menu through the registry's shared actions; an
   // entry whose command is not built is shown disabled.
   using Command = std::function<void()>;
@@ -236,10 +188,7 @@ class MusicLibraryApp : public QMainWindow {
   void register_command(CommandId id, Command command);
 
   // ---- curation and generator runs (ui/catalog/curation_controller,
-  // ui/search/generator_controller) ---- Curation history: one action per curation step that
-  // changed something.
-  std::vector<CurationAction>& curation_undo_stack;
-  std::vector<CurationAction>& curation_redo_stack;
+  // ui/search/generator_controller) ----
   CurationController& curation_controller() { return *curation_controller_; }
   GeneratorController& generator() { return *generator_; }
   SearchController& search() { return *search_; }
@@ -267,9 +216,6 @@ class MusicLibraryApp : public QMainWindow {
   QMenu* build_row_menu(const std::vector<Record*>& list);
   void open_record_local(Record* record);
   void open_record_url(const Record* record);
-  ToolTip* tree_tooltip = nullptr;  // owned by the table's pointer handling
-  QPointer<QMenu> row_menu;         // the row menu last opened
-                                    // ---- end of curation and generator runs ----
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -297,6 +243,9 @@ class MusicLibraryApp : public QMainWindow {
   bool focus_in_text_field() const;
   void show_status_text(const QString& text);
 
+  MainWindowWidgets ui_;
+  TableState table_;
+  std::vector<std::function<QString()>> folder_change_blockers_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<RecordView> record_view_;
   CurationController* curation_controller_ = nullptr;

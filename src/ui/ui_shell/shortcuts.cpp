@@ -23,8 +23,8 @@ bool MusicLibraryApp::focus_in_text_field() const {
 // Key events of every widget of this window pass here first, so the shortcuts win over the
 // table's own keys while entry fields keep theirs.
 bool MusicLibraryApp::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease && tree &&
-      (watched == tree->viewport() || watched == tree->horizontalHeader()->viewport()) &&
+  if (event->type() == QEvent::MouseButtonRelease && ui_.tree &&
+      (watched == ui_.tree->viewport() || watched == ui_.tree->horizontalHeader()->viewport()) &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Dragging a heading border ends here: remember the widths.
     save_column_state();

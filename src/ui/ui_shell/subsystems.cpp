@@ -28,7 +28,7 @@ void MusicLibraryApp::install_subsystems() {
       context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
   search_ = add(new SearchController(  // search: search window, goal mode, queue, new-tracks review
       context, *generator_, [this](std::function<void()> then) { reload_records(std::move(then)); },
-      [this] { return quality_profile_key; }));
+      [this] { return table_.quality_profile_key; }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   playback_ = add(install_playback(*this));
@@ -44,7 +44,7 @@ void MusicLibraryApp::install_subsystems() {
                                           [this] {
                                             enrich_runtime_fields();
                                             build_search_index();
-                                            return qsizetype(search_index.size());
+                                            return qsizetype(table_.search_index.size());
                                           }}));
 }
 

@@ -22,9 +22,13 @@ QString shortened_label(const QString& full) {
 }  // namespace
 
 void MusicLibraryApp::update_working_folder_label() {
-  if (!working_folder_label) return;
-  working_folder_label->setText(
+  if (!ui_.working_folder_label) return;
+  ui_.working_folder_label->setText(
       shortened_label(t("working_folder") + QStringLiteral(": ") + paths()->ROOT));
+}
+
+void MusicLibraryApp::add_folder_change_blocker(std::function<QString()> blocker) {
+  folder_change_blockers_.push_back(std::move(blocker));
 }
 
 void MusicLibraryApp::choose_working_folder() {
@@ -32,7 +36,7 @@ void MusicLibraryApp::choose_working_folder() {
     dialogs().show_warning(APP_NAME, t("working_folder_change_running"));
     return;
   }
-  for (const auto& blocker : folder_change_blockers) {
+  for (const auto& blocker : folder_change_blockers_) {
     if (const QString reason = blocker(); !reason.isEmpty()) {
       dialogs().show_warning(APP_NAME, reason);
       return;
@@ -42,7 +46,7 @@ void MusicLibraryApp::choose_working_folder() {
   if (chosen.isEmpty()) return;
   const QString folder = resolve_path(chosen);
   if (folder == resolve_path(paths()->ROOT)) {
-    set_status(text_filled(lang, "working_folder_changed", {{"path", folder}}));
+    set_status(text_filled(session_->lang(), "working_folder_changed", {{"path", folder}}));
     return;
   }
   if (holds_catalog(folder)) {
@@ -93,12 +97,12 @@ void MusicLibraryApp::switch_working_folder(const QString& folder) {
   set_status(t("loading"));
   reload_records([this, hints] {
     folder_change_running_ = false;
-    const QString remembered =
-        hints.isEmpty()
-            ? text_filled(lang, "working_folder_hint_failed", {{"name", ROOT_HINT_NAME}})
-            : text_filled(lang, "working_folder_hint_stored",
-                          {{"files", hints.join(QStringLiteral(", "))}});
-    set_status(text_filled(lang, "working_folder_changed", {{"path", paths()->ROOT}}) +
+    const QString remembered = hints.isEmpty()
+                                   ? text_filled(session_->lang(), "working_folder_hint_failed",
+                                                 {{"name", ROOT_HINT_NAME}})
+                                   : text_filled(session_->lang(), "working_folder_hint_stored",
+                                                 {{"files", hints.join(QStringLiteral(", "))}});
+    set_status(text_filled(session_->lang(), "working_folder_changed", {{"path", paths()->ROOT}}) +
                QLatin1Char(' ') + remembered);
   });
 }
@@ -106,10 +110,12 @@ void MusicLibraryApp::switch_working_folder(const QString& folder) {
 void MusicLibraryApp::refresh_settings_from_current_root() {
   session_->settings().load();
   session_->set_language_choice(
-      setting_text(settings, settings_keys::language, QStringLiteral("auto")));
+      setting_text(session_->settings().map(), settings_keys::language, QStringLiteral("auto")));
   init_state_from_settings();
-  if (filter_entry) filter_entry->setText(setting_text(settings, settings_keys::search_filter));
-  column_vars.clear();
+  if (ui_.filter_entry)
+    ui_.filter_entry->setText(
+        setting_text(session_->settings().map(), settings_keys::search_filter));
+  table_.column_vars.clear();
   apply_stored_column_widths();
 }
 
