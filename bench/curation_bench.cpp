@@ -20,6 +20,7 @@
 
 #include "bench_support.h"
 #include "core/foundation/paths.h"
+#include "ui/catalog/curation_controller.h"
 #include "ui/ui_shell/music_library_app.h"
 #include "ui/ui_shell/scripted_dialogs.h"
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   options.dialogs = std::make_unique<ScriptedDialogs>();
   options.start_timers = false;
   MusicLibraryApp app(std::move(options));
-  if (app.table_state().visible_records.size() < 20000) return 1;
+  if (app.table().state().visible_records.size() < 20000) return 1;
 
   const char* const steps[] = {"select 10 000", "reject 10 000", "undo",
                                "redo",          "single click",  "reload"};
@@ -100,24 +101,25 @@ int main(int argc, char** argv) {
     const std::size_t offset = std::size_t(round) * 3;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < 10000; ++i)
-      keys.push_back(
-          app.session().record_keys().identity(app.table_state().visible_records[offset + i * 2]));
+      keys.push_back(app.session().record_keys().identity(
+          app.table().state().visible_records[offset + i * 2]));
     const auto note = [&](const char* step, const Held& h) {
       hold[step].add(h.longest, py.load);
       whole[step].add(h.whole, py.load + py.dump);
     };
-    note(steps[0], measure(app, [&] { app.select_records_by_keys(keys, keys.front()); }));
-    note(steps[1],
-         measure(app, [&] { app.set_curation_records(app.selected_records(), kReject); }));
-    note(steps[2], measure(app, [&] { app.undo_curation(); }));
-    note(steps[3], measure(app, [&] { app.redo_curation(); }));
+    note(steps[0], measure(app, [&] { app.table().select_records_by_keys(keys, keys.front()); }));
+    note(steps[1], measure(app, [&] {
+           app.curation_controller().set_curation_records(app.table().selected_records(), kReject);
+         }));
+    note(steps[2], measure(app, [&] { app.curation_controller().undo_curation(); }));
+    note(steps[3], measure(app, [&] { app.curation_controller().redo_curation(); }));
     note(steps[4], measure(app, [&] {
-           app.cycle_curation_record(
-               app.table_state().visible_records[app.table_state().visible_records.size() / 2]);
+           app.curation_controller().cycle_curation_record(
+               app.table().state().visible_records[app.table().state().visible_records.size() / 2]);
          }));
     note(steps[5], measure(app, [&] { app.reload_records(); }));
-    app.undo_curation();  // the next round starts from the same marks
-    app.undo_curation();
+    app.curation_controller().undo_curation();  // the next round starts from the same marks
+    app.curation_controller().undo_curation();
     app.jobs().wait_idle();
   }
   const double hold_goal[] = {0.02, 0.02, 0.02, 0.02, 0.01, 0.05};

@@ -66,42 +66,43 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
                 bench::best_seconds(3,
                                     [&] {
                                       FileExistenceCache files;
-                                      filter_records(
-                                          app->session().records(), app->table_state().search_index,
-                                          QStringLiteral("am"), "all", app->table_context(&files));
+                                      filter_records(app->session().records(),
+                                                     app->table().state().search_index,
+                                                     QStringLiteral("am"), "all",
+                                                     app->table().table_context(&files));
                                     }),
                 bench::best_seconds(3,
                                     [&] {
-                                      app->table_state().sorted_records_valid = false;
-                                      app->sort_records();
+                                      app->table().state().sorted_records_valid = false;
+                                      app->table().sort_records();
                                     }),
-                bench::best_seconds(3, [&] { app->refresh_tree(); }));
+                bench::best_seconds(3, [&] { app->table().refresh_tree(); }));
   }
   bench::Series keystroke, first_text, alternating, first_number, number_again, refresh;
   for (int round = 0; round < rounds; ++round) {
     // The baseline of this round, then our steps, each once.
     const double load = bench::python_baseline(bench_dir, catalog).load;
-    app->cells_changed();  // every column's keys go, as after a switch of language
+    app->table().cells_changed();  // every column's keys go, as after a switch of language
     keystroke.add(seconds_of([&] {
                     app->widgets().filter_entry->setText(round % 2 ? QStringLiteral("a")
                                                                    : QStringLiteral("am"));
-                    app->on_search_filter_changed();
+                    app->table().on_search_filter_changed();
                   }),
                   load);
     app->widgets().filter_entry->clear();
-    app->on_search_filter_changed();
+    app->table().on_search_filter_changed();
     // A person switching between two text columns: the first click on each computes its keys,
     // the clicks back and forth after it find them kept. The slowest of those clicks counts.
-    first_text.add(std::max(seconds_of([&] { app->sort_by("creator"); }),
-                            seconds_of([&] { app->sort_by("title"); })),
+    first_text.add(std::max(seconds_of([&] { app->table().sort_by("creator"); }),
+                            seconds_of([&] { app->table().sort_by("title"); })),
                    load);
     double worst = 0;
     for (const char* key : {"creator", "title", "creator", "title"})
-      worst = std::max(worst, seconds_of([&] { app->sort_by(key); }));
+      worst = std::max(worst, seconds_of([&] { app->table().sort_by(key); }));
     alternating.add(worst, load);
-    first_number.add(seconds_of([&] { app->sort_by("duration"); }), load);
-    number_again.add(seconds_of([&] { app->sort_by("duration"); }), load);
-    refresh.add(seconds_of([&] { app->refresh_tree(); }), load);
+    first_number.add(seconds_of([&] { app->table().sort_by("duration"); }), load);
+    number_again.add(seconds_of([&] { app->table().sort_by("duration"); }), load);
+    refresh.add(seconds_of([&] { app->table().refresh_tree(); }), load);
   }
   bench::print_series("filter keystroke / python load", keystroke, 0.05);
   bench::print_series("sort by a text column, first click / py load", first_text, 0.05);
@@ -110,7 +111,7 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
   bench::print_series("sort by a number column, again / python load", number_again, 0.05);
   bench::print_series("refresh of the table / python load", refresh, 0.05);
   std::printf("  sort keys held: %.1f MiB\n",
-              double(app->table_state().sort_keys.bytes()) / 1048576.0);
+              double(app->table().state().sort_keys.bytes()) / 1048576.0);
 }
 
 }  // namespace

@@ -183,8 +183,8 @@ void TestAnalysisWindows::duplicate_windows_and_none_messages() {
 void TestAnalysisWindows::attribution_of_the_selected_rows() {
   AppFixture f(catalog(), settings("en"));
   f.app->widgets().filter_entry->setText("o");  // hides "Third"
-  f.app->apply_filter();
-  f.app->select_records_by_keys({"c", "a"});
+  f.app->table().apply_filter();
+  f.app->table().select_records_by_keys({"c", "a"});
   f.app->run_command(CommandId::generate_attribution);
   QTRY_VERIFY(!f.dialogs->asked(DialogKind::info).empty());
   const QStringList files = QDir(f.folder.cache()).entryList({"music_attribution_*.txt"});
@@ -235,7 +235,7 @@ void TestAnalysisWindows::report_messages_and_a_failed_write() {
 
 void TestAnalysisWindows::review_tables_open_over_the_window() {
   AppFixture f(catalog(), settings("de"));
-  f.app->select_records_by_keys({"b"});
+  f.app->table().select_records_by_keys({"b"});
   f.app->run_command(CommandId::show_track_structure);
   f.app->run_command(CommandId::show_loudness_normalization);
   f.app->run_command(CommandId::show_source_rating);
@@ -422,7 +422,7 @@ void TestAnalysisWindows::quality_rules_failed_save() {
 void TestAnalysisWindows::quality_profile_dialog() {
   AppFixture f(catalog(), settings("en"));
   const auto score_of = [&](const char* id) {
-    return f.app->table_value(*f.app->record_by_identity(id), "quality_score");
+    return f.app->table().table_value(*f.app->record_by_identity(id), "quality_score");
   };
   const QString short_before = score_of("a");
   f.app->run_command(CommandId::choose_quality_profile);
@@ -436,7 +436,7 @@ void TestAnalysisWindows::quality_profile_dialog() {
   QCOMPARE(dialog->selected_description(),
            "Accepts short snippets and weights file size more strongly.");
   QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-  QCOMPARE(f.app->table_state().quality_profile_key, std::string("snippet"));
+  QCOMPARE(f.app->table().state().quality_profile_key, std::string("snippet"));
   QCOMPARE(f.dialogs->status(), "Quality profile saved: Short effect.");
   QTRY_VERIFY(f.app->findChildren<QualityProfileDialog*>().isEmpty());
   QCOMPARE(QString::fromStdString(std::string(

@@ -12,6 +12,7 @@
 #include "core/foundation/paths.h"
 #include "test_generator.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/search/generator_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -37,11 +38,11 @@ struct CurationFixture : AppFixture {
     return {status("t1"), status("t2"), status("t3"), status("t4"), status("t5")};
   }
   void select(const std::vector<std::string>& ids) {
-    app->select_records_by_keys(ids, ids.empty() ? "" : ids.front());
+    app->table().select_records_by_keys(ids, ids.empty() ? "" : ids.front());
   }
   QStringList selected_ids() {
     QStringList out;
-    for (Record* r : app->selected_records())
+    for (Record* r : app->table().selected_records())
       out << QString::fromStdString(app->session().record_keys().identity(r));
     return out;
   }
@@ -118,7 +119,7 @@ void TestCurationActions::toolbar_targets() {
   CurationFixture f;
   if (!filter.isEmpty()) {
     f.app->widgets().filter_entry->setText(filter);
-    f.app->apply_filter();
+    f.app->table().apply_filter();
   }
   std::vector<std::string> ids;
   for (const QString& s : selected) ids.push_back(s.toStdString());
@@ -233,7 +234,7 @@ void TestCurationActions::undo_with_empty_history() {
     f.app->run_command(command);
     QCOMPARE(f.app->status_text(), QString("No curation action available."));
   }
-  QVERIFY(!f.app->builder_busy());
+  QVERIFY(!f.app->generator().builder_busy());
   QCOMPARE(test::read_file(paths()->JSON_PATH), catalog);
   QCOMPARE(test::read_file(paths()->CURATION_PATH), store);
   QCOMPARE(f.runs(), 0);
@@ -261,7 +262,7 @@ void TestCurationActions::undo_after_the_record_is_gone() {
   QCOMPARE(f.app->status_text(), QString("Curation undone: 0 tracks."));
   QCOMPARE(test::read_file(paths()->JSON_PATH), written);
   QCOMPARE(test::read_file(paths()->CURATION_PATH), store);
-  QVERIFY(!f.app->builder_busy());
+  QVERIFY(!f.app->generator().builder_busy());
   QCOMPARE(f.runs(), runs);
   QCOMPARE(f.app->session().redo_stack().size(), std::size_t(1));
   QCOMPARE(f.app->session().undo_stack().size(), std::size_t(0));
@@ -288,13 +289,13 @@ void TestCurationActions::new_mark_after_undo_empties_redo() {
 
 void TestCurationActions::filtered_row_leaves_the_table() {
   CurationFixture f;
-  f.app->on_curation_filter_changed(1);  // favourites
-  QCOMPARE(f.app->table_state().visible_records.size(), std::size_t(1));
+  f.app->table().on_curation_filter_changed(1);  // favourites
+  QCOMPARE(f.app->table().state().visible_records.size(), std::size_t(1));
   f.select({"t3"});
   f.app->run_command(CommandId::curate_reject);
   QVERIFY(f.saved());
-  QVERIFY(f.app->table_state().visible_records.empty());
-  QVERIFY(f.app->selected_records().empty());
+  QVERIFY(f.app->table().state().visible_records.empty());
+  QVERIFY(f.app->table().selected_records().empty());
   QCOMPARE(f.status("t3"), QString("reject"));
   QCOMPARE(f.last_statuses(2),
            (QStringList{"Curation saved: 1 tracks.", "Internet search/generator running..."}));
@@ -342,7 +343,7 @@ void TestCurationActions::failure_stops_the_change() {
   QVERIFY(f.app->status_text().size() > QString("Curation not saved: ").size());
   QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Kuratierung nicht gespeichert: "));
   QCOMPARE(f.selected_ids(), QStringList{"t2"});
-  QVERIFY(!f.app->builder_busy());
+  QVERIFY(!f.app->generator().builder_busy());
   QCOMPARE(f.runs(), 1);
   QVERIFY(f.dialogs->asked(DialogKind::error).empty());
   if (broken == "catalog folder") {

@@ -227,7 +227,7 @@ class TestGuiRegression : public QObject {
     QVERIFY(!file_mentions_entry(paths()->CURATION_PATH));
     QVERIFY(!fx.app->session().curation().entry(kRegressionCurationEntry));
     // The next curation click saves the store as it is in memory.
-    fx.app->select_records_by_keys({"t2"}, "t2");
+    fx.app->table().select_records_by_keys({"t2"}, "t2");
     fx.app->run_command(CommandId::curate_favorite);
     QVERIFY(fx.app->jobs().wait_idle(kWaitMs * 2));
     QVERIFY(load_curation_data(paths()->CURATION_PATH).entry("t2"));

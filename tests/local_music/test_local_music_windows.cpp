@@ -210,7 +210,7 @@ class TestLocalMusicWindows : public QObject {
     const json::Value& records = doc["records"];
     QCOMPARE(json::text_member(records[records.Size() - 1], "source"),
              std::string_view("Local scan"));
-    QCOMPARE(f.app->table_state().visible_records.size(), std::size_t(1));
+    QCOMPARE(f.app->table().state().visible_records.size(), std::size_t(1));
     const QList<QJsonObject> starts = test::generator_starts(f.folder);
     QVERIFY(!starts.isEmpty());
     QVERIFY(starts.last().value("args").toVariant().toStringList().contains("--reuse-json"));

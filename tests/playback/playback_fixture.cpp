@@ -68,7 +68,7 @@ FfplayAudioPlayer& PlaybackFixture::player() {
 }
 
 Record* PlaybackFixture::row(const QString& title) const {
-  for (Record* r : fixture.app->table_state().visible_records)
+  for (Record* r : fixture.app->table().state().visible_records)
     if (QString::fromStdString(record_value(*r, "title")) == title) return r;
   return nullptr;
 }
@@ -76,7 +76,7 @@ Record* PlaybackFixture::row(const QString& title) const {
 void PlaybackFixture::select(const QString& title) {
   Record* r = row(title);
   if (!r) qFatal("no row %s", qPrintable(title));
-  fixture.app->select_record_in_tree(*r);
+  fixture.app->table().select_record_in_tree(*r);
 }
 
 QString PlaybackFixture::playing_title() const {

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   // The first track with a file, from its start; the picture is taken a few seconds in, when
   // the position has moved and the level bars show the band analysis.
   Record* track = nullptr;
-  for (Record* r : app.table_state().visible_records)
+  for (Record* r : app.table().state().visible_records)
     if (playback.is_playable(*r)) {
       track = r;
       break;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no playable track in %s\n", qPrintable(args[1]));
     return 1;
   }
-  app.select_record_in_tree(*track);
+  app.table().select_record_in_tree(*track);
   QSignalSpy bands(&playback, &PlaybackController::band_frames_arrived);
   if (!playback.play_record(*track)) return 1;
   bands.wait(20000);

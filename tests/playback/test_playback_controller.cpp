@@ -103,7 +103,7 @@ void TestPlaybackController::play_selected_or_first_row() {
   QVERIFY(f.playback().player()->is_running());
   QCOMPARE(app.status_text(), QString("Playing full file: A two"));
   QCOMPARE(app.windowTitle(), QString("Sonvale - A two"));
-  QCOMPARE(app.selected_record(), f.row("A two"));
+  QCOMPARE(app.table().selected_record(), f.row("A two"));
   QCOMPARE(app.widgets().pause_button->text(), QString("Pause"));
   QVERIFY(app.playback().play_started_at() > 0.0);
 
@@ -261,7 +261,7 @@ void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
   QTRY_COMPARE_WITH_TIMEOUT(f.playing_title(), QString("C three"), 6000);
   QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
   QCOMPARE(app.status_text(), QString("Next track: C three"));
-  QCOMPARE(app.selected_record(), f.row("C three"));
+  QCOMPARE(app.table().selected_record(), f.row("C three"));
   QCOMPARE(f.commands->size(), 2);
 }
 
@@ -314,7 +314,7 @@ void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
   app.run_command(CommandId::toggle_autoplay);
   QCOMPARE(f.playing_title(), QString("D thirty"));
   QCOMPARE(f.commands->size(), 1);
-  QCOMPARE(app.selected_record(), f.row("D thirty"));
+  QCOMPARE(app.table().selected_record(), f.row("D thirty"));
   // Pausing during autoplay is never taken for the end of the track.
   app.run_command(CommandId::pause_resume_audio);
   f.start_ticks();

@@ -15,6 +15,7 @@
 #include "test_generator.h"
 #include "ui/safety/recovery_review_window.h"
 #include "ui/safety/safety_controller.h"
+#include "ui/search/generator_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -37,7 +38,7 @@ struct SafetyFixture : AppFixture {
     return done.count() > 0 || done.wait(60000);
   }
   void select(const std::vector<std::string>& ids) {
-    app->select_records_by_keys(ids, ids.front());
+    app->table().select_records_by_keys(ids, ids.front());
   }
   QStringList file_ids() const {
     QStringList ids;
@@ -83,7 +84,7 @@ void TestSafetyCommands::menu_entries_are_enabled() {
         CommandId::recover_catalog_from_known_sources, CommandId::delete_selected_records_prompt})
     QVERIFY(f.app->command_registry().action(id)->isEnabled());
   f.select({"t1"});
-  QMenu* menu = f.app->build_row_menu(f.app->selected_records());
+  QMenu* menu = f.app->table().build_row_menu(f.app->table().selected_records());
   bool found = false;
   for (QAction* a : menu->actions())
     if (a->text() == "Delete entry/data...") found = a->isEnabled();
@@ -136,7 +137,7 @@ void TestSafetyCommands::restore_replaces_files_and_reloads() {
   QCOMPARE(f.dialogs->texts(DialogKind::info), QStringList{"Backup restored; catalog reloaded."});
   QCOMPARE(f.app->session().records().size(), std::size_t(5));
   QVERIFY(has_snapshot(f.snapshots(), "restore"));
-  QVERIFY(!f.app->builder_busy());  // the archive brings its own page and exports
+  QVERIFY(!f.app->generator().builder_busy());  // the archive brings its own page and exports
 }
 
 void TestSafetyCommands::restore_that_fails_or_finds_nothing_data() {

@@ -39,10 +39,10 @@ struct SearchPath {
 struct RunRecord {
   QStringList pieces;
   QList<bool> done;
-  MusicLibraryApp::BuilderLog log() {
+  GeneratorController::BuilderLog log() {
     return [this](const QString& piece) { pieces << piece; };
   }
-  MusicLibraryApp::BuilderDone handler() {
+  GeneratorController::BuilderDone handler() {
     return [this](bool ok) { done << ok; };
   }
 };
@@ -89,11 +89,11 @@ void TestGeneratorRunner::output_streams_while_the_generator_runs() {
       control(R"([{"print": "eins"}, {"raw": "7a7765690d0a"}, {"wait_for": "go"}, {"print": "drei"},
                             {"add_record": {"track_id": "t6", "title": "Zeta"}}])"));
   RunRecord run;
-  f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
   QCOMPARE(f.app->status_text(), QString("Internet search/generator running..."));
   QTRY_COMPARE_WITH_TIMEOUT(run.pieces.size(), 3, 20000);
   // Two lines are in while the generator still waits: they came as printed.
-  QVERIFY(f.app->builder_busy());
+  QVERIFY(f.app->generator().builder_busy());
   QCOMPARE(run.pieces[1], QString("eins\n"));
   QCOMPARE(run.pieces[2], QString("zwei\n"));
   QVERIFY(run.done.isEmpty());
@@ -127,7 +127,7 @@ void TestGeneratorRunner::command_line_with_blanks_is_quoted() {
   QVERIFY(QFile::link(python, bin + "/python3"));
   SearchPath path(bin + ":" + qEnvironmentVariable("PATH"));
   RunRecord run;
-  f.app->run_builder({"--extra-query", "calm piano"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--extra-query", "calm piano"}, run.log(), run.handler());
   QVERIFY(test::wait_for_runs(*f.app));
   const QString line =
       "> \"" + bin + "/python3\" " + script_path(f) + " --extra-query \"calm piano\"";
@@ -146,7 +146,7 @@ void TestGeneratorRunner::time_limit_kills_after_at_least_five_seconds() {
   RunRecord run;
   QElapsedTimer clock;
   clock.start();
-  f.app->run_builder({"--reuse-json"}, run.log(), run.handler(), 2.0);
+  f.app->generator().run_builder({"--reuse-json"}, run.log(), run.handler(), 2.0);
   QVERIFY(test::wait_for_runs(*f.app, 30000));
   const qint64 took = clock.elapsed();
   QVERIFY2(took >= 4900 && took < 15000, qPrintable(QString::number(took)));
@@ -170,7 +170,7 @@ void TestGeneratorRunner::time_limited_output_comes_as_one_piece() {
   test::install_test_generator(f.folder,
                                control(R"([{"print": "a"}, {"sleep": 0.3}, {"raw": "620d0a"}])"));
   RunRecord run;
-  f.app->run_builder({"--reuse-json"}, run.log(), run.handler(), 20.0);
+  f.app->generator().run_builder({"--reuse-json"}, run.log(), run.handler(), 20.0);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(run.pieces.mid(1), QStringList{"a\nb\n"});
   QCOMPARE(run.done, QList<bool>{true});
@@ -198,7 +198,7 @@ void TestGeneratorRunner::failures() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(f.folder, control(steps, exit_code));
   RunRecord run;
-  f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(run.done, QList<bool>{success});
   QCOMPARE(run.pieces.mid(1), pieces);
@@ -229,7 +229,7 @@ void TestGeneratorRunner::missing_script_or_interpreter() {
   }
   SearchPath path(bin.path());
   RunRecord run;
-  f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
   if (situation == "script") {
     QCOMPARE(run.done, QList<bool>{false});  // before run_builder returned
     const QString bundled = paths()->APP_DIR + "/build_music_library";
@@ -254,7 +254,7 @@ void TestGeneratorRunner::missing_script_or_interpreter() {
   }
   QVERIFY(run.pieces.isEmpty());
   QCOMPARE(snapshot_count(), 0);
-  QVERIFY(!f.app->builder_busy());
+  QVERIFY(!f.app->generator().builder_busy());
 }
 
 void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
@@ -266,11 +266,11 @@ void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
   QStringList order;
   std::vector<std::size_t> seen_records;
   for (int i = 1; i <= 3; ++i)
-    f.app->run_builder({"--run", QString::number(i)}, {}, [&, i](bool ok) {
+    f.app->generator().run_builder({"--run", QString::number(i)}, {}, [&, i](bool ok) {
       order << QString("%1:%2").arg(i).arg(ok);
       seen_records.push_back(f.app->session().records().size());
     });
-  QVERIFY(f.app->builder_busy());
+  QVERIFY(f.app->generator().builder_busy());
   QCOMPARE(f.app->generator().runner()->waiting(), 2);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(order, (QStringList{"1:1", "2:0", "3:1"}));
@@ -289,11 +289,11 @@ void TestGeneratorRunner::runs_wait_for_each_other_in_order() {
 void TestGeneratorRunner::waiting_regenerate_runs_are_merged() {
   AppFixture f(test::sample_catalog(), kEnglish);
   test::install_test_generator(f.folder, control(R"([{"sleep": 0.5}])"));
-  for (int i = 0; i < 4; ++i) f.app->run_builder(regenerate_builder_args());
+  for (int i = 0; i < 4; ++i) f.app->generator().run_builder(regenerate_builder_args());
   QCOMPARE(f.app->generator().runner()->waiting(), 1);
   // A run with a done handler is never merged away.
   bool done = false;
-  f.app->run_builder(regenerate_builder_args(), {}, [&](bool) { done = true; });
+  f.app->generator().run_builder(regenerate_builder_args(), {}, [&](bool) { done = true; });
   QCOMPARE(f.app->generator().runner()->waiting(), 2);
   QVERIFY(test::wait_for_runs(*f.app));
   QVERIFY(done);
@@ -313,7 +313,7 @@ void TestGeneratorRunner::invalid_text_and_floods_keep_the_window_responsive() {
   QObject::connect(&tick, &QTimer::timeout,
                    [&] { longest_gap = std::max(longest_gap, since.restart()); });
   tick.start(10);
-  f.app->run_builder({"--reuse-json"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--reuse-json"}, run.log(), run.handler());
   QVERIFY(test::wait_for_runs(*f.app));
   tick.stop();
   QCOMPARE(run.done, QList<bool>{true});
@@ -418,7 +418,7 @@ void TestGeneratorRunner::real_generator_rebuilds_the_page_after_a_mark() {
   f.app->run_command(CommandId::open_html_window);
   QCOMPARE(f.dialogs->texts(DialogKind::error),
            QStringList{"HTML nicht gefunden:\n" + paths()->HTML_PATH});
-  f.app->select_records_by_keys({"t5"}, "t5");
+  f.app->table().select_records_by_keys({"t5"}, "t5");
   f.app->run_command(CommandId::curate_reject);
   QVERIFY(test::wait_for_runs(*f.app));
   QCOMPARE(f.app->status_text(), QString("Generator finished; library reloaded."));
@@ -447,7 +447,7 @@ void TestGeneratorRunner::closing_the_window_lets_a_run_finish() {
       control(
           R"([{"print": "started"}, {"wait_for": "go"}, {"add_record": {"track_id": "late", "title": "Late"}}])"));
   RunRecord run;
-  f.app->run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
+  f.app->generator().run_builder({"--reuse-json", "--verbose"}, run.log(), run.handler());
   QTRY_COMPARE_WITH_TIMEOUT(run.pieces.size(), 2, 20000);
   f.app.reset();  // the window is closed while the generator waits
   test::write_file(f.folder.root() + "/go", "");

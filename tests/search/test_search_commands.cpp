@@ -150,9 +150,9 @@ void TestSearchCommands::window_search_adds_tracks_marked_new() {
   QVERIFY(app_log().contains("--max-tracks 7 --max-mb 5.0 --append-existing --verbose"));
   // The new tracks are in the table, marked new.
   int marked = 0;
-  for (Record* r : f.app->table_state().visible_records)
+  for (Record* r : f.app->table().state().visible_records)
     if (QString::fromStdString(record_identity(*r)).startsWith("commons:")) {
-      QVERIFY(!f.app->table_value(*r, "is_new").isEmpty());
+      QVERIFY(!f.app->table().table_value(*r, "is_new").isEmpty());
       ++marked;
     }
   QCOMPARE(marked, 2);

@@ -32,7 +32,7 @@ QString overview_value(const StatsWindow* w, int row) {
 
 void filter(MusicLibraryApp& app, const QString& text) {
   app.widgets().filter_entry->setText(text);
-  app.on_search_filter_changed();
+  app.table().on_search_filter_changed();
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void TestStatisticsCommands::scopes() {
   filter(*f.app, filter_text);
   std::vector<std::string> ids;
   for (const QString& s : selected) ids.push_back(s.toStdString());
-  if (!ids.empty()) f.app->select_records_by_keys(ids, ids.front());
+  if (!ids.empty()) f.app->table().select_records_by_keys(ids, ids.front());
   const QString status_before = f.app->status_text();
   f.app->command_registry().run(CommandId(command));
   const auto windows = stats_windows();
@@ -109,7 +109,7 @@ void TestStatisticsCommands::scopes() {
 
 void TestStatisticsCommands::windows_follow_a_reload() {
   test::AppFixture f;
-  f.app->select_records_by_keys({"t1", "t4"}, "t1");
+  f.app->table().select_records_by_keys({"t1", "t4"}, "t1");
   f.app->command_registry().run(CommandId::show_stats_selected);
   f.app->command_registry().run(CommandId::show_stats_all);
   auto windows = stats_windows();

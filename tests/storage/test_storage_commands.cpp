@@ -99,7 +99,7 @@ void TestStorageCommands::compress_selected_runs_through_preview_and_progress() 
   QVERIFY(StorageFixture::make_audio(c.track("tone.wav"), AudioKind::wav, 4.0));
   QVERIFY(StorageFixture::make_audio(c.track("tone.mp3"), AudioKind::mp3, 4.0));
   c.reload();
-  c.f.app->select_all_visible();
+  c.f.app->table().select_all_visible();
   QSignalSpy preview(&c.storage(), &StorageController::preview_opened);
   c.storage().compress_selected_records();
   QVERIFY(preview.wait(LONG_WAIT_MS));
@@ -142,7 +142,7 @@ void TestStorageCommands::a_second_compression_is_refused_while_one_runs() {
   QSignalSpy finished(&c.storage(), &StorageController::compression_finished);
   c.storage().start_compression_confirmed({"w"}, {}, false);
   QVERIFY(c.storage().compression_running());
-  c.f.app->select_all_visible();
+  c.f.app->table().select_all_visible();
   c.storage().compress_selected_records();
   c.storage().recompress_selected_from_original();
   QCOMPARE(c.f.dialogs->texts(DialogKind::info),
@@ -163,7 +163,7 @@ void TestStorageCommands::closing_the_preview_starts_nothing() {
   CommandFixture c({track_record("w", "tone.wav")});
   QVERIFY(StorageFixture::make_audio(c.track("tone.wav"), AudioKind::wav));
   c.reload();
-  c.f.app->select_all_visible();
+  c.f.app->table().select_all_visible();
   QSignalSpy preview(&c.storage(), &StorageController::preview_opened);
   c.storage().compress_selected_records();
   QVERIFY(preview.wait(LONG_WAIT_MS));

@@ -11,6 +11,7 @@
 
 #include "core/foundation/paths.h"
 #include "test_support.h"
+#include "ui/search/generator_controller.h"
 #include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale::test {
@@ -53,7 +54,7 @@ inline QList<QJsonObject> generator_starts(const WorkingFolder& folder) {
 // Runs the event loop until no catalog job and no generator run is in progress or waiting.
 inline bool wait_for_runs(const MusicLibraryApp& app, int timeout_ms = 60000) {
   QDeadlineTimer deadline(timeout_ms);
-  const auto busy = [&] { return app.builder_busy() || !app.jobs().idle(); };
+  const auto busy = [&] { return app.generator().builder_busy() || !app.jobs().idle(); };
   while (busy() && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);

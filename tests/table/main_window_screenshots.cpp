@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     app.show();
     if (!QTest::qWaitForWindowExposed(&app)) return 1;
     // A selected track fills the details pane below the table.
-    if (app.table_state().visible_records.size() > 1)
-      app.select_record_in_tree(*app.table_state().visible_records[1]);
+    if (app.table().state().visible_records.size() > 1)
+      app.table().select_record_in_tree(*app.table().state().visible_records[1]);
     QTest::qWait(600);
     const QString path = out + QStringLiteral("/main-window-min-%1.png").arg(lang);
     if (!app.grab().save(path)) {

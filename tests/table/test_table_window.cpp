@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
 #include "core/table/columns.h"
+#include "ui/catalog/curation_controller.h"
 #include "ui/table/catalog_table_model.h"
 
 using namespace sonvale;
@@ -42,14 +43,14 @@ QString details_value(MusicLibraryApp& app, const char* field) {
 
 QStringList selected_ids(MusicLibraryApp& app) {
   QStringList out;
-  for (Record* r : app.selected_records())
+  for (Record* r : app.table().selected_records())
     out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
 
 QStringList visible_ids(MusicLibraryApp& app) {
   QStringList out;
-  for (Record* r : app.table_state().visible_records)
+  for (Record* r : app.table().state().visible_records)
     out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
@@ -139,7 +140,7 @@ void TestTableWindow::details_follow_the_selection() {
   QFETCH(QString, quality);
   AppFixture f(test::sample_catalog(), settings());
   MusicLibraryApp& app = *f.app;
-  app.select_records_by_keys({"t4"}, "t4");
+  app.table().select_records_by_keys({"t4"}, "t4");
   QCOMPARE(details_value(app, "title"), QString("delta"));
   if (change.startsWith("reload")) {
     if (change.endsWith("t4")) {
@@ -151,9 +152,9 @@ void TestTableWindow::details_follow_the_selection() {
     QVERIFY(app.jobs().wait_idle(60000));
   } else if (change == "filter") {
     app.widgets().filter_entry->setText("gamma");
-    app.on_search_filter_changed();
+    app.table().on_search_filter_changed();
   } else if (change == "curation filter") {
-    app.on_curation_filter_changed(1);
+    app.table().on_curation_filter_changed(1);
   } else if (change == "german") {
     app.set_language("de");
   } else {
@@ -183,7 +184,7 @@ void TestTableWindow::selection_and_scroll_survive_a_reload() {
   show(app);
   QScrollBar* bar = app.widgets().tree->verticalScrollBar();
   QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 300, 20000);
-  if (with_selection) app.select_records_by_keys({"t200", "t202"}, "t202");
+  if (with_selection) app.table().select_records_by_keys({"t200", "t202"}, "t202");
   bar->setValue(150);
   QCoreApplication::processEvents();
   const int scroll = bar->value();
@@ -212,17 +213,17 @@ void TestTableWindow::sort_follows_curation_through_a_shared_alias() {
     {"track_id": "c", "title": "Other", "creator": "Dee"}], "tracks": 3})",
                settings());
   MusicLibraryApp& app = *f.app;
-  app.sort_by("curation_status");
+  app.table().sort_by("curation_status");
   QCOMPARE(visible_ids(app), QStringList({"a", "b", "c"}));
-  app.set_curation_records({app.record_by_identity("a")}, kFavorite);
+  app.curation_controller().set_curation_records({app.record_by_identity("a")}, kFavorite);
   QCOMPARE(visible_ids(app), QStringList({"c", "a", "b"}));  // neutral, then both favourites
   QCOMPARE(app.widgets()
                .table_model->data(app.widgets().table_model->index(2, 0), Qt::DisplayRole)
                .toString(),
            QString::fromUtf8("\u2605"));
-  app.set_curation_records({app.record_by_identity("a")}, kNeutral);
+  app.curation_controller().set_curation_records({app.record_by_identity("a")}, kNeutral);
   QCOMPARE(visible_ids(app), QStringList({"a", "b", "c"}));
-  app.undo_curation();
+  app.curation_controller().undo_curation();
   QCOMPARE(visible_ids(app), QStringList({"c", "a", "b"}));
   QVERIFY(app.jobs().wait_idle(60000));
 }
@@ -237,12 +238,12 @@ void TestTableWindow::quality_signal_sort_follows_the_files() {
                settings());
   MusicLibraryApp& app = *f.app;
   test::write_file(f.folder.cache() + "/tracks/two.ogg", "x");
-  app.sort_by("quality_signal");
+  app.table().sort_by("quality_signal");
   QCOMPARE(visible_ids(app), QStringList({"two", "one"}));
   test::write_file(f.folder.cache() + "/tracks/one.ogg", "x");
   QVERIFY(QFile::remove(f.folder.cache() + "/tracks/two.ogg"));
   app.widgets().filter_entry->setText(" ");
-  app.on_search_filter_changed();
+  app.table().on_search_filter_changed();
   QCOMPARE(visible_ids(app), QStringList({"one", "two"}));
 }
 
@@ -273,22 +274,22 @@ void TestTableWindow::sort_indicator() {
   QVERIFY(header->isSortIndicatorShown());
   QCOMPARE(header->sortIndicatorSection(), *column_index(column.toStdString()));
   QCOMPARE(header->sortIndicatorOrder(), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-  QCOMPARE(QString::fromStdString(app.table_state().sort_key), column);
-  QCOMPARE(app.table_state().sort_reverse, descending);
+  QCOMPARE(QString::fromStdString(app.table().state().sort_key), column);
+  QCOMPARE(app.table().state().sort_reverse, descending);
   app.hide();
 }
 
 void TestTableWindow::profile_saved_with_every_column_unchecked_holds_title() {
   AppFixture f(test::sample_catalog(), settings());
   MusicLibraryApp& app = *f.app;
-  for (auto& [key, flag] : app.table_state().column_vars) flag = false;
-  app.apply_column_visibility();
+  for (auto& [key, flag] : app.table().state().column_vars) flag = false;
+  app.table().apply_column_visibility();
   f.dialogs->answer_text("Bare");
-  app.save_current_column_profile();
-  app.show_all_columns();
-  app.apply_column_profile("Bare");
+  app.table().save_current_column_profile();
+  app.table().show_all_columns();
+  app.table().apply_column_profile("Bare");
   QCOMPARE(app.status_text(), QString("Column profile applied: Bare"));
-  QCOMPARE(app.visible_column_keys(), std::vector<std::string>{"title"});
+  QCOMPARE(app.table().visible_column_keys(), std::vector<std::string>{"title"});
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
   QCOMPARE(saved["custom_column_profiles"]["Bare"].Size(), 1u);
@@ -303,9 +304,9 @@ void TestTableWindow::two_quick_clicks_on_the_curation_cell_advance_two_steps() 
   app.register_command(CommandId::play_selected, [&] { ++plays; });
   show(app);
   const int row =
-      int(std::find(app.table_state().visible_records.begin(),
-                    app.table_state().visible_records.end(), app.record_by_identity("t2")) -
-          app.table_state().visible_records.begin());
+      int(std::find(app.table().state().visible_records.begin(),
+                    app.table().state().visible_records.end(), app.record_by_identity("t2")) -
+          app.table().state().visible_records.begin());
   const QRect cell = app.widgets().tree->visualRect(
       app.widgets().table_model->index(row, *column_index("curation_status")));
   const QPoint at = cell.center();
@@ -350,12 +351,12 @@ void TestTableWindow::columns_fill_the_width() {
   MusicLibraryApp& app = *f.app;
   show(app, {1320, 780});
   if (profile.isEmpty())
-    app.show_all_columns();
+    app.table().show_all_columns();
   else
-    app.apply_column_profile(profile);
+    app.table().apply_column_profile(profile);
   const auto own_widths = [&] {
     int total = 0;
-    for (const std::string& key : app.visible_column_keys())
+    for (const std::string& key : app.table().visible_column_keys())
       total += COLUMNS[std::size_t(*column_index(key))].width;
     return total;
   };
@@ -374,7 +375,7 @@ void TestTableWindow::columns_fill_the_width() {
   app.resize(960, 780);
   QTRY_VERIFY_WITH_TIMEOUT(shown_width(app) >= app.widgets().tree->viewport()->width(), 20000);
   QTRY_VERIFY_WITH_TIMEOUT(app.widgets().tree->columnWidth(title) >= 230, 20000);
-  app.save_column_state();
+  app.table().save_column_state();
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
   QCOMPARE(saved["column_widths"]["title"].GetInt(), 230);

@@ -51,7 +51,7 @@ struct LinkFixture : AppFixture {
       opened << url;
       return true;
     });
-    app->show_all_columns();
+    app->table().show_all_columns();
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get())) qFatal("window not shown");
   }
@@ -70,7 +70,7 @@ struct LinkFixture : AppFixture {
   // The centre of a cell, scrolled into view, in viewport coordinates.
   QPoint cell(const char* id, std::string_view column) {
     const QModelIndex index = app->widgets().table_model->index(
-        app->visible_index_for_record(*record(id)), *column_index(column));
+        app->table().visible_index_for_record(*record(id)), *column_index(column));
     app->widgets().tree->scrollTo(index);
     return app->widgets().tree->visualRect(index).center();
   }
@@ -91,7 +91,7 @@ struct LinkFixture : AppFixture {
   bool hand() { return viewport()->cursor().shape() == Qt::PointingHandCursor; }
   QStringList selected_ids() {
     QStringList out;
-    for (Record* r : app->selected_records())
+    for (Record* r : app->table().selected_records())
       out << QString::fromStdString(app->session().record_keys().identity(r));
     return out;
   }
@@ -231,7 +231,7 @@ void TestTreeLinks::compressed_variant_is_opened_and_adopted() {
 
 void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
   LinkFixture f;
-  f.app->select_records_by_keys({"t1", "t2", "t3"}, "t1");
+  f.app->table().select_records_by_keys({"t1", "t2", "t3"}, "t1");
   f.click(f.cell("t2", "title"), Qt::RightButton);
   QCOMPARE(f.selected_ids(), (QStringList{"t1", "t2", "t3"}));
   QMenu* menu = f.app->widgets().row_menu;
@@ -263,7 +263,7 @@ void TestTreeLinks::row_menu_keeps_a_multiple_selection() {
 
 void TestTreeLinks::row_menu_of_one_row() {
   LinkFixture f;
-  f.app->select_records_by_keys({"t1", "t2"}, "t1");
+  f.app->table().select_records_by_keys({"t1", "t2"}, "t1");
   // A row outside the selection becomes the only one.
   f.click(f.cell("t5", "title"), Qt::RightButton);
   QCOMPARE(f.selected_ids(), QStringList{"t5"});

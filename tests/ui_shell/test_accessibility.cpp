@@ -165,7 +165,7 @@ class TestAccessibility : public QObject {
     f.app->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
     if (!f.app->command_registry().is_built(*id)) QSKIP("the command is not built yet");
-    f.app->select_records_by_keys({"t1"}, "t1");
+    f.app->table().select_records_by_keys({"t1"}, "t1");
     const std::set<QWidget*> before = visible_windows();
     f.app->run_command(*id);
     QWidget* opened = nullptr;

@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
 #include "core/session/catalog_reload.h"
+#include "ui/catalog/curation_controller.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -15,7 +16,7 @@ const QByteArray kEnglish = R"({"ui_schema_version": 4, "language": "en"})";
 
 QStringList selected_ids(MusicLibraryApp& app) {
   QStringList out;
-  for (Record* r : app.selected_records())
+  for (Record* r : app.table().selected_records())
     out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
 }
@@ -60,7 +61,7 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
 void TestCatalogReload::reload_swaps_in_one_step_and_keeps_the_selection() {
   AppFixture f(test::sample_catalog(), kEnglish);
   MusicLibraryApp& app = *f.app;
-  app.select_records_by_keys({"t2", "t4"}, "t4");
+  app.table().select_records_by_keys({"t2", "t4"}, "t4");
   QByteArray grown = test::sample_catalog();
   grown.replace(R"("tracks": 5)", R"("tracks": 6)");
   grown.replace(R"({"track_id": "t5")", R"({"track_id": "t6", "title": "Zeta", "creator": "Zed"},
@@ -76,7 +77,7 @@ void TestCatalogReload::reload_swaps_in_one_step_and_keeps_the_selection() {
   QCOMPARE(&app.session().catalog(), before);
   QVERIFY(app.session().catalog().document.get() != old_document);
   QCOMPARE(app.session().records().size(), std::size_t(6));
-  QCOMPARE(app.table_state().visible_records.size(), std::size_t(6));
+  QCOMPARE(app.table().state().visible_records.size(), std::size_t(6));
   QCOMPARE(selected_ids(app), (QStringList{"t2", "t4"}));
   QVERIFY(app.record_by_identity("t6"));
 }
@@ -85,7 +86,7 @@ void TestCatalogReload::a_mark_during_the_read_is_not_lost() {
   AppFixture f(test::sample_catalog(), kEnglish);
   MusicLibraryApp& app = *f.app;
   app.reload_records();
-  app.set_curation_records({app.record_by_identity("t1")}, kReject);
+  app.curation_controller().set_curation_records({app.record_by_identity("t1")}, kReject);
   QCOMPARE(status_of(app, "t1"), QString("reject"));
   QVERIFY(app.jobs().wait_idle(60000));
   QCOMPARE(status_of(app, "t1"), QString("reject"));

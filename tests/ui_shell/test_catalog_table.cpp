@@ -57,7 +57,7 @@ QStringList shown_headings(MusicLibraryApp& app) {
 
 QStringList visible_titles(MusicLibraryApp& app) {
   QStringList out;
-  for (const Record* r : app.table_state().visible_records)
+  for (const Record* r : app.table().state().visible_records)
     out << QString::fromStdString(record_value(*r, "title"));
   return out;
 }
@@ -87,8 +87,8 @@ void TestCatalogTable::model_is_consistent() {
   AppFixture f(test::sample_catalog(), settings());
   QAbstractItemModelTester tester(f.app->widgets().table_model,
                                   QAbstractItemModelTester::FailureReportingMode::QtTest);
-  f.app->apply_filter();
-  f.app->sort_by("duration");
+  f.app->table().apply_filter();
+  f.app->table().sort_by("duration");
   QCOMPARE(f.app->widgets().tree->verticalHeader()->defaultSectionSize(), 24);
   QCOMPARE(f.app->widgets().tree->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
@@ -120,15 +120,15 @@ void TestCatalogTable::filter_entry_and_curation_filter() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
   app.widgets().filter_entry->setText("  strasse ");
-  app.on_search_filter_changed();
+  app.table().on_search_filter_changed();
   QCOMPARE(visible_titles(app), QStringList{"Alpha STRASSE"});
   QCOMPARE(app.status_text(), QString("1 of 5 tracks visible"));
   QVERIFY(app.session().settings().has_unsaved());  // saved a moment later, once for many keys
   QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"search_filter\": \"  strasse \""));
   app.widgets().filter_entry->clear();
-  app.on_search_filter_changed();
-  app.on_curation_filter_changed(1);  // favourites
+  app.table().on_search_filter_changed();
+  app.table().on_curation_filter_changed(1);  // favourites
   QCOMPARE(visible_titles(app), QStringList{"Gamma"});
   QVERIFY(app.session().settings().flush());
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"curation_filter\": \"favorite\""));
@@ -141,31 +141,31 @@ void TestCatalogTable::filter_entry_and_curation_filter() {
 void TestCatalogTable::heading_clicks_sort_and_remember() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  app.sort_by("duration");
+  app.table().sort_by("duration");
   QCOMPARE(app.status_text(), QString("Sorted by Duration s (ascending)"));
   QCOMPARE(visible_titles(app).first(), QString("beta"));
-  app.sort_by("duration");
+  app.table().sort_by("duration");
   QCOMPARE(app.status_text(), QString("Sorted by Duration s (descending)"));
   QCOMPARE(visible_titles(app).first(), QString("Alpha STRASSE"));
   f.rebuild();
-  QCOMPARE(f.app->table_state().sort_key, std::string("duration"));
-  QVERIFY(f.app->table_state().sort_reverse);
-  f.app->sort_by("title");
-  QVERIFY(!f.app->table_state().sort_reverse);
+  QCOMPARE(f.app->table().state().sort_key, std::string("duration"));
+  QVERIFY(f.app->table().state().sort_reverse);
+  f.app->table().sort_by("title");
+  QVERIFY(!f.app->table().state().sort_reverse);
 }
 
 void TestCatalogTable::unchecking_every_column_leaves_title() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  for (auto& [key, flag] : app.table_state().column_vars) flag = false;
-  app.apply_column_visibility();
+  for (auto& [key, flag] : app.table().state().column_vars) flag = false;
+  app.table().apply_column_visibility();
   QCOMPARE(shown_headings(app), QStringList{"Title"});
   QVERIFY(app.session().settings().flush());
   const SettingsMap saved = load_settings(paths()->SETTINGS_PATH);
   QCOMPARE(saved["visible_columns"].Size(), 1u);
   QCOMPARE(QString(saved["visible_columns"][0].GetString()), QString("title"));
   QCOMPARE(saved["hidden_columns"].Size(), 24u);
-  app.show_all_columns();
+  app.table().show_all_columns();
   QCOMPARE(shown_headings(app).size(), 25);
 }
 
@@ -175,20 +175,21 @@ void TestCatalogTable::profiles_built_in_and_custom() {
       settings(
           R"("custom_column_profiles": {"compact": ["title"], "Mine": ["video_cli", "title", "bogus"]})"));
   auto& app = *f.app;
-  app.apply_column_profile("download");
+  app.table().apply_column_profile("download");
   QCOMPARE(shown_headings(app),
            QStringList({"Curate", "New", "Added", "Title", "Source", "MB", "Local", "URL", "CLI"}));
   QCOMPARE(app.status_text(), QString("Column profile applied: Download"));
-  app.apply_column_profile("compact");  // the built-in one wins over a custom one of that name
+  app.table().apply_column_profile(
+      "compact");  // the built-in one wins over a custom one of that name
   QCOMPARE(shown_headings(app).size(), 11);
-  app.apply_column_profile("Mine");
+  app.table().apply_column_profile("Mine");
   QCOMPARE(shown_headings(app), QStringList({"Title", "CLI"}));
   QCOMPARE(app.status_text(), QString("Column profile applied: Mine"));
-  app.apply_column_profile("nothing such");  // no columns: nothing happens
+  app.table().apply_column_profile("nothing such");  // no columns: nothing happens
   QCOMPARE(shown_headings(app), QStringList({"Title", "CLI"}));
   // Saving lists the new profile at once, sorted by character code.
   f.dialogs->answer_text("  alpha ");
-  app.save_current_column_profile();
+  app.table().save_current_column_profile();
   QCOMPARE(app.status_text(), QString("Column profile saved: alpha"));
   QMenu* profiles = nullptr;
   for (QAction* a : cascade(app, "columns")->actions())
@@ -197,7 +198,7 @@ void TestCatalogTable::profiles_built_in_and_custom() {
            QStringList({"Compact", "Analysis", "License", "Download", "-", "Mine", "alpha",
                         "compact", "-", "Save current profile..."}));
   f.dialogs->answer_text("   ");
-  app.save_current_column_profile();  // blank: nothing
+  app.table().save_current_column_profile();  // blank: nothing
   QCOMPARE(app.status_text(), QString("Column profile saved: alpha"));
 }
 
@@ -286,14 +287,14 @@ void TestCatalogTable::shortcuts_respect_the_focus() {
   QVERIFY(QTest::qWaitForWindowExposed(&app));
   app.widgets().tree->setFocus();
   QTest::keyClick(app.widgets().tree, Qt::Key_A, Qt::ControlModifier);
-  QCOMPARE(int(app.selected_records().size()), 5);
+  QCOMPARE(int(app.table().selected_records().size()), 5);
   QCOMPARE(app.status_text(), QString("Selected all visible rows: 5"));
   QTest::keyClick(app.widgets().tree, Qt::Key_Space);
   QCOMPARE(pauses, 1);
   app.widgets().tree->clearSelection();
   app.widgets().filter_entry->setFocus();
   QTest::keyClick(app.widgets().filter_entry, Qt::Key_A, Qt::ControlModifier);
-  QCOMPARE(int(app.selected_records().size()), 0);  // the entry handled it
+  QCOMPARE(int(app.table().selected_records().size()), 0);  // the entry handled it
   QTest::keyClick(app.widgets().filter_entry, Qt::Key_Space);
   QCOMPARE(pauses, 1);
   QCOMPARE(app.widgets().filter_entry->text(), QString(" "));
@@ -305,29 +306,30 @@ void TestCatalogTable::shortcuts_respect_the_focus() {
 void TestCatalogTable::selection_and_details() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  app.sort_by("duration");
-  app.sort_by("title");  // title ascending
+  app.table().sort_by("duration");
+  app.table().sort_by("title");  // title ascending
   auto* sel = app.widgets().tree->selectionModel();
   sel->select(app.widgets().table_model->index(3, 0),
               QItemSelectionModel::Select | QItemSelectionModel::Rows);
   sel->select(app.widgets().table_model->index(1, 0),
               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  QCOMPARE(QString::fromStdString(record_value(*app.selected_record(), "title")), QString("beta"));
-  QCOMPARE(int(app.selected_records().size()), 2);
+  QCOMPARE(QString::fromStdString(record_value(*app.table().selected_record(), "title")),
+           QString("beta"));
+  QCOMPARE(int(app.table().selected_records().size()), 2);
   QCOMPARE(app.widgets().details->topLevelItemCount(), 27);
   QCOMPARE(app.widgets().details->topLevelItem(0)->text(0), QString("title"));
   QCOMPARE(app.widgets().details->topLevelItem(0)->text(1), QString("beta"));
   QCOMPARE(app.widgets().details->topLevelItem(15)->text(0), QString("license_risk"));
   QCOMPARE(app.widgets().details->topLevelItem(26)->text(0), QString("video_cli"));
-  QCOMPARE(app.action_records().size(), std::size_t(2));
+  QCOMPARE(app.table().action_records().size(), std::size_t(2));
   app.widgets().tree->clearSelection();
   QCOMPARE(app.widgets().details->topLevelItemCount(), 0);
-  QCOMPARE(app.action_records().size(), std::size_t(5));
-  QVERIFY(!app.record_for_item(""));
-  QVERIFY(!app.record_for_item("99"));
+  QCOMPARE(app.table().action_records().size(), std::size_t(5));
+  QVERIFY(!app.table().record_for_item(""));
+  QVERIFY(!app.table().record_for_item("99"));
   // Selection by identity aliases, focusing the given key.
-  app.select_records_by_keys({"t3", "t5"}, "t5");
-  QCOMPARE(int(app.selected_records().size()), 2);
+  app.table().select_records_by_keys({"t3", "t5"}, "t5");
+  QCOMPARE(int(app.table().selected_records().size()), 2);
   QCOMPARE(app.widgets().table_model->record_at(app.widgets().tree->currentIndex().row()),
            app.record_by_identity("t5"));
   app.update_current_file(app.record_by_identity("t3"));
@@ -343,10 +345,10 @@ void TestCatalogTable::stored_settings_with_bad_values() {
           R"("sort_key": "bogus", "curation_filter": "weird", "quality_profile": "bogus", "visible_columns": ["title", "nope"],
                            "column_widths": {"title": "301", "creator": 120.5, "duration": -4, "nope": 99, "source": "x"})"));
   auto& app = *f.app;
-  QCOMPARE(app.table_state().sort_key, std::string("title"));
-  QCOMPARE(app.table_state().curation_filter_key, std::string("all"));
-  QCOMPARE(app.table_state().quality_profile_key, std::string("general"));
-  QCOMPARE(app.column_stretch().own_width(3),
+  QCOMPARE(app.table().state().sort_key, std::string("title"));
+  QCOMPARE(app.table().state().curation_filter_key, std::string("all"));
+  QCOMPARE(app.table().state().quality_profile_key, std::string("general"));
+  QCOMPARE(app.table().column_stretch().own_width(3),
            301);  // drawn wider: the only column shown fills the table
   // Widths that are not whole non-negative numbers fall back to the defaults.
   QVERIFY(app.session().settings().flush());
@@ -362,14 +364,14 @@ void TestCatalogTable::stored_settings_with_bad_values() {
 void TestCatalogTable::autofit_and_index_rebuild() {
   AppFixture f(test::sample_catalog(), settings());
   auto& app = *f.app;
-  app.autofit_columns({"title", "creator"});
+  app.table().autofit_columns({"title", "creator"});
   QCOMPARE(app.status_text(), QString("Column width fitted: 2"));
   QVERIFY(app.widgets().tree->columnWidth(3) >= 56 && app.widgets().tree->columnWidth(3) <= 640);
-  app.rebuild_search_index_action();
+  app.table().rebuild_search_index_action();
   QCOMPARE(f.dialogs->texts(DialogKind::info).last(),
            QString("Offline search index rebuilt: 5 tracks are searchable."));
   QVERIFY(test::read_file(paths()->APP_LOG_PATH).contains("Offline search index rebuilt: 5"));
-  app.show_row_color_legend();
+  app.table().show_row_color_legend();
   QVERIFY(f.dialogs->texts(DialogKind::info).last().startsWith("Greenish background"));
 }
 

@@ -121,8 +121,8 @@ void TestMainWindow::switching_language_relabels_the_window() {
   QVERIFY(test::read_file(paths()->SETTINGS_PATH).contains("\"language\": \"en\""));
   // The search index follows the language: the English "New" is findable now.
   app.widgets().filter_entry->setText("new");
-  app.on_search_filter_changed();
-  QCOMPARE(app.table_state().visible_records.size(), std::size_t(1));
+  app.table().on_search_filter_changed();
+  QCOMPARE(app.table().state().visible_records.size(), std::size_t(1));
 }
 
 void TestMainWindow::curation_buttons() {

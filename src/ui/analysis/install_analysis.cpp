@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 #include "ui/analysis/analysis_controller.h"
 #include "ui/scoring/scoring_controller.h"
+#include "ui/search/generator_controller.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/music_library_app.h"
 #include "ui/ui_shell/result_table_window.h"
@@ -33,19 +34,19 @@ class AppAnalysisHost final : public AnalysisHost {
   QualityContext quality_context() const override {
     QualityContext q;
     q.lang = c_.session.lang();
-    q.profile_key = app_.table_state().quality_profile_key;
+    q.profile_key = app_.table().state().quality_profile_key;
     q.thresholds = QualityThresholds::from_settings(c_.session.settings().map());
     q.root = paths()->ROOT;
     return q;
   }
   void set_quality_profile(const std::string& key) override {
-    app_.table_state().quality_profile_key = key;
-    app_.cells_changed();
-    app_.apply_filter();
+    app_.table().state().quality_profile_key = key;
+    app_.table().cells_changed();
+    app_.table().apply_filter();
   }
   void quality_rules_changed() override {
-    app_.cells_changed();
-    app_.refresh_tree();
+    app_.table().cells_changed();
+    app_.table().refresh_tree();
   }
 
   SettingsMap& settings() override { return c_.session.settings().map(); }
@@ -73,7 +74,7 @@ class AppAnalysisHost final : public AnalysisHost {
   }
 
   void reload_catalog() override { app_.load_records(); }
-  void run_builder(const QStringList& args) override { app_.run_builder(args); }
+  void run_builder(const QStringList& args) override { app_.generator().run_builder(args); }
   QWidget* window() const override { return c_.window; }
 
  private:

@@ -18,7 +18,7 @@ CatalogReadInputs MusicLibraryApp::catalog_read_inputs() const {
           at->CURATION_PATH,
           at->ROOT,
           session_->lang(),
-          table_.quality_profile_key,
+          catalog_table_->state().quality_profile_key,
           QualityThresholds::from_settings(session_->settings().map())};
 }
 
@@ -57,31 +57,32 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   }
   // The selection, the row with the cursor and the scroll position survive the swap.
   std::vector<std::string> selected;
-  for (Record* r : selected_records()) selected.push_back(session_->record_keys().identity(r));
+  for (Record* r : catalog_table_->selected_records())
+    selected.push_back(session_->record_keys().identity(r));
   const QModelIndex current = ui_.tree ? ui_.tree->currentIndex() : QModelIndex();
   const Record* current_record =
-      current.isValid() ? record_for_item(QString::number(current.row())) : nullptr;
+      current.isValid() ? catalog_table_->record_for_item(QString::number(current.row())) : nullptr;
   const std::string focus =
       current_record ? session_->record_keys().identity(current_record) : std::string();
   const QPoint scroll = ui_.tree ? QPoint(ui_.tree->horizontalScrollBar()->value(),
                                           ui_.tree->verticalScrollBar()->value())
                                  : QPoint();
   // The table holds pointers into the old catalog: empty it before the catalog goes.
-  table_.visible_records.clear();
+  catalog_table_->state().visible_records.clear();
   if (ui_.table_model) ui_.table_model->refresh();
-  table_.sort_keys.clear();
-  table_.sorted_records.clear();
-  table_.sorted_records_valid = false;
+  catalog_table_->state().sort_keys.clear();
+  catalog_table_->state().sorted_records.clear();
+  catalog_table_->state().sorted_records_valid = false;
   session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation),
                           std::move(prepared.keys));
-  table_.search_index = std::move(prepared.search_index);
+  catalog_table_->state().search_index = std::move(prepared.search_index);
   if (prepared.lang != session_->lang()) {
     // The language changed while the catalog was read.
     enrich_runtime_fields();
-    build_search_index();
+    catalog_table_->build_search_index();
   }
-  apply_filter();
-  if (!selected.empty()) select_records_by_keys(selected, focus);
+  catalog_table_->apply_filter();
+  if (!selected.empty()) catalog_table_->select_records_by_keys(selected, focus);
   if (ui_.tree) {
     // The scroll bars' ranges follow the new rows only at the next layout pass: lay out now.
     ui_.tree->doItemsLayout();

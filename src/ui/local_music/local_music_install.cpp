@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "ui/local_music/local_music_controller.h"
+#include "ui/search/generator_controller.h"
 #include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
@@ -18,8 +19,8 @@ class WindowHost final : public LocalMusicHost {
   explicit WindowHost(MusicLibraryApp& app) : app_(app) {}
   void reload_catalog() override { app_.load_records(); }
   void run_generator(std::function<void(bool)> done) override {
-    app_.run_builder({QStringLiteral("--reuse-json"), QStringLiteral("--verbose")}, {},
-                     std::move(done));
+    app_.generator().run_builder({QStringLiteral("--reuse-json"), QStringLiteral("--verbose")}, {},
+                                 std::move(done));
   }
   void set_filter_text(const QString& text) override {
     if (!app_.widgets().filter_entry) return;
@@ -28,7 +29,7 @@ class WindowHost final : public LocalMusicHost {
   }
   bool apply_column_profile(const QString& key) override {
     try {
-      app_.apply_column_profile(key);
+      app_.table().apply_column_profile(key);
       return true;
     } catch (...) {
       return false;

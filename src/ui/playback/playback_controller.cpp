@@ -138,7 +138,7 @@ std::vector<Record*> PlaybackController::playable_visible_records() const {
   FileExistenceCache files;
   const QString root = paths()->ROOT;
   std::vector<Record*> out;
-  for (Record* r : app_.table_state().visible_records)
+  for (Record* r : app_.table().state().visible_records)
     if (resolve_record_local_path(*r, root, &files).exists) out.push_back(r);
   return out;
 }
@@ -184,9 +184,9 @@ FfplayAudioPlayer* PlaybackController::ensure_player() {
 }
 
 void PlaybackController::play_selected() {
-  Record* record = app_.selected_record();
-  if (!record && !app_.table_state().visible_records.empty())
-    record = app_.table_state().visible_records.front();
+  Record* record = app_.table().selected_record();
+  if (!record && !app_.table().state().visible_records.empty())
+    record = app_.table().state().visible_records.front();
   if (record) play_record(*record, 0.0);
 }
 
@@ -220,7 +220,7 @@ bool PlaybackController::play_record(const Record& source, double start) {
     play_started_at_ = monotonic_seconds();
     is_paused_ = false;
     autoplay_advance_pending_ = false;
-    app_.select_record_in_tree(*playing_record_);
+    app_.table().select_record_in_tree(*playing_record_);
     app_.update_current_file(playing_record_, path);
     app_.widgets().pause_button->setText(app_.t("pause"));
     band_frames_.clear();
@@ -238,18 +238,18 @@ bool PlaybackController::play_record(const Record& source, double start) {
 
 bool PlaybackController::play_relative_track(int direction, std::string_view status_key) {
   sync_playing_record();
-  const int count = int(app_.table_state().visible_records.size());
+  const int count = int(app_.table().state().visible_records.size());
   if (count == 0) return false;
-  int start = playing_record_ ? app_.visible_index_for_record(*playing_record_) : -1;
+  int start = playing_record_ ? app_.table().visible_index_for_record(*playing_record_) : -1;
   if (start < 0) {
-    const Record* selected = app_.selected_record();
-    start = selected ? app_.visible_index_for_record(*selected) : -1;
+    const Record* selected = app_.table().selected_record();
+    start = selected ? app_.table().visible_index_for_record(*selected) : -1;
   }
   FileExistenceCache files;
   const QString root = paths()->ROOT;
   for (int step = 1; step <= count; ++step) {
     const int index = ((start + direction * step) % count + count) % count;
-    Record* record = app_.table_state().visible_records[std::size_t(index)];
+    Record* record = app_.table().state().visible_records[std::size_t(index)];
     if (!resolve_record_local_path(*record, root, &files).exists) continue;
     const QString title = record_title(*record);
     if (!play_record(*record, 0.0)) return false;
@@ -267,10 +267,10 @@ void PlaybackController::play_previous_track() {
 
 void PlaybackController::play_middle_track() {
   sync_playing_record();
-  Record* record = app_.selected_record();
+  Record* record = app_.table().selected_record();
   if (!record) record = playing_record_;
-  if (!record && !app_.table_state().visible_records.empty())
-    record = app_.table_state().visible_records.front();
+  if (!record && !app_.table().state().visible_records.empty())
+    record = app_.table().state().visible_records.front();
   if (!record) return;
   const QString title = record_title(*record);
   if (play_record(*record, std::max(0.0, record_duration(*record) / 2.0)))
@@ -292,12 +292,12 @@ void PlaybackController::toggle_autoplay() {
   app_.set_status(
       text_filled(app_.session().lang(), "autoplay_started", {{"count", playable.size()}}));
   sync_playing_record();
-  if (playing_record_ && app_.visible_index_for_record(*playing_record_) >= 0) {
+  if (playing_record_ && app_.table().visible_index_for_record(*playing_record_) >= 0) {
     // The current track plays on; autoplay takes over at its end.
-    app_.select_record_in_tree(*playing_record_);
+    app_.table().select_record_in_tree(*playing_record_);
     return;
   }
-  Record* selected = app_.selected_record();
+  Record* selected = app_.table().selected_record();
   const bool selected_playable =
       std::find(playable.begin(), playable.end(), selected) != playable.end();
   play_record(selected_playable ? *selected : *playable.front(), 0.0);
@@ -427,7 +427,7 @@ void PlaybackController::on_band_frames(quint64 generation, const BandFrames& fr
 
 void PlaybackController::open_selected_file() {
   sync_playing_record();
-  Record* record = app_.selected_record();
+  Record* record = app_.table().selected_record();
   if (!record) record = playing_record_;
   if (!record) {
     app_.dialogs().show_info(app_.t("open_file"), app_.t("open_file_no_track"));

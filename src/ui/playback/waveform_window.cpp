@@ -70,7 +70,7 @@ QString WaveformWindow::track_title() const { return title_->text(); }
 
 void PlaybackController::show_waveform_preview() {
   sync_playing_record();
-  Record* record = app_.selected_record();
+  Record* record = app_.table().selected_record();
   if (!record) record = playing_record_;
   if (!record) {
     app_.dialogs().show_info(QStringLiteral("Sonvale"), app_.t("open_file_no_track"));

@@ -20,6 +20,7 @@
 #include "core/storage/original_download.h"
 #include "core/storage/record_merge.h"
 #include "core/storage/tool_process.h"
+#include "ui/search/generator_controller.h"
 #include "ui/storage/storage_windows.h"
 #include "ui/ui_shell/music_library_app.h"
 #include "ui/ui_shell/on_worker.h"
@@ -126,7 +127,9 @@ void StorageController::close_popup() {
   progress_popup = nullptr;
 }
 
-void StorageController::rerun_generator() { app_.run_builder(regenerate_builder_args()); }
+void StorageController::rerun_generator() {
+  app_.generator().run_builder(regenerate_builder_args());
+}
 
 // ---- profile and hardware report ----
 
@@ -172,7 +175,7 @@ bool StorageController::refuse_if_compressing() {
 }
 
 void StorageController::compress_selected_records() {
-  start_compression(const_list(app_.selected_records()));
+  start_compression(const_list(app_.table().selected_records()));
 }
 
 void StorageController::compress_over_mb() {
@@ -363,7 +366,7 @@ void StorageController::finish_compression(const QString& error, int changed, in
 // ---- recompress from the original ----
 
 void StorageController::recompress_selected_from_original() {
-  const std::vector<Record*> selected = app_.selected_records();
+  const std::vector<Record*> selected = app_.table().selected_records();
   if (selected.empty()) {
     app_.dialogs().show_info(APP_NAME, t("compress_no_candidates"));
     return;

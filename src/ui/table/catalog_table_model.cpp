@@ -27,21 +27,21 @@ CatalogTableModel::CatalogTableModel(MusicLibraryApp* app, QObject* parent)
 
 void CatalogTableModel::refresh() {
   files_ = std::make_unique<FileExistenceCache>();
-  ctx_ = app_->table_context(files_.get());
-  tags_.assign(app_->table_state().visible_records.size(), std::nullopt);
-  if (!rows_.empty() && rows_ == app_->table_state().visible_records) {
+  ctx_ = app_->table().table_context(files_.get());
+  tags_.assign(app_->table().state().visible_records.size(), std::nullopt);
+  if (!rows_.empty() && rows_ == app_->table().state().visible_records) {
     // The same rows (a language switch, a filter that kept every row): their cells are made
     // again, and the selection and scroll position stay.
     emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     return;
   }
   beginResetModel();
-  rows_ = app_->table_state().visible_records;
+  rows_ = app_->table().state().visible_records;
   endResetModel();
 }
 
 void CatalogTableModel::relabel() {
-  ctx_ = app_->table_context(files_.get());
+  ctx_ = app_->table().table_context(files_.get());
   emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
   if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }

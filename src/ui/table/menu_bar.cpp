@@ -118,11 +118,12 @@ void add_entries(MusicLibraryApp& app, QMenu* menu, std::span<const MenuEntry> e
 }
 
 void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
-  menu->addAction(app.t("show_all_columns"), &app, [&app] { app.show_all_columns(); });
+  menu->addAction(app.t("show_all_columns"), &app, [&app] { app.table().show_all_columns(); });
   QMenu* profiles = menu->addMenu(app.t("column_profiles"));
   for (const auto& p : COLUMN_PROFILES()) {
     const QString key = QString::fromUtf8(p.key.data(), qsizetype(p.key.size()));
-    profiles->addAction(app.t(p.label_key), &app, [&app, key] { app.apply_column_profile(key); });
+    profiles->addAction(app.t(p.label_key), &app,
+                        [&app, key] { app.table().apply_column_profile(key); });
   }
   const json::Value* custom =
       json::member(app.session().settings().map(), settings_keys::custom_column_profiles);
@@ -134,22 +135,23 @@ void add_columns_menu(MusicLibraryApp& app, QMenu* menu) {
     std::sort(names.begin(), names.end());  // by character code: upper case first
     for (const auto& n : names) {
       const QString name = QString::fromStdString(n);
-      profiles->addAction(name, &app, [&app, name] { app.apply_column_profile(name); });
+      profiles->addAction(name, &app, [&app, name] { app.table().apply_column_profile(name); });
     }
   }
   profiles->addSeparator();
-  profiles->addAction(app.t("profile_save"), &app, [&app] { app.save_current_column_profile(); });
+  profiles->addAction(app.t("profile_save"), &app,
+                      [&app] { app.table().save_current_column_profile(); });
   menu->addSeparator();
-  app.ensure_column_flags();
+  app.table().ensure_column_flags();
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
     QAction* action = menu->addAction(column_label(app.session().lang(), c.key));
     action->setObjectName(QString::fromStdString(key));
     action->setCheckable(true);
-    action->setChecked(app.table_state().column_vars[key]);
+    action->setChecked(app.table().state().column_vars[key]);
     QObject::connect(action, &QAction::toggled, &app, [&app, key](bool on) {
-      app.table_state().column_vars[key] = on;
-      app.apply_column_visibility();
+      app.table().state().column_vars[key] = on;
+      app.table().apply_column_visibility();
     });
   }
 }

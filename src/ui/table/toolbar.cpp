@@ -86,7 +86,8 @@ QWidget* MusicLibraryApp::build_toolbar() {
       new QLineEdit(setting_text(session_->settings().map(), settings_keys::search_filter));
   ui_.filter_entry->setMinimumWidth(kFilterMinWidth);
   ui_.filter_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(ui_.filter_entry, &QLineEdit::textEdited, this, [this] { on_search_filter_changed(); });
+  connect(ui_.filter_entry, &QLineEdit::textEdited, this,
+          [this] { catalog_table_->on_search_filter_changed(); });
   top->addWidget(ui_.filter_entry, 1);
   top->addSpacing(12);
 
@@ -107,9 +108,9 @@ QWidget* MusicLibraryApp::build_toolbar() {
   ui_.curation_filter_combo->setEditable(false);
   ui_.curation_filter_combo->setMinimumWidth(
       ui_.curation_filter_combo->fontMetrics().averageCharWidth() * 12 + 12);
-  configure_curation_filter_combo();
-  connect(ui_.curation_filter_combo, &QComboBox::activated, this,
-          &MusicLibraryApp::on_curation_filter_changed);
+  catalog_table_->configure_curation_filter_combo();
+  connect(ui_.curation_filter_combo, &QComboBox::activated, catalog_table_,
+          &CatalogTable::on_curation_filter_changed);
   top->addWidget(ui_.curation_filter_combo);
   top->addSpacing(12);
   add_button(top, ui_.html_button, text_key("html_window"), CommandId::open_html_window);

@@ -16,6 +16,7 @@
 #include "core/scoring/license_risk.h"
 #include "core/table/columns.h"
 #include "platform/platform.h"
+#include "ui/catalog/curation_controller.h"
 #include "ui/table/catalog_table_model.h"
 #include "ui/ui_shell/music_library_app.h"
 #include "ui/ui_shell/tooltip.h"
@@ -45,14 +46,14 @@ class TreePointer : public QObject {
     switch (event->type()) {
       case QEvent::MouseMove: {
         const auto* e = static_cast<QMouseEvent*>(event);
-        app_.on_tree_motion(e->position().toPoint(), e->globalPosition().toPoint());
+        app_.table().on_tree_motion(e->position().toPoint(), e->globalPosition().toPoint());
         return false;
       }
       case QEvent::MouseButtonPress: {
         const auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton) app_.on_tree_left_click(e->position().toPoint());
+        if (e->button() == Qt::LeftButton) app_.table().on_tree_left_click(e->position().toPoint());
         if (e->button() != Qt::RightButton) return false;
-        app_.on_tree_right_click(e->position().toPoint(), e->globalPosition().toPoint());
+        app_.table().on_tree_right_click(e->position().toPoint(), e->globalPosition().toPoint());
         return true;  // the selection is the row menu's business
       }
       case QEvent::MouseButtonDblClick: {
@@ -60,9 +61,10 @@ class TreePointer : public QObject {
         // is one more step, and it plays nothing.
         const auto* e = static_cast<QMouseEvent*>(event);
         const QPoint pos = e->position().toPoint();
-        if (e->button() != Qt::LeftButton || app_.tree_display_column(pos) != "curation_status")
+        if (e->button() != Qt::LeftButton ||
+            app_.table().tree_display_column(pos) != "curation_status")
           return false;
-        app_.on_tree_left_click(pos);
+        app_.table().on_tree_left_click(pos);
         return true;
       }
       case QEvent::Leave:
@@ -94,7 +96,7 @@ QString resolve_local(MusicLibraryApp& app, Record& r) {
   CatalogStore store;
   const QString path = resolve_and_adopt_local_path(
       r, paths()->ROOT, app.session().catalog().document->GetAllocator(), store);
-  if (record_value(r, "local_path") != before) app.record_changed(&r);
+  if (record_value(r, "local_path") != before) app.table().record_changed(&r);
   return path;
 }
 
@@ -104,7 +106,7 @@ void show_missing_audio(MusicLibraryApp& app, const QString& path) {
 
 }  // namespace
 
-std::optional<std::string> MusicLibraryApp::tree_display_column(const QPoint& pos) const {
+std::optional<std::string> CatalogTable::tree_display_column(const QPoint& pos) const {
   if (!ui_.tree) return std::nullopt;
   const int column = ui_.tree->columnAt(pos.x());
   if (column < 0 || column >= int(COLUMNS.size()) || ui_.tree->isColumnHidden(column))
@@ -112,18 +114,18 @@ std::optional<std::string> MusicLibraryApp::tree_display_column(const QPoint& po
   return std::string(COLUMNS[std::size_t(column)].key);
 }
 
-Record* MusicLibraryApp::tree_record_at(const QPoint& pos) const {
+Record* CatalogTable::tree_record_at(const QPoint& pos) const {
   if (!ui_.tree) return nullptr;
   const int row = ui_.tree->rowAt(pos.y());
   return row < 0 ? nullptr : record_for_item(QString::number(row));
 }
 
-std::optional<TreeLink> MusicLibraryApp::tree_link_info(const QPoint& pos) {
+std::optional<TreeLink> CatalogTable::tree_link_info(const QPoint& pos) {
   const auto column = tree_display_column(pos);
   Record* r = tree_record_at(pos);
   if (!column || !r) return std::nullopt;
   if (*column == "local_path" && has_local_path(*r))
-    return TreeLink{*column, r, file_url(resolve_local(*this, *r))};
+    return TreeLink{*column, r, file_url(resolve_local(app_, *r))};
   if (*column == "page_url") {
     const QString url = trimmed_page_url(*r);
     if (!url.isEmpty()) return TreeLink{*column, r, url};
@@ -131,7 +133,7 @@ std::optional<TreeLink> MusicLibraryApp::tree_link_info(const QPoint& pos) {
   return std::nullopt;
 }
 
-void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos) {
+void CatalogTable::on_tree_motion(const QPoint& pos, const QPoint& global_pos) {
   const auto column = tree_display_column(pos);
   Record* r = tree_record_at(pos);
   bool hand = false;
@@ -161,7 +163,7 @@ void MusicLibraryApp::on_tree_motion(const QPoint& pos, const QPoint& global_pos
   if (ui_.tree_tooltip) ui_.tree_tooltip->show(tip, global_pos.x(), global_pos.y());
 }
 
-void MusicLibraryApp::on_tree_left_click(const QPoint& pos) {
+void CatalogTable::on_tree_left_click(const QPoint& pos) {
   const auto column = tree_display_column(pos);
   Record* r = tree_record_at(pos);
   if (!column || !r) return;
@@ -169,26 +171,27 @@ void MusicLibraryApp::on_tree_left_click(const QPoint& pos) {
   if (*column == "curation_status") {
     const std::string identity = session_->record_keys().identity(r);
     QTimer::singleShot(kClickDelayMs, this, [this, identity] {
-      if (Record* live = record_by_identity(identity)) cycle_curation_record(live);
+      if (Record* live = session_->record_by_identity(identity))
+        app_.curation_controller().cycle_curation_record(live);
     });
     return;
   }
   if (const auto link = tree_link_info(pos)) {
     const std::string identity = session_->record_keys().identity(link->record);
     QTimer::singleShot(kClickDelayMs, this, [this, identity, link = *link]() mutable {
-      link.record = record_by_identity(identity);
+      link.record = session_->record_by_identity(identity);
       open_tree_link(link);
     });
   }
 }
 
-void MusicLibraryApp::open_tree_link(const TreeLink& link) {
+void CatalogTable::open_tree_link(const TreeLink& link) {
   QString address = link.address;
   if (link.column == "local_path") {
     if (!link.record) return;
-    const QString path = resolve_local(*this, *link.record);
+    const QString path = resolve_local(app_, *link.record);
     if (!QFileInfo(path).isFile()) {
-      show_missing_audio(*this, path);
+      show_missing_audio(app_, path);
       return;
     }
     address = file_url(path);
@@ -197,7 +200,7 @@ void MusicLibraryApp::open_tree_link(const TreeLink& link) {
   set_status(address);
 }
 
-void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& global_pos) {
+void CatalogTable::on_tree_right_click(const QPoint& pos, const QPoint& global_pos) {
   const int row = ui_.tree->rowAt(pos.y());
   if (row >= 0) {
     const QModelIndex index = ui_.table_model->index(row, 0);
@@ -213,7 +216,7 @@ void MusicLibraryApp::on_tree_right_click(const QPoint& pos, const QPoint& globa
   menu->popup(global_pos);
 }
 
-QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
+QMenu* CatalogTable::build_row_menu(const std::vector<Record*>& list) {
   if (ui_.row_menu) ui_.row_menu->deleteLater();
   auto* menu = new QMenu(ui_.tree);
   menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -224,7 +227,7 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
   const auto live = [this, identities] {
     std::vector<Record*> out;
     for (const std::string& id : identities)
-      if (Record* r = record_by_identity(id)) out.push_back(r);
+      if (Record* r = session_->record_by_identity(id)) out.push_back(r);
     return out;
   };
   QAction* heading = menu->addAction(t("row_actions") + QStringLiteral(" (%1)").arg(list.size()));
@@ -235,8 +238,9 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
       {kReject, text_key("curate_reject")},
       {kNeutral, text_key("curate_neutral")}};
   for (const auto& [status, label] : marks)
-    menu->addAction(curation_symbol(status) + QLatin1Char(' ') + t(label), this,
-                    [this, live, status] { set_curation_records(live(), status); });
+    menu->addAction(
+        curation_symbol(status) + QLatin1Char(' ') + t(label), this,
+        [this, live, status] { app_.curation_controller().set_curation_records(live(), status); });
   menu->addSeparator();
   if (list.size() == 1) {
     menu->addAction(t("open_local_link"), this, [this, live] {
@@ -251,7 +255,7 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
   menu->addSeparator();
   // The shared actions of the commands: enabled exactly when their command is built.
   const auto command_entry = [&](std::string_view label, CommandId command) {
-    QAction* a = command_registry().action(command);
+    QAction* a = app_.command_registry().action(command);
     a->setText(t(label));
     menu->addAction(a);
   };
@@ -262,17 +266,17 @@ QMenu* MusicLibraryApp::build_row_menu(const std::vector<Record*>& list) {
   return menu;
 }
 
-void MusicLibraryApp::open_record_local(Record* record) {
+void CatalogTable::open_record_local(Record* record) {
   if (!record) return;
-  const QString path = resolve_local(*this, *record);
+  const QString path = resolve_local(app_, *record);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    show_missing_audio(*this, path);
+    show_missing_audio(app_, path);
     return;
   }
   platform::open_url(file_url(path));
 }
 
-void MusicLibraryApp::open_record_url(const Record* record) {
+void CatalogTable::open_record_url(const Record* record) {
   if (!record) return;
   const QString url = trimmed_page_url(*record);
   if (!url.isEmpty()) platform::open_url(url);

@@ -18,12 +18,12 @@ void MusicLibraryApp::set_language(const QString& choice) {
   session_->set_language_choice(choice);
   session_->settings().set_text(settings_keys::language, choice);
   enrich_runtime_fields();
-  cells_changed();
-  build_search_index();
+  catalog_table_->cells_changed();
+  catalog_table_->build_search_index();
   setWindowTitle(APP_NAME);
   _build_menu();
   apply_language_text();
-  refresh_tree();
+  catalog_table_->refresh_tree();
   // The previous language's texts and search index are gone.
   platform::release_free_memory();
 }
@@ -38,7 +38,7 @@ void MusicLibraryApp::apply_language_text() {
   ui_.pause_button->setText(playback_->is_paused() ? t("resume") : t("pause"));
   ui_.stop_button->setText(t("stop"));
   ui_.curation_filter_label->setText(t("curation_filter"));
-  configure_curation_filter_combo();
+  catalog_table_->configure_curation_filter_combo();
   ui_.html_button->setText(t("html_window"));
   ui_.stats_button->setText(t("stats"));
   ui_.search_button->setText(t("search_more"));

@@ -53,15 +53,15 @@ int char_width(const QWidget* w, int characters) {
 class WindowRecordView : public RecordView {
  public:
   explicit WindowRecordView(MusicLibraryApp& app) : app_(app) {}
-  std::vector<Record*> selected_records() const override { return app_.selected_records(); }
+  std::vector<Record*> selected_records() const override { return app_.table().selected_records(); }
   const std::vector<Record*>& visible_records() const override {
-    return app_.table_state().visible_records;
+    return app_.table().state().visible_records;
   }
   void select_identities(const std::vector<std::string>& identities,
                          const std::string& focus) override {
-    app_.select_records_by_keys(identities, focus);
+    app_.table().select_records_by_keys(identities, focus);
   }
-  void refilter() override { app_.apply_filter(); }
+  void refilter() override { app_.table().apply_filter(); }
   Record* playing_record() const override { return app_.playback().playing_record(); }
 
  private:
@@ -78,11 +78,13 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
     dialogs_ = std::make_unique<QtDialogs>(this);
   }
   record_view_ = std::make_unique<WindowRecordView>(*this);
+  catalog_table_ = new CatalogTable(*this, *session_, ui_);
   connect(session_.get(), &Session::status_text, this, &MusicLibraryApp::set_status);
   // A job's progress line (such as a catalog held by another program) shows in the status line.
   connect(jobs_, &JobQueue::job_progress, this,
           [this](quint64, const QString& text) { set_status(text); });
-  connect(session_.get(), &Session::records_changed, this, &MusicLibraryApp::records_changed);
+  connect(session_.get(), &Session::records_changed, catalog_table_,
+          &CatalogTable::records_changed);
   session_->settings().load();
   session_->set_language_choice(
       setting_text(session_->settings().map(), settings_keys::language, QStringLiteral("auto")));
@@ -99,16 +101,18 @@ MusicLibraryApp::MusicLibraryApp(AppOptions options)
   setWindowTitle(APP_NAME);
   resize(1320, 780);
   setMinimumSize(960, 580);
-  init_state_from_settings();
+  catalog_table_->init_state_from_settings();
   register_builtin_commands();
   _setup_style();
   _apply_icon();
   _build_ui();
   install_subsystems();
   _build_menu();
-  if (table_.curation_filter_key != "all" && table_.curation_filter_key != "reject" &&
-      table_.curation_filter_key != "neutral" && table_.curation_filter_key != "favorite")
-    table_.curation_filter_key = "all";
+  if (catalog_table_->state().curation_filter_key != "all" &&
+      catalog_table_->state().curation_filter_key != "reject" &&
+      catalog_table_->state().curation_filter_key != "neutral" &&
+      catalog_table_->state().curation_filter_key != "favorite")
+    catalog_table_->state().curation_filter_key = "all";
   load_records();
   update_working_folder_label();
   schedule_start_timers(options.start_timers);
@@ -121,8 +125,9 @@ void MusicLibraryApp::register_builtin_commands() {
       {CommandId::choose_working_folder, [this] { choose_working_folder(); }},
       {CommandId::close_app, [this] { close_app(); }},
       {CommandId::show_log_window, [this] { show_log_window(); }},
-      {CommandId::show_row_color_legend, [this] { show_row_color_legend(); }},
-      {CommandId::rebuild_search_index_action, [this] { rebuild_search_index_action(); }},
+      {CommandId::show_row_color_legend, [this] { catalog_table_->show_row_color_legend(); }},
+      {CommandId::rebuild_search_index_action,
+       [this] { catalog_table_->rebuild_search_index_action(); }},
       {CommandId::create_manual_snapshot, [this] { create_manual_snapshot(); }},
   };
   for (const auto& [id, command] : builtin) register_command(id, command);
@@ -140,33 +145,6 @@ MusicLibraryApp::~MusicLibraryApp() {
   if (qApp) qApp->removeEventFilter(this);
   // Controllers first: they hold references into the session and the queue.
   for (QObject* c : controllers_) delete c;
-}
-
-void MusicLibraryApp::init_state_from_settings() {
-  table_.quality_profile_key = std::string(
-      sonvale::quality_profile_key(session_->settings().map()));  // unknown keys: "general"
-  table_.sort_key =
-      setting_text(session_->settings().map(), settings_keys::sort_key, QStringLiteral("title"))
-          .toStdString();
-  if (!is_column_key(table_.sort_key)) table_.sort_key = "title";
-  table_.sort_reverse =
-      setting_bool(session_->settings().map(), settings_keys::sort_reverse, false);
-  table_.curation_filter_key = setting_text(session_->settings().map(),
-                                            settings_keys::curation_filter, QStringLiteral("all"))
-                                   .toStdString();
-  table_.column_widths.clear();
-  if (const json::Value* widths =
-          json::member(session_->settings().map(), settings_keys::column_widths);
-      widths && widths->IsObject()) {
-    for (const auto& m : widths->GetObject()) {
-      const std::string key(m.name.GetString(), m.name.GetStringLength());
-      const std::string value = python_str(&m.value);
-      const bool digits =
-          !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-      if (is_column_key(key) && digits && !m.value.IsBool())
-        table_.column_widths[key] = std::stoi(value.substr(0, 6));
-    }
-  }
 }
 
 void MusicLibraryApp::_setup_style() {
@@ -281,16 +259,18 @@ QWidget* MusicLibraryApp::build_table_pane() {
   ui_.tree->horizontalHeader()->setSectionsClickable(true);
   ui_.tree->horizontalHeader()->setHighlightSections(false);
   ui_.tree->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-  apply_stored_column_widths();
-  connect(ui_.tree->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          [this](int column) { sort_by(std::string(COLUMNS[std::size_t(column)].key)); });
+  catalog_table_->apply_stored_column_widths();
+  connect(ui_.tree->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    catalog_table_->sort_by(std::string(COLUMNS[std::size_t(column)].key));
+  });
   connect(ui_.tree->horizontalHeader(), &QHeaderView::customContextMenuRequested, this,
           [this](const QPoint& p) {
-            show_column_header_menu(ui_.tree->horizontalHeader()->mapToGlobal(p),
-                                    ui_.tree->horizontalHeader()->logicalIndexAt(p));
+            catalog_table_->show_column_header_menu(
+                ui_.tree->horizontalHeader()->mapToGlobal(p),
+                ui_.tree->horizontalHeader()->logicalIndexAt(p));
           });
   connect(ui_.tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { update_details(); });
+          [this] { catalog_table_->update_details(); });
   connect(ui_.tree, &QTableView::doubleClicked, this,
           [this] { run_command(CommandId::play_selected); });
   ui_.tree->viewport()->installEventFilter(this);
@@ -397,7 +377,7 @@ void MusicLibraryApp::create_manual_snapshot() {
 void MusicLibraryApp::close_app() {
   if (closing_) return;
   closing_ = true;
-  save_column_state();
+  catalog_table_->save_column_state();
   session_->settings().set_int(settings_keys::volume,
                                ui_.volume_slider ? ui_.volume_slider->value() : 80);
   // A failed save is told in the status line and the log; closing goes on.

@@ -27,6 +27,7 @@
 #include "core/table/table_state.h"
 #include "core/table/table_view.h"
 #include "core/table/tree_link.h"
+#include "ui/table/catalog_table.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/dialogs.h"
 #include "ui/ui_shell/main_window_widgets.h"
@@ -45,6 +46,7 @@ class QTreeWidget;
 
 namespace sonvale {
 
+class CatalogTable;
 class CatalogTableModel;
 class ColumnStretch;
 class CurationController;
@@ -92,9 +94,9 @@ class MusicLibraryApp : public QMainWindow {
   // real window; controllers see the table through record_view().
   MainWindowWidgets& widgets() { return ui_; }
   const MainWindowWidgets& widgets() const { return ui_; }
-  // What the table shows and how (rows, search index, sort, filters, columns).
-  TableState& table_state() { return table_; }
-  const TableState& table_state() const { return table_; }
+  // The main table: filter, sort, selection, details, columns, the pointer on it (ui/table).
+  CatalogTable& table() { return *catalog_table_; }
+  const CatalogTable& table() const { return *catalog_table_; }
 
   // The playback controller (ui/playback); it holds what plays.
   PlaybackController& playback() { return *playback_; }
@@ -134,50 +136,8 @@ class MusicLibraryApp : public QMainWindow {
   Record* record_by_identity(const std::string& key) const;
   CatalogWriteResult write_manifest_records(const std::vector<const Record*>& list);
 
-  // ---- table (ui/table) ----
-  // The context of cells for the current language, profile and thresholds; `files` is the
-  // folder listing of one refresh pass (null tests the file system directly).
-  TableContext table_context(FileExistenceCache* files = nullptr) const;
-  QString table_value(const Record& record, std::string_view key) const;
-  void build_search_index();
-  void rebuild_search_index_action();
-  void apply_filter();
-  void on_search_filter_changed();
-  void configure_curation_filter_combo();
-  void on_curation_filter_changed(int index);
-  void sort_records();
-  void sort_by(const std::string& key);
-  void refresh_tree();
-  void apply_column_visibility();
-  void show_all_columns();
-  void ensure_column_flags();         // the visibility flags, from the settings when first made
-  void apply_stored_column_widths();  // stored widths, else the defaults
-  ColumnStretch& column_stretch();    // the columns' own widths, stretched to the table's width
-  void save_column_state();
-  void apply_column_profile(const QString& key);
-  void save_current_column_profile();
-  std::vector<std::string> visible_column_keys() const;
-  void autofit_columns(const std::vector<std::string>& keys);
-  Record* selected_record() const;
-  std::vector<Record*> selected_records() const;
-  Record* record_for_item(const QString& row_id) const;
-  std::vector<Record*> action_records() const;
-  int visible_index_for_record(const Record& record) const;
-  void select_record_in_tree(const Record& record);
-  void select_records_by_keys(const std::vector<std::string>& keys,
-                              const std::string& focus_key = {});
-  void select_all_visible();
-  void update_details();
+  // ---- window (ui/table) ----
   void update_current_file(const Record* record, const QString& path = {});
-  // After records changed in memory (curation, fields): their sort keys and rows, and those
-  // of records sharing an alias with them, are computed again.
-  void records_changed(const std::vector<Record*>& changed);
-  // After a record's local path changed: its identity keys too.
-  void record_changed(Record* record);
-  // After anything that changes many cells at once (language, quality profile or rules).
-  void cells_changed();
-  void show_row_color_legend();
-  void show_column_header_menu(const QPoint& global_pos, int logical_column);
   void _build_menu();
 
   // Commands reach the menu, toolbar and row menu through the registry's shared actions; an
@@ -193,36 +153,12 @@ class MusicLibraryApp : public QMainWindow {
   GeneratorController& generator() { return *generator_; }
   SearchController& search() { return *search_; }
   const GeneratorController& generator() const { return *generator_; }
-  void set_curation_records(const std::vector<Record*>& list, std::string_view status);
-  void undo_curation();
-  void redo_curation();
-  void cycle_curation_record(Record* record);
-
-  // Generator runs, one at a time: a run asked for during another waits for it to end.
-  using BuilderLog = std::function<void(const QString& piece)>;
-  using BuilderDone = std::function<void(bool success)>;
-  void run_builder(const QStringList& args, BuilderLog log_callback = {},
-                   BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
-  bool builder_busy() const;  // a run is in progress or waiting
-
-  // Links, hover and row menu of the table; positions are in the table's viewport.
-  std::optional<std::string> tree_display_column(const QPoint& pos) const;
-  Record* tree_record_at(const QPoint& pos) const;
-  std::optional<TreeLink> tree_link_info(const QPoint& pos);
-  void on_tree_motion(const QPoint& pos, const QPoint& global_pos);
-  void on_tree_left_click(const QPoint& pos);
-  void open_tree_link(const TreeLink& link);
-  void on_tree_right_click(const QPoint& pos, const QPoint& global_pos);
-  QMenu* build_row_menu(const std::vector<Record*>& list);
-  void open_record_local(Record* record);
-  void open_record_url(const Record* record);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void init_state_from_settings();
   CatalogReadInputs catalog_read_inputs() const;
   void adopt_prepared_catalog(PreparedCatalog&& prepared);
   void switch_working_folder(const QString& folder);  // ui_shell/working_folder.cpp
@@ -244,7 +180,7 @@ class MusicLibraryApp : public QMainWindow {
   void show_status_text(const QString& text);
 
   MainWindowWidgets ui_;
-  TableState table_;
+  CatalogTable* catalog_table_ = nullptr;  // a child of the window
   std::vector<std::function<QString()>> folder_change_blockers_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<RecordView> record_view_;

@@ -27,7 +27,7 @@ bool MusicLibraryApp::eventFilter(QObject* watched, QEvent* event) {
       (watched == ui_.tree->viewport() || watched == ui_.tree->horizontalHeader()->viewport()) &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     // Dragging a heading border ends here: remember the widths.
-    save_column_state();
+    catalog_table_->save_column_state();
     return false;
   }
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
@@ -48,7 +48,7 @@ bool MusicLibraryApp::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (key->key() == Qt::Key_A && ctrl && !focus_in_text_field()) {
-    select_all_visible();
+    catalog_table_->select_all_visible();
     return true;
   }
   return false;

@@ -28,7 +28,7 @@ void MusicLibraryApp::install_subsystems() {
       context, [this](std::function<void()> then) { reload_records(std::move(then)); }));
   search_ = add(new SearchController(  // search: search window, goal mode, queue, new-tracks review
       context, *generator_, [this](std::function<void()> then) { reload_records(std::move(then)); },
-      [this] { return table_.quality_profile_key; }));
+      [this] { return catalog_table_->state().quality_profile_key; }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   playback_ = add(install_playback(*this));
@@ -40,29 +40,13 @@ void MusicLibraryApp::install_subsystems() {
   add(new AnalysisInstall(*this, context));  // analysis: duplicates, reports; scoring dialogs
   // diagnostics: update check, about, diagnostics; the regression test saves the columns and
   // rebuilds the search index of this window
-  add(new DiagnosticsController(context, {[this] { save_column_state(); },
+  add(new DiagnosticsController(context, {[this] { catalog_table_->save_column_state(); },
                                           [this] {
                                             enrich_runtime_fields();
-                                            build_search_index();
-                                            return qsizetype(table_.search_index.size());
+                                            catalog_table_->build_search_index();
+                                            return qsizetype(
+                                                catalog_table_->state().search_index.size());
                                           }}));
 }
-
-// The window's operations of curation and generator runs forward to their controllers.
-void MusicLibraryApp::set_curation_records(const std::vector<Record*>& list,
-                                           std::string_view status) {
-  curation_controller_->set_curation_records(list, status);
-}
-void MusicLibraryApp::undo_curation() { curation_controller_->undo_curation(); }
-void MusicLibraryApp::redo_curation() { curation_controller_->redo_curation(); }
-void MusicLibraryApp::cycle_curation_record(Record* record) {
-  curation_controller_->cycle_curation_record(record);
-}
-void MusicLibraryApp::run_builder(const QStringList& args, BuilderLog log_callback,
-                                  BuilderDone done_callback,
-                                  std::optional<double> timeout_seconds) {
-  generator_->run_builder(args, std::move(log_callback), std::move(done_callback), timeout_seconds);
-}
-bool MusicLibraryApp::builder_busy() const { return generator_->builder_busy(); }
 
 }  // namespace sonvale

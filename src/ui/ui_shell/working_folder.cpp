@@ -111,12 +111,12 @@ void MusicLibraryApp::refresh_settings_from_current_root() {
   session_->settings().load();
   session_->set_language_choice(
       setting_text(session_->settings().map(), settings_keys::language, QStringLiteral("auto")));
-  init_state_from_settings();
+  catalog_table_->init_state_from_settings();
   if (ui_.filter_entry)
     ui_.filter_entry->setText(
         setting_text(session_->settings().map(), settings_keys::search_filter));
-  table_.column_vars.clear();
-  apply_stored_column_widths();
+  catalog_table_->state().column_vars.clear();
+  catalog_table_->apply_stored_column_widths();
 }
 
 }  // namespace sonvale

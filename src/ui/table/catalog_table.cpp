@@ -1,4 +1,6 @@
-// The main table in the window: filter, sort, refresh, selection, details, current file.
+// The main table in the window: filter, sort, refresh, selection, details.
+#include "ui/table/catalog_table.h"
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -12,6 +14,7 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
+#include "core/scoring/quality_profiles.h"
 #include "core/scoring/track_hints.h"
 #include "core/table/columns.h"
 #include "ui/table/catalog_table_model.h"
@@ -36,22 +39,56 @@ void show_sort_indicator(QTableView& view, const std::string& sort_key, bool rev
 
 }  // namespace
 
-TableContext MusicLibraryApp::table_context(FileExistenceCache* files) const {
+CatalogTable::CatalogTable(MusicLibraryApp& window, Session& session, MainWindowWidgets& widgets)
+    : QObject(&window), app_(window), session_(&session), ui_(widgets) {}
+
+QString CatalogTable::t(std::string_view key) const { return session_->t(key); }
+void CatalogTable::set_status(const QString& text) { app_.set_status(text); }
+Dialogs& CatalogTable::dialogs() { return app_.dialogs(); }
+
+void CatalogTable::init_state_from_settings() {
+  table_.quality_profile_key = std::string(
+      sonvale::quality_profile_key(session_->settings().map()));  // unknown keys: "general"
+  table_.sort_key =
+      setting_text(session_->settings().map(), settings_keys::sort_key, QStringLiteral("title"))
+          .toStdString();
+  if (!is_column_key(table_.sort_key)) table_.sort_key = "title";
+  table_.sort_reverse =
+      setting_bool(session_->settings().map(), settings_keys::sort_reverse, false);
+  table_.curation_filter_key = setting_text(session_->settings().map(),
+                                            settings_keys::curation_filter, QStringLiteral("all"))
+                                   .toStdString();
+  table_.column_widths.clear();
+  if (const json::Value* widths =
+          json::member(session_->settings().map(), settings_keys::column_widths);
+      widths && widths->IsObject()) {
+    for (const auto& m : widths->GetObject()) {
+      const std::string key(m.name.GetString(), m.name.GetStringLength());
+      const std::string value = python_str(&m.value);
+      const bool digits =
+          !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      if (is_column_key(key) && digits && !m.value.IsBool())
+        table_.column_widths[key] = std::stoi(value.substr(0, 6));
+    }
+  }
+}
+
+TableContext CatalogTable::table_context(FileExistenceCache* files) const {
   return TableContext::make(session_->lang(), table_.quality_profile_key,
                             QualityThresholds::from_settings(session_->settings().map()),
                             paths()->ROOT, &session_->curation(), &session_->record_keys(), files);
 }
 
-QString MusicLibraryApp::table_value(const Record& record, std::string_view key) const {
+QString CatalogTable::table_value(const Record& record, std::string_view key) const {
   return sonvale::table_value(record, key, table_context());
 }
 
-void MusicLibraryApp::build_search_index() {
+void CatalogTable::build_search_index() {
   table_.search_index = sonvale::build_search_index(session_->records(), table_context());
 }
 
-void MusicLibraryApp::rebuild_search_index_action() {
-  enrich_runtime_fields();
+void CatalogTable::rebuild_search_index_action() {
+  app_.enrich_runtime_fields();
   build_search_index();
   const QString message = text_filled(session_->lang(), "search_index_message",
                                       {{"count", qint64(table_.search_index.size()), 0}});
@@ -60,7 +97,7 @@ void MusicLibraryApp::rebuild_search_index_action() {
   dialogs().show_info(t("rebuild_search_index"), message);
 }
 
-void MusicLibraryApp::apply_filter() {
+void CatalogTable::apply_filter() {
   sort_records();
   // The sort is stable and the filter keeps order, so filtering the sorted catalog gives the
   // filtered rows in sorted order without a sort per keystroke.
@@ -71,12 +108,12 @@ void MusicLibraryApp::apply_filter() {
   refresh_tree();
 }
 
-void MusicLibraryApp::on_search_filter_changed() {
+void CatalogTable::on_search_filter_changed() {
   session().settings().set_text(settings_keys::search_filter, ui_.filter_entry->text());
   apply_filter();
 }
 
-void MusicLibraryApp::configure_curation_filter_combo() {
+void CatalogTable::configure_curation_filter_combo() {
   if (!ui_.curation_filter_combo) return;
   ui_.curation_filter_combo->clear();
   ui_.curation_filter_combo->addItem(t("curation_all"));
@@ -89,7 +126,7 @@ void MusicLibraryApp::configure_curation_filter_combo() {
   ui_.curation_filter_combo->setCurrentIndex(current);
 }
 
-void MusicLibraryApp::on_curation_filter_changed(int index) {
+void CatalogTable::on_curation_filter_changed(int index) {
   table_.curation_filter_key = index >= 0 && index < 4 ? kCurationFilterKeys[index] : "all";
   ui_.curation_filter_combo->setCurrentIndex(std::max(0, std::min(index, 3)));
   session().settings().set_text(settings_keys::curation_filter,
@@ -99,7 +136,7 @@ void MusicLibraryApp::on_curation_filter_changed(int index) {
 
 // Keeps all records in the order of the sort column; sorted again only when that order may
 // have changed. An order that depends on which files exist is made again at every refresh.
-void MusicLibraryApp::sort_records() {
+void CatalogTable::sort_records() {
   if (table_.sorted_records_valid && !sort_key_depends_on_files(table_.sort_key)) return;
   FileExistenceCache files;
   table_.sorted_records = session_->records();
@@ -108,24 +145,24 @@ void MusicLibraryApp::sort_records() {
   table_.sorted_records_valid = true;
 }
 
-void MusicLibraryApp::records_changed(const std::vector<Record*>& changed) {
+void CatalogTable::records_changed(const std::vector<Record*>& changed) {
   const std::vector<Record*> affected = session_->records_sharing_aliases(changed);
   for (Record* r : affected) table_.sort_keys.forget(r);
   table_.sorted_records_valid = false;
   if (ui_.table_model) ui_.table_model->records_changed(affected);
 }
 
-void MusicLibraryApp::record_changed(Record* record) {
+void CatalogTable::record_changed(Record* record) {
   session_->identity_changed(record);
   records_changed({record});
 }
 
-void MusicLibraryApp::cells_changed() {
+void CatalogTable::cells_changed() {
   table_.sort_keys.clear();
   table_.sorted_records_valid = false;
 }
 
-void MusicLibraryApp::sort_by(const std::string& key) {
+void CatalogTable::sort_by(const std::string& key) {
   if (key == table_.sort_key) {
     table_.sort_reverse = !table_.sort_reverse;
   } else {
@@ -142,7 +179,7 @@ void MusicLibraryApp::sort_by(const std::string& key) {
                           {"direction", table_.sort_reverse ? t("descending") : t("ascending")}}));
 }
 
-void MusicLibraryApp::refresh_tree() {
+void CatalogTable::refresh_tree() {
   if (!ui_.table_model) return;
   ui_.table_model->refresh();
   show_sort_indicator(*ui_.tree, table_.sort_key, table_.sort_reverse);
@@ -154,7 +191,7 @@ void MusicLibraryApp::refresh_tree() {
                           {"total", qint64(session_->records().size()), 0}}));
 }
 
-Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
+Record* CatalogTable::record_for_item(const QString& row_id) const {
   bool ok = false;
   const int row = row_id.toInt(&ok);
   if (!ok || row < 0 || row >= int(table_.visible_records.size())) return nullptr;
@@ -164,7 +201,7 @@ Record* MusicLibraryApp::record_for_item(const QString& row_id) const {
 // The rows the selection's ranges cover, read in one pass: the selection model's own list of
 // selected rows tests every row against every range, which takes seconds for 10 000 rows
 // selected apart. The table selects whole rows only.
-std::vector<Record*> MusicLibraryApp::selected_records() const {
+std::vector<Record*> CatalogTable::selected_records() const {
   std::vector<Record*> out;
   if (!ui_.tree || !ui_.tree->selectionModel()) return out;
   std::vector<char> selected(table_.visible_records.size(), 0);
@@ -177,26 +214,26 @@ std::vector<Record*> MusicLibraryApp::selected_records() const {
   return out;
 }
 
-Record* MusicLibraryApp::selected_record() const {
+Record* CatalogTable::selected_record() const {
   const auto list = selected_records();
   return list.empty() ? nullptr : list.front();
 }
 
-std::vector<Record*> MusicLibraryApp::action_records() const {
+std::vector<Record*> CatalogTable::action_records() const {
   auto selected = selected_records();
   if (!selected.empty()) return selected;
   if (!table_.visible_records.empty()) return table_.visible_records;
   return session_->records();
 }
 
-int MusicLibraryApp::visible_index_for_record(const Record& record) const {
+int CatalogTable::visible_index_for_record(const Record& record) const {
   const std::string& id = session_->record_keys().identity(&record);
   for (std::size_t i = 0; i < table_.visible_records.size(); ++i)
     if (session_->record_keys().identity(table_.visible_records[i]) == id) return int(i);
   return -1;
 }
 
-void MusicLibraryApp::select_record_in_tree(const Record& record) {
+void CatalogTable::select_record_in_tree(const Record& record) {
   const int row = visible_index_for_record(record);
   if (row < 0) return;
   ui_.tree->selectionModel()->select(
@@ -208,8 +245,8 @@ void MusicLibraryApp::select_record_in_tree(const Record& record) {
   update_details();
 }
 
-void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& keys,
-                                             const std::string& focus_key) {
+void CatalogTable::select_records_by_keys(const std::vector<std::string>& keys,
+                                          const std::string& focus_key) {
   const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
   QItemSelection selection;
   int focus_row = -1;
@@ -244,13 +281,13 @@ void MusicLibraryApp::select_records_by_keys(const std::vector<std::string>& key
   update_details();
 }
 
-void MusicLibraryApp::select_all_visible() {
+void CatalogTable::select_all_visible() {
   if (!ui_.tree || ui_.table_model->rowCount() == 0) return;
   ui_.tree->selectAll();
   set_status(text_filled(session_->lang(), "select_all", {{"count", ui_.table_model->rowCount()}}));
 }
 
-void MusicLibraryApp::update_details() {
+void CatalogTable::update_details() {
   if (!ui_.details) return;
   ui_.details->clear();
   const Record* r = selected_record();
@@ -323,7 +360,7 @@ void MusicLibraryApp::update_current_file(const Record* record, const QString& p
   setWindowTitle(APP_NAME + QStringLiteral(" - ") + title);
 }
 
-void MusicLibraryApp::show_row_color_legend() {
+void CatalogTable::show_row_color_legend() {
   dialogs().show_info(t("row_color_legend"), t("row_color_legend_text"));
 }
 

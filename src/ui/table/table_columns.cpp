@@ -38,7 +38,7 @@ static bool stored_visibility(const SettingsMap& settings, std::string_view key)
   return true;
 }
 
-std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
+std::vector<std::string> CatalogTable::visible_column_keys() const {
   std::vector<std::string> keys;
   for (const auto& c : COLUMNS) {
     const auto flag = table_.column_vars.find(std::string(c.key));
@@ -53,7 +53,7 @@ std::vector<std::string> MusicLibraryApp::visible_column_keys() const {
   return keys;
 }
 
-void MusicLibraryApp::apply_column_visibility() {
+void CatalogTable::apply_column_visibility() {
   if (!ui_.tree) return;
   std::vector<std::string> shown;
   for (const auto& c : COLUMNS) {
@@ -73,23 +73,23 @@ void MusicLibraryApp::apply_column_visibility() {
   save_column_state();
 }
 
-ColumnStretch& MusicLibraryApp::column_stretch() {
+ColumnStretch& CatalogTable::column_stretch() {
   if (ColumnStretch* attached = ColumnStretch::of(ui_.tree)) return *attached;
   return *new ColumnStretch(ui_.tree, table_.column_widths);
 }
 
-void MusicLibraryApp::apply_stored_column_widths() {
+void CatalogTable::apply_stored_column_widths() {
   if (!ui_.tree) return;
   column_stretch().apply();
 }
 
-void MusicLibraryApp::show_all_columns() {
+void CatalogTable::show_all_columns() {
   for (const auto& c : COLUMNS) table_.column_vars[std::string(c.key)] = true;
-  _build_menu();
+  app_._build_menu();
   apply_column_visibility();
 }
 
-void MusicLibraryApp::save_column_state() {
+void CatalogTable::save_column_state() {
   if (!ui_.tree) return;
   std::vector<std::string> visible;
   for (const auto& c : COLUMNS) {
@@ -122,7 +122,7 @@ void MusicLibraryApp::save_column_state() {
                                 QString::fromStdString(local_timestamp_now()));
 }
 
-void MusicLibraryApp::apply_column_profile(const QString& key) {
+void CatalogTable::apply_column_profile(const QString& key) {
   const std::string k = key.toStdString();
   std::vector<std::string> columns;
   QString label;
@@ -144,13 +144,13 @@ void MusicLibraryApp::apply_column_profile(const QString& key) {
   for (const auto& c : COLUMNS)
     table_.column_vars[std::string(c.key)] =
         std::find(columns.begin(), columns.end(), c.key) != columns.end();
-  _build_menu();
+  app_._build_menu();
   apply_column_visibility();
   session().settings().set_text(settings_keys::last_column_profile, key);
   set_status(text_filled(session_->lang(), "profile_applied", {{"name", label}}));
 }
 
-void MusicLibraryApp::save_current_column_profile() {
+void CatalogTable::save_current_column_profile() {
   const auto answer = dialogs().ask_text(t("column_profiles"), t("profile_name_prompt"));
   if (!answer) return;
   const QString name = answer->trimmed();
@@ -165,11 +165,11 @@ void MusicLibraryApp::save_current_column_profile() {
   }
   json::set_member(*custom, name.toStdString(), key_list(visible_column_keys(), a), a);
   session().settings().changed();
-  _build_menu();
+  app_._build_menu();
   set_status(text_filled(session_->lang(), "profile_saved", {{"name", name}}));
 }
 
-void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
+void CatalogTable::autofit_columns(const std::vector<std::string>& keys) {
   if (keys.empty() || !ui_.tree) return;
   const QFontMetrics body(QApplication::font());
   const QFontMetrics heading(ui_.tree->horizontalHeader()->font());
@@ -187,12 +187,12 @@ void MusicLibraryApp::autofit_columns(const std::vector<std::string>& keys) {
   set_status(text_filled(session_->lang(), "columns_fitted", {{"count", qint64(keys.size()), 0}}));
 }
 
-void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logical_column) {
+void CatalogTable::show_column_header_menu(const QPoint& global_pos, int logical_column) {
   if (logical_column < 0 || logical_column >= int(COLUMNS.size()) ||
       ui_.tree->isColumnHidden(logical_column))
     return;
   const std::string key(COLUMNS[std::size_t(logical_column)].key);
-  QMenu menu(this);
+  QMenu menu(&app_);
   menu.addAction(t("fit_column"), this, [this, key] { autofit_columns({key}); });
   menu.addAction(t("fit_visible_columns"), this, [this] {
     std::vector<std::string> shown;
@@ -204,7 +204,7 @@ void MusicLibraryApp::show_column_header_menu(const QPoint& global_pos, int logi
 }
 
 // Flags are made from the settings the first time the menu is built, and kept afterwards.
-void MusicLibraryApp::ensure_column_flags() {
+void CatalogTable::ensure_column_flags() {
   for (const auto& c : COLUMNS) {
     const std::string key(c.key);
     if (!table_.column_vars.count(key))
