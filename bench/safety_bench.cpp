@@ -207,12 +207,12 @@ void make_snapshots(const QString& source_catalog, const PathGlobals& at, int co
 }
 
 void bench_startup_check(const QString& data, int snapshots) {
+  const QString source = data + QStringLiteral("/50000/assets/music_cache/music_library.json");
   const QString root = data + QStringLiteral("/recovery_50000");
   QDir().mkpath(root + QStringLiteral("/assets/music_cache"));
   configure_paths(root);
   const auto at = paths();
-  make_snapshots(data + QStringLiteral("/50000/assets/music_cache/music_library.json"), *at,
-                 snapshots);
+  make_snapshots(source, *at, snapshots);
   QFile::remove(recovery_index_path(at->BACKUP_DIR));
   qsizetype found = 0;
   const auto check = [&] {
@@ -244,6 +244,17 @@ int main(int argc, char** argv) {
   const QString data = QString::fromLocal8Bit(argv[1]);
   const QString bench_dir = QString::fromLocal8Bit(argv[2]);
   const int snapshots = argc > 3 ? std::atoi(argv[3]) : 500;
+  for (const char* size : {"50000", "100000"}) {
+    const QString catalog =
+        data +
+        QStringLiteral("/%1/assets/music_cache/music_library.json").arg(QString::fromLatin1(size));
+    if (!QFileInfo::exists(catalog)) {
+      std::fprintf(stderr,
+                   "bench_safety: %s is missing (bench/make_synthetic_catalog.py makes it)\n",
+                   qPrintable(catalog));
+      return 2;
+    }
+  }
   bench_snapshot_packing(data, bench_dir);
   bench_snapshot_beside_the_event_loop(data);
   bench_startup_check(data, snapshots);

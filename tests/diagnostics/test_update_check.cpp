@@ -1,6 +1,8 @@
 // Version numbers, the version file and what an update check shows.
+#include <QtConcurrent>
 #include <QtTest>
 
+#include "core/diagnostics/http_get.h"
 #include "core/diagnostics/update_check.h"
 #include "core/diagnostics/version_compare.h"
 #include "core/diagnostics/version_file.h"
@@ -189,6 +191,27 @@ class TestUpdateCheck : public QObject {
       QVERIFY2(got.has_value(), qPrintable((got ? QString() : got.error())));
       QCOMPARE(got->version, version);
     }
+  }
+
+  // Last of the cases: cancelling holds for the rest of the process, as it does when the
+  // program closes.
+  void closing_cancels_a_fetch_in_progress_and_later_ones() {
+    test::HttpTestServer server;
+    QVERIFY(server.listening());
+    server.answer("/version.json", {200, QByteArray(), "application/json", true, -1});
+    qputenv("SONVALE_WEBSITE_URL", server.url("/").toUtf8());
+    // Far longer than the wait below: only the cancel can end this fetch in time.
+    QFuture<Result<VersionFile>> pending =
+        QtConcurrent::run([] { return fetch_version_file(600000); });
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests("/version.json"), 1, 20000);
+    cancel_http_requests();
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 30000);
+    QVERIFY(!pending.result().has_value());
+    QVERIFY(pending.result().error().contains(QStringLiteral("closing")));
+    const Result<VersionFile> later = fetch_version_file(5000);
+    qunsetenv("SONVALE_WEBSITE_URL");
+    QVERIFY(!later.has_value());
+    QCOMPARE(server.requests("/version.json"), 1);
   }
 };
 

@@ -6,11 +6,24 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 
 namespace sonvale {
 
+namespace {
+
+std::atomic<bool> requests_cancelled{false};
+constexpr int kCancelPollMs = 50;
+
+QString closing_text() { return QStringLiteral("cancelled: the program is closing"); }
+
+}  // namespace
+
+void cancel_http_requests() { requests_cancelled = true; }
+
 Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options) {
+  if (requests_cancelled) return failure(closing_text());
   const QUrl address(url);
   if (!address.isValid() ||
       (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
@@ -33,6 +46,12 @@ Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options) {
     timed_out = true;
     reply->abort();
   });
+  // The worker has its own event loop here: it looks at the cancel flag now and then.
+  QTimer cancel_poll;
+  cancel_poll.setInterval(kCancelPollMs);
+  QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
+    if (requests_cancelled) reply->abort();
+  });
   QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
                    [&](qint64 received, qint64) {
                      if (received > options.max_bytes && !too_large) {
@@ -42,8 +61,15 @@ Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options) {
                    });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
   timer.start(options.timeout_ms);
-  if (!reply->isFinished()) loop.exec();
+  cancel_poll.start();
+  if (!reply->isFinished() && !requests_cancelled) loop.exec();
   timer.stop();
+  cancel_poll.stop();
+
+  if (requests_cancelled) {
+    reply->abort();
+    return failure(closing_text());
+  }
 
   if (timed_out)
     return failure(QStringLiteral("no answer within %1 s").arg(options.timeout_ms / 1000.0));

@@ -19,4 +19,9 @@ struct HttpGetOptions {
 // Creates its own network access and event loop, so it runs on any thread without one.
 Result<QByteArray> http_get(const QString& url, const HttpGetOptions& options);
 
+// Ends every request in progress at once, and makes every later one fail without asking: the
+// program calls it when it closes, so no worker still waits for a website after the window is
+// gone (the application object the network access relies on goes away next).
+void cancel_http_requests();
+
 }  // namespace sonvale

@@ -14,6 +14,7 @@
 
 #include "core/catalog/record.h"
 #include "core/foundation/result.h"
+#include "core/foundation/typed_numbers.h"
 
 namespace sonvale {
 
@@ -28,11 +29,6 @@ struct SearchForm {
   QString min_duration = QStringLiteral("10");
   QString profile = QStringLiteral("custom");
 };
-
-// A whole number as typed ("25", " +3 "); nothing for "2.5" or text.
-std::optional<long long> parse_whole_number(const QString& text);
-// A finite decimal number; a comma counts as the decimal point ("12,5").
-std::optional<double> parse_decimal(const QString& text);
 
 struct SearchValues {
   long long new_tracks = 25;

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
+#include "core/diagnostics/http_get.h"
 #include "core/foundation/build_constants.h"
 #include "platform/platform.h"
 #include "ui/ui_shell/bench_probe.h"
@@ -28,7 +30,12 @@ int run_application(int& argc, char** argv, const StartOptions& options) {
   if (options.manual_update_check)
     QTimer::singleShot(500, window,
                        [window] { window->run_command(CommandId::check_for_updates); });
-  return app.exec();
+  const int code = app.exec();
+  // Workers that still ask a website (update check, release health) end now, before the
+  // application object their network access relies on goes away.
+  cancel_http_requests();
+  QThreadPool::globalInstance()->waitForDone(10000);
+  return code;
 }
 
 }  // namespace sonvale

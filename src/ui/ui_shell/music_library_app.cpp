@@ -24,7 +24,6 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
-#include "core/safety/snapshots.h"
 #include "core/scoring/quality_profiles.h"
 #include "core/table/columns.h"
 #include "ui/playback/playback_controller.h"
@@ -34,7 +33,6 @@
 #include "ui/ui_shell/popups.h"
 #include "ui/ui_shell/qt_dialogs.h"
 #include "ui/ui_shell/result_table_window.h"
-#include "ui/ui_shell/snapshot_notice.h"
 #include "ui/ui_shell/status_line.h"
 #include "ui/ui_shell/tone_canvas.h"
 #include "ui/ui_shell/tooltip.h"
@@ -128,7 +126,6 @@ void MusicLibraryApp::register_builtin_commands() {
       {CommandId::show_row_color_legend, [this] { catalog_table_->show_row_color_legend(); }},
       {CommandId::rebuild_search_index_action,
        [this] { catalog_table_->rebuild_search_index_action(); }},
-      {CommandId::create_manual_snapshot, [this] { create_manual_snapshot(); }},
   };
   for (const auto& [id, command] : builtin) register_command(id, command);
 }
@@ -366,12 +363,6 @@ ResultTableWindow* MusicLibraryApp::show_table_window(const QString& title,
 void MusicLibraryApp::show_log_window() {
   auto* window = LogWindow::open(session_->lang(), paths()->APP_LOG_PATH, this);
   apply_child_icon(window);
-}
-
-void MusicLibraryApp::create_manual_snapshot() {
-  notify_catalog_snapshot(
-      dialogs(), session_->lang(),
-      take_catalog_snapshot(QStringLiteral("manual"), *paths(), QDateTime::currentDateTime()));
 }
 
 void MusicLibraryApp::close_app() {

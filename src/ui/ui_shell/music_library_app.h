@@ -125,7 +125,6 @@ class MusicLibraryApp : public QMainWindow {
   void apply_child_icon(QWidget* window) const;
   void set_status(const QString& text);
   QString status_text() const;
-  void create_manual_snapshot();
 
   // ---- catalog (ui/catalog) ----
   // Reads the catalog now (at the start and in tests).

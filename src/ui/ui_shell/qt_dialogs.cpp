@@ -9,6 +9,7 @@
 
 #include "core/foundation/json_io.h"
 #include "core/foundation/texts.h"
+#include "core/foundation/typed_numbers.h"
 #include "ui/ui_shell/prompt_dialog.h"
 
 namespace sonvale {
@@ -16,23 +17,6 @@ namespace sonvale {
 namespace {
 
 QString real_text(double value) { return QString::fromStdString(json::format_real(value)); }
-
-std::optional<long long> read_integer(const QString& text) {
-  bool ok = false;
-  const long long value = text.trimmed().toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  return value;
-}
-
-// A comma is read as the decimal point as well, as elsewhere in the application.
-std::optional<double> read_real(const QString& text) {
-  QString t = text.trimmed();
-  t.replace(QLatin1Char(','), QLatin1Char('.'));
-  bool ok = false;
-  const double value = QLocale::c().toDouble(t, &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 template <typename T>
 QString range_refusal(T value, const NumberPrompt<T>& prompt, const QString& lang,
@@ -108,23 +92,23 @@ std::optional<long long> QtDialogs::integer_impl(const NumberPrompt<long long>& 
                                                  QWidget* owner) {
   PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
                       QString::number(prompt.initial), lang_, [&](const QString& entered) {
-                        const auto value = read_integer(entered);
+                        const auto value = parse_whole_number(entered);
                         if (!value) return text(lang_, "prompt_whole_number");
                         return range_refusal(*value, prompt, lang_, &integer_text);
                       });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return read_integer(dialog.value());
+  return parse_whole_number(dialog.value());
 }
 
 std::optional<double> QtDialogs::real_impl(const NumberPrompt<double>& prompt, QWidget* owner) {
   PromptDialog dialog(owner_or_parent(owner), prompt.title, prompt.prompt,
                       real_text(prompt.initial), lang_, [&](const QString& entered) {
-                        const auto value = read_real(entered);
+                        const auto value = parse_decimal(entered);
                         if (!value) return text(lang_, "prompt_number");
                         return range_refusal(*value, prompt, lang_, &real_text);
                       });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return read_real(dialog.value());
+  return parse_decimal(dialog.value());
 }
 
 std::optional<QString> QtDialogs::text_impl(const TextPrompt& prompt, QWidget* owner) {
