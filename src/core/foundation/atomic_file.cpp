@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -55,6 +56,21 @@ QString keep_unreadable_file(const QString& path) {
     kept = path + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(n);
   if (QFile::rename(path, kept) || QFile::copy(path, kept)) return kept;
   return {};
+}
+
+QStringList remove_abandoned_temporaries(const QString& folder, qint64 min_age_seconds) {
+  static const QRegularExpression temporary_name(QStringLiteral("^.+\\.[0-9a-f]{16}\\.tmp$"));
+  const QDateTime now = QDateTime::currentDateTime();
+  QStringList removed;
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      {QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isSymLink() || !entry.isFile()) continue;
+    if (!temporary_name.match(entry.fileName()).hasMatch()) continue;
+    if (entry.lastModified().secsTo(now) < min_age_seconds) continue;
+    if (QFile::remove(entry.filePath())) removed << entry.filePath();
+  }
+  return removed;
 }
 
 void set_atomic_write_fault(std::function<bool(qint64)> fault) {

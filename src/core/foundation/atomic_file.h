@@ -2,6 +2,7 @@
 // Whole-file replacement that never leaves a half-written file under the final name.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string_view>
 
@@ -21,6 +22,12 @@ QString write_file_atomic(const QString& target, std::string_view data);
 // its name, so what it held is never lost. An empty file is left alone. Returns the name it was
 // kept under, or an empty string when nothing was kept.
 QString keep_unreadable_file(const QString& path);
+
+// Removes the temporary files of writes that never finished (a killed or crashed program) in
+// `folder`: regular files named "<target>.<16 hex digits>.tmp" that nothing has touched for
+// `min_age_seconds`, so a write in progress elsewhere is never taken. Links and other names
+// stay. Returns the paths removed.
+QStringList remove_abandoned_temporaries(const QString& folder, qint64 min_age_seconds);
 
 // Test seam: called before each chunk with the bytes written so far; returning false makes the
 // write fail at that point, as a full disk would.

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "core/foundation/app_log.h"
+#include "core/foundation/atomic_file.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
 #include "core/scoring/quality_profiles.h"
@@ -30,6 +31,7 @@
 #include "ui/table/catalog_table_model.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/log_window.h"
+#include "ui/ui_shell/on_worker.h"
 #include "ui/ui_shell/popups.h"
 #include "ui/ui_shell/qt_dialogs.h"
 #include "ui/ui_shell/result_table_window.h"
@@ -308,6 +310,21 @@ void MusicLibraryApp::schedule_start_timers(bool start) {
   QTimer::singleShot(1200, this, [this] { run_command(CommandId::check_for_updates_on_start); });
   QTimer::singleShot(1800, this,
                      [this] { run_command(CommandId::check_catalog_recovery_sources_on_start); });
+  QTimer::singleShot(2400, this, [this] { remove_abandoned_writes(); });
+}
+
+// Writes cut short by a killed program leave their temporary files in the cache folder; the
+// ones nothing has touched for an hour go, on a worker, and the log says which.
+void MusicLibraryApp::remove_abandoned_writes() {
+  constexpr qint64 kAbandonedAfterSeconds = 3600;
+  const QString folder = paths()->CACHE_DIR;
+  on_worker<QStringList>(
+      this, [folder] { return remove_abandoned_temporaries(folder, kAbandonedAfterSeconds); },
+      [](const QStringList& removed) {
+        for (const QString& path : removed)
+          append_app_log(QStringLiteral("removed the temporary file of an unfinished write: ") +
+                         path);
+      });
 }
 
 void MusicLibraryApp::run_command(CommandId id) { command_registry_->run(id); }

@@ -173,6 +173,7 @@ class MusicLibraryApp : public QMainWindow {
   QWidget* build_player_bar();
   QWidget* build_table_pane();
   void schedule_start_timers(bool start);
+  void remove_abandoned_writes();
   void bind_button(QPushButton* button, CommandId id);
   void bind_shortcuts();
   bool focus_in_text_field() const;
