@@ -100,6 +100,7 @@ class CatalogTable : public QObject {
   void open_record_url(const Record* record);
 
  private:
+  std::vector<std::string> flagged_column_keys() const;
   QString t(std::string_view key) const;
   void set_status(const QString& text);
   Dialogs& dialogs();

@@ -53,13 +53,19 @@ std::vector<std::string> CatalogTable::visible_column_keys() const {
   return keys;
 }
 
-void CatalogTable::apply_column_visibility() {
-  if (!ui_.tree) return;
-  std::vector<std::string> shown;
+// The columns whose flag is set or not made yet, in column order.
+std::vector<std::string> CatalogTable::flagged_column_keys() const {
+  std::vector<std::string> keys;
   for (const auto& c : COLUMNS) {
     const auto flag = table_.column_vars.find(std::string(c.key));
-    if (flag == table_.column_vars.end() || flag->second) shown.emplace_back(c.key);
+    if (flag == table_.column_vars.end() || flag->second) keys.emplace_back(c.key);
   }
+  return keys;
+}
+
+void CatalogTable::apply_column_visibility() {
+  if (!ui_.tree) return;
+  std::vector<std::string> shown = flagged_column_keys();
   if (shown.empty()) shown = {"title"};
   bool changed = false;
   for (std::size_t i = 0; i < COLUMNS.size(); ++i) {
@@ -91,11 +97,7 @@ void CatalogTable::show_all_columns() {
 
 void CatalogTable::save_column_state() {
   if (!ui_.tree) return;
-  std::vector<std::string> visible;
-  for (const auto& c : COLUMNS) {
-    const auto flag = table_.column_vars.find(std::string(c.key));
-    if (flag == table_.column_vars.end() || flag->second) visible.emplace_back(c.key);
-  }
+  std::vector<std::string> visible = flagged_column_keys();
   if (visible.empty()) {
     for (std::size_t i = 0; i < COLUMNS.size(); ++i)
       if (!ui_.tree->isColumnHidden(int(i))) visible.emplace_back(COLUMNS[i].key);

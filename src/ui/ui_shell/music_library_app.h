@@ -1,22 +1,17 @@
 #pragma once
-// MusicLibraryApp: the main window and the controller that owns all application state.
-// Its operations keep their names; their bodies live with their subsystem
-// (ui/ui_shell, ui/catalog, ui/table, ui/playback, ...).
+// The main window: it builds the window's controls and keeps the session, the command
+// registry, the job queue and one controller per subsystem. Its own operations are the
+// window's (language, working folder, log, status line, popups, closing); the table is a
+// CatalogTable (ui/table), everything else lives with its controller (docs/architecture.md).
 
 #include <QMainWindow>
-#include <QPointer>
-#include <array>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/curation_marks.h"
-#include "core/catalog/curation_store.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
 #include "core/jobs/job_queue.h"
@@ -24,42 +19,24 @@
 #include "core/session/command_registry.h"
 #include "core/session/record_view.h"
 #include "core/session/session.h"
-#include "core/table/table_state.h"
-#include "core/table/table_view.h"
-#include "core/table/tree_link.h"
 #include "ui/table/catalog_table.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/dialogs.h"
 #include "ui/ui_shell/main_window_widgets.h"
 
-class QActionGroup;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPushButton;
-class QSlider;
-class QSplitter;
-class QTableView;
 class QTimer;
-class QTreeWidget;
 
 namespace sonvale {
 
-class CatalogTable;
-class CatalogTableModel;
-class ColumnStretch;
 class CurationController;
 class GeneratorController;
 class LoadingPopup;
 class PlaybackController;
-class SearchController;
-class StorageController;
 class ProgressPopup;
 class ResultTableWindow;
-class StatusLine;
-class ToneCanvas;
-class ToolTip;
+class SearchController;
+class StorageController;
 struct ResultColumn;
 
 struct AppOptions {
@@ -67,12 +44,10 @@ struct AppOptions {
   bool start_timers = true;          // the player tick and the start-up checks
 };
 
-struct ControllerContext;
-
 class MusicLibraryApp : public QMainWindow {
   Q_OBJECT
 
-  // Made first: the state references below point into the session.
+  // Made first: the controllers and the table hold references into the session.
   std::unique_ptr<Session> session_;
   CommandRegistry* command_registry_ = nullptr;
   JobQueue* jobs_ = nullptr;
