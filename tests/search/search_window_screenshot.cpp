@@ -8,7 +8,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "core/foundation/paths.h"
+#include "screenshots.h"
 #include "ui/search/search_controller.h"
 #include "ui/search/search_window.h"
 #include "ui/ui_shell/music_library_app.h"
@@ -18,12 +18,9 @@ using namespace sonvale;
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
-  const QStringList args = QApplication::arguments();
-  if (args.size() != 3) {
-    std::fprintf(stderr, "usage: search_window_screenshot WORKING_FOLDER OUT_PNG\n");
-    return 2;
-  }
-  configure_paths(args[1]);
+  const auto args = screenshots::read_arguments("search_window_screenshot WORKING_FOLDER OUT_PNG",
+                                                /*out_is_folder=*/false);
+  if (!args) return 2;
   AppOptions options;
   options.start_timers = false;
   options.dialogs = std::make_unique<ScriptedDialogs>();  // the summary at the end shows no box
@@ -49,9 +46,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   QTest::qWait(300);
-  const int status = QProcess::execute(
-      QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                 QStringLiteral("-crop"), QStringLiteral("1320x800+0+0"), args[2]});
+  const int status =
+      QProcess::execute(QStringLiteral("import"),
+                        {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                         QStringLiteral("1320x800+0+0"), args->out});
   // The run ends before the program does, so its folder is left complete.
   while (!finished) QTest::qWait(100);
   return status == 0 ? 0 : 1;

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "core/foundation/paths.h"
 #include "core/statistics/chart_export.h"
+#include "screenshots.h"
 #include "ui/statistics/stats_window.h"
 #include "ui/ui_shell/music_library_app.h"
 
@@ -27,21 +27,16 @@ StatsWindow* open_stats(MusicLibraryApp& app) {
 
 void save(QWidget* window, const QString& path) {
   QTest::qWait(400);
-  if (!window->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  (void)screenshots::save_picture(*window, path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
-  const QStringList args = QApplication::arguments();
-  if (args.size() != 3) {
-    std::fprintf(stderr, "usage: statistics_screenshots WORKING_FOLDER OUT_DIR\n");
-    return 2;
-  }
-  configure_paths(args[1]);
-  const QString out = args[2];
-  QDir().mkpath(out);
+  const auto args = screenshots::read_arguments("statistics_screenshots WORKING_FOLDER OUT_DIR");
+  if (!args) return 2;
+  const QString out = args->out;
   for (const QString& lang : {QStringLiteral("de"), QStringLiteral("en")}) {
     AppOptions options;
     options.start_timers = false;
