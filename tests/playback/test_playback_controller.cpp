@@ -1,6 +1,7 @@
 // The playback controller in a real main window with real ffplay (dummy audio driver): starting
-// tracks, next/back/middle over playable rows, autoplay along the table, pause, seek, resume
-// and volume, stop, errors, a catalog reload during playback, and opening the file.
+// tracks, autoplay along the table, pause, seek, resume and volume, stop, errors, a catalog
+// reload during playback, and opening the file. The order of next, back and middle over the
+// playable rows is tested on the controller alone (test_playback_without_window.cpp).
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -51,11 +52,7 @@ class TestPlaybackController : public QObject {
   void missing_file_shows_the_path_and_keeps_playing();
   void unplayable_file_ends_without_error();
   void player_error_is_shown_and_keeps_the_state();
-  void relative_track_wraps_over_playable_rows_data();
-  void relative_track_wraps_over_playable_rows();
   void relative_track_without_playable_rows();
-  void middle_starts_at_half_the_duration_data();
-  void middle_starts_at_half_the_duration();
   void autoplay_follows_the_table_when_a_track_ends();
   void autoplay_waits_a_second_after_a_start();
   void autoplay_on_keeps_the_playing_track();
@@ -167,47 +164,6 @@ void TestPlaybackController::player_error_is_shown_and_keeps_the_state() {
   QVERIFY(app.findChildren<LoadingPopup*>().isEmpty());
 }
 
-void TestPlaybackController::relative_track_wraps_over_playable_rows_data() {
-  QTest::addColumn<QString>("playing");   // played first (empty: nothing)
-  QTest::addColumn<QString>("selected");  // selected afterwards (empty: nothing)
-  QTest::addColumn<int>("direction");
-  QTest::addColumn<QString>("expected");
-  QTest::newRow("nothing: next is the first row") << ""
-                                                  << "" << 1 << "A two";
-  // The start index -1 makes back begin at the second-last row.
-  QTest::newRow("nothing: back starts before the end") << ""
-                                                       << "" << -1 << "E unknown";
-  QTest::newRow("next skips a row without a file") << ""
-                                                   << "A two" << 1 << "C three";
-  QTest::newRow("next wraps past the end") << ""
-                                           << "E unknown" << 1 << "A two";
-  QTest::newRow("back wraps past the start") << ""
-                                             << "A two" << -1 << "E unknown";
-  QTest::newRow("the playing row wins over the selection") << "C three"
-                                                           << "A two" << 1 << "D thirty";
-  QTest::newRow("back from the playing row") << "D thirty"
-                                             << "" << -1 << "C three";
-}
-
-void TestPlaybackController::relative_track_wraps_over_playable_rows() {
-  QFETCH(QString, playing);
-  QFETCH(QString, selected);
-  QFETCH(int, direction);
-  QFETCH(QString, expected);
-  PlaybackFixture f(standard_rows());
-  auto& app = f.app();
-  f.player();
-  if (!playing.isEmpty()) {
-    f.select(playing);
-    app.run_command(CommandId::play_selected);
-  }
-  app.widgets().tree->clearSelection();
-  if (!selected.isEmpty()) f.select(selected);
-  app.run_command(direction > 0 ? CommandId::play_next_track : CommandId::play_previous_track);
-  QCOMPARE(f.playing_title(), expected);
-  QCOMPARE(app.status_text(), (direction > 0 ? "Next track: " : "Previous track: ") + expected);
-}
-
 void TestPlaybackController::relative_track_without_playable_rows() {
   PlaybackFixture f({{"x", "X gone", audio.missing(), 3.0}, {"y", "Y gone", audio.missing(), 3.0}});
   const QString before = f.app().status_text();
@@ -216,32 +172,6 @@ void TestPlaybackController::relative_track_without_playable_rows() {
   QVERIFY(!f.app().playback().playing_record());
   QCOMPARE(f.app().status_text(), before);
   QVERIFY(f.dialogs().asked(DialogKind::error).empty());
-}
-
-void TestPlaybackController::middle_starts_at_half_the_duration_data() {
-  QTest::addColumn<QString>("selected");
-  QTest::addColumn<QString>("start");  // the -ss value, empty for none
-  QTest::newRow("3.1 seconds") << "C three"
-                               << "1.550";
-  QTest::newRow("thirty seconds") << "D thirty"
-                                  << "15.000";
-  QTest::newRow("no duration starts at 0") << "E unknown"
-                                           << "";
-  QTest::newRow("nothing selected: the first row") << ""
-                                                   << "1.000";
-}
-
-void TestPlaybackController::middle_starts_at_half_the_duration() {
-  QFETCH(QString, selected);
-  QFETCH(QString, start);
-  PlaybackFixture f(standard_rows());
-  f.player();
-  if (!selected.isEmpty()) f.select(selected);
-  f.app().run_command(CommandId::play_middle_track);
-  QCOMPARE(f.commands->size(), 1);
-  QCOMPARE(test::argument_after(f.commands->last(), "-ss"), start);
-  const QString title = selected.isEmpty() ? QString("A two") : selected;
-  QCOMPARE(f.app().status_text(), "Started from the middle: " + title);
 }
 
 void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
@@ -344,7 +274,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   QVERIFY2(paused_at >= 0.5 && paused_at < 2.0, qPrintable(QString::number(paused_at)));
 
   // While paused, seeking and the volume only change what the next start uses.
-  f.playback().seek_audio(nullptr, 12.3456);
+  f.playback().seek_audio(12.3456);
   QCOMPARE(app.status_text(), QString("Position set: 00:12"));
   app.widgets().volume_slider->setValue(55);
   QVERIFY(app.session().settings().flush());
@@ -370,7 +300,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
   QVERIFY2(restarted_at > 12.5 && restarted_at < 14.5, qPrintable(QString::number(restarted_at)));
 
   // A seek while playing restarts there at once.
-  f.playback().seek_audio(nullptr, 20.0);
+  f.playback().seek_audio(20.0);
   QCOMPARE(f.commands->size(), 4);
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString("20.000"));
   QVERIFY(player.is_running());
@@ -397,7 +327,7 @@ void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
   QVERIFY(!f.dialogs().texts(DialogKind::status).contains("Autoplay stopped."));
 
   // The file stays open: a seek after the stop plays it again from there.
-  f.playback().seek_audio(nullptr, 1.0);
+  f.playback().seek_audio(1.0);
   QVERIFY(player.is_running());
   QCOMPARE(test::argument_after(f.commands->last(), "-ss"), QString("1.000"));
 }

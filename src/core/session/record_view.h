@@ -23,6 +23,12 @@ class RecordView {
                                  const std::string& focus = {}) = 0;
   // Filters and sorts again (after curation marks changed what the filter shows).
   virtual void refilter() = 0;
+  // Selects the row of `record` (a track that starts playing): it gets the cursor and the
+  // keyboard focus and is scrolled into view; nothing when the record is not shown.
+  virtual void select_record(const Record& record) {
+    const std::string identity = record_identity(record);
+    select_identities({identity}, identity);
+  }
   // The record playing now (the live catalog record), or null.
   virtual Record* playing_record() const = 0;
 };

@@ -1,10 +1,12 @@
 // The MPRIS player of the main window: what plays comes from the playback controller, and the
 // desktop's buttons run the same commands as the toolbar.
+#include <QPointer>
+#include <QWidget>
+
 #include "core/catalog/record.h"
 #include "core/session/command_registry.h"
 #include "ui/playback/mpris_service.h"
 #include "ui/playback/playback_controller.h"
-#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
@@ -29,17 +31,18 @@ MprisState playback_state(const PlaybackController& playback) {
 
 }  // namespace
 
-MprisService* install_mpris(MusicLibraryApp& app) {
+MprisService* install_mpris(const ControllerContext& context, PlaybackController& playback) {
   MprisHooks hooks;
-  hooks.state = [&app] { return playback_state(app.playback()); };
-  hooks.run = [&app](CommandId id) { app.command_registry().run(id); };
-  hooks.raise = [&app] {
-    app.showNormal();
-    app.raise();
-    app.activateWindow();
+  hooks.state = [&playback] { return playback_state(playback); };
+  hooks.run = [&commands = context.commands](CommandId id) { commands.run(id); };
+  hooks.raise = [window = QPointer<QWidget>(context.window)] {
+    if (!window) return;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
   };
-  auto* service = new MprisService(std::move(hooks), &app);
-  QObject::connect(&app.playback(), &PlaybackController::ticked, service, &MprisService::refresh);
+  auto* service = new MprisService(std::move(hooks), context.window);
+  QObject::connect(&playback, &PlaybackController::ticked, service, &MprisService::refresh);
   return service;
 }
 

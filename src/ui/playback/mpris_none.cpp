@@ -3,6 +3,6 @@
 
 namespace sonvale {
 
-MprisService* install_mpris(MusicLibraryApp&) { return nullptr; }
+MprisService* install_mpris(const ControllerContext&, PlaybackController&) { return nullptr; }
 
 }  // namespace sonvale

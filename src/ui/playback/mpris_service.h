@@ -14,7 +14,8 @@
 
 namespace sonvale {
 
-class MusicLibraryApp;
+class PlaybackController;
+struct ControllerContext;
 
 struct MprisTrack {
   QString identity;  // the record's identity; empty when nothing plays
@@ -71,8 +72,8 @@ class MprisService : public QObject {
   bool refresh_queued_ = false;
 };
 
-// The service for the main window's playback, refreshed on each player tick; owned by `app`.
-MprisService* install_mpris(MusicLibraryApp& app);
+// The service for the playback controller, refreshed on each player tick; a child of the window.
+MprisService* install_mpris(const ControllerContext& context, PlaybackController& playback);
 
 // The MPRIS form of a state's status and metadata (the metadata's trackid is an object path
 // made from the identity, so that any identity gives a valid one).

@@ -1,29 +1,27 @@
-// The playback commands of the window: the toolbar, the Audio and Tools menus, the shortcuts,
-// the 250 ms timer and closing all reach the controller through these keys.
+// The playback commands: the toolbar, the Audio and Tools menus, the shortcuts, the desktop's
+// media keys, the 250 ms timer and closing all reach the controller through these ids.
 #include "core/playback/ffplay_processes.h"
+#include "core/session/command_registry.h"
 #include "ui/playback/playback_controller.h"
-#include "ui/ui_shell/music_library_app.h"
 
 namespace sonvale {
 
-PlaybackController* install_playback(MusicLibraryApp& app) {
-  auto* c = new PlaybackController(app);
-  const std::pair<CommandId, MusicLibraryApp::Command> commands[] = {
-      {CommandId::play_selected, [c] { c->play_selected(); }},
-      {CommandId::toggle_autoplay, [c] { c->toggle_autoplay(); }},
-      {CommandId::play_previous_track, [c] { c->play_previous_track(); }},
-      {CommandId::play_next_track, [c] { c->play_next_track(); }},
-      {CommandId::play_middle_track, [c] { c->play_middle_track(); }},
-      {CommandId::pause_resume_audio, [c] { c->pause_resume_audio(); }},
-      {CommandId::stop_audio, [c] { c->stop_audio(); }},
-      {CommandId::open_selected_file, [c] { c->open_selected_file(); }},
-      {CommandId::_player_tick, [c] { c->_player_tick(); }},
-      {CommandId::check_audio_dependency, [c] { c->check_audio_dependency(); }},
-      {CommandId::show_waveform_preview, [c] { c->show_waveform_preview(); }},
+void PlaybackController::define_commands() {
+  const std::pair<CommandId, std::function<void()>> commands[] = {
+      {CommandId::play_selected, [this] { play_selected(); }},
+      {CommandId::toggle_autoplay, [this] { toggle_autoplay(); }},
+      {CommandId::play_previous_track, [this] { play_previous_track(); }},
+      {CommandId::play_next_track, [this] { play_next_track(); }},
+      {CommandId::play_middle_track, [this] { play_middle_track(); }},
+      {CommandId::pause_resume_audio, [this] { pause_resume_audio(); }},
+      {CommandId::stop_audio, [this] { stop_audio(); }},
+      {CommandId::open_selected_file, [this] { open_selected_file(); }},
+      {CommandId::_player_tick, [this] { _player_tick(); }},
+      {CommandId::check_audio_dependency, [this] { check_audio_dependency(); }},
+      {CommandId::show_waveform_preview, [this] { show_waveform_preview(); }},
       {CommandId::end_own_ffplay_processes, [] { kill_ffplay_processes(); }},
   };
-  for (const auto& [key, command] : commands) app.register_command(key, command);
-  return c;
+  for (const auto& [id, command] : commands) c_.commands.define(id, command);
 }
 
 }  // namespace sonvale

@@ -2,10 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPainter>
-#include <QPushButton>
-#include <QSlider>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -20,11 +16,11 @@
 #include "core/playback/audio_dependency.h"
 #include "core/playback/ffplay_player.h"
 #include "core/playback/tone_animation.h"
+#include "core/session/command_registry.h"
+#include "core/session/record_view.h"
+#include "core/session/session.h"
 #include "platform/platform.h"
-#include "ui/table/catalog_table_model.h"
-#include "ui/ui_shell/music_library_app.h"
-#include "ui/ui_shell/popups.h"
-#include "ui/ui_shell/tone_canvas.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -63,69 +59,84 @@ std::unique_ptr<json::Document> copy_record(const Record& record) {
 
 }  // namespace
 
-PlaybackController::PlaybackController(MusicLibraryApp& app) : QObject(&app), app_(app) {
+PlaybackController::PlaybackController(const ControllerContext& context, PlayerView& view)
+    : QObject(nullptr), c_(context), view_(view) {
   band_runner_ = new BandAnalysisRunner(this);
   connect(band_runner_, &BandAnalysisRunner::frames_ready, this,
           &PlaybackController::on_band_frames);
 
   AudioDependencyHooks hooks;
-  hooks.language = [this] { return app_.session().lang(); };
+  hooks.language = [this] { return c_.session.lang(); };
   hooks.ask_yes_no = [this](const QString& title, const QString& text) {
-    return app_.dialogs().ask_yes_no(title, text);
+    return c_.dialogs.ask_yes_no(title, text);
   };
   hooks.show_info = [this](const QString& title, const QString& text) {
-    app_.dialogs().show_info(title, text);
+    c_.dialogs.show_info(title, text);
   };
   hooks.show_error = [this](const QString& title, const QString& text) {
-    app_.dialogs().show_error(title, text);
+    c_.dialogs.show_error(title, text);
   };
-  hooks.set_status = [this](const QString& text) { app_.set_status(text); };
-  hooks.show_progress = [this](const QString& message) {
-    delete install_popup_.data();
-    install_popup_ = app_.show_progress_popup(message);
-  };
-  hooks.close_progress = [this] { delete install_popup_.data(); };
+  hooks.set_status = [this](const QString& text) { c_.session.set_status(text); };
+  hooks.show_progress = [this](const QString& message) { view_.show_progress(message); };
+  hooks.close_progress = [this] { view_.close_progress(); };
   installer_ = new AudioDependencyInstaller(std::move(hooks), this);
-  connect_widgets();
+
+  // A reload of the catalog replaces every record: point at the new one of the playing track.
+  connect(&c_.session, &Session::catalog_reloaded, this, [this] { sync_playing_record(); });
+  connect(&c_.session, &Session::language_changed, this, [this] { relabel(); });
+  define_commands();
 }
 
 // Runs while the window is being destroyed: the window's own members are gone by then.
 PlaybackController::~PlaybackController() = default;
 
-void PlaybackController::connect_widgets() {
-  connect(app_.widgets().volume_slider, &QSlider::valueChanged, this, [this] { set_volume(); });
-  connect(app_.widgets().position_slider, &QSlider::valueChanged, this,
-          &PlaybackController::_position_dragged);
-  app_.widgets().position_slider->installEventFilter(this);
-  app_.widgets().tone_canvas->set_painter([this](QPainter& painter, const QRect& area) {
-    sync_playing_record();
-    const BandLevels levels = tone_levels(band_frames_, tone_position_, playing_record_,
-                                          synthetic_phase_now(), kBandFrameSeconds);
-    painter.save();
-    painter.translate(area.topLeft());
-    paint_tone_levels(painter, area.size(), levels, app_.session().lang());
-    painter.restore();
-  });
-  // A reload of the catalog replaces every record: point at the new one of the playing track.
-  connect(app_.widgets().table_model, &QAbstractItemModel::modelReset, this,
-          [this] { sync_playing_record(); });
+BandLevels PlaybackController::tone_levels() {
+  sync_playing_record();
+  return sonvale::tone_levels(band_frames_, tone_position_, playing_record_, synthetic_phase_now(),
+                              kBandFrameSeconds);
+}
+
+void PlaybackController::relabel() {
+  view_.set_pause_label(is_paused_ ? t("resume") : t("pause"));
+  view_.set_autoplay_label(autoplay_enabled_ ? t("autoplay_stop") : t("autoplay"));
+  const double duration = player_ ? finite_or_zero(player_->currentMedia.duration()) : 0.0;
+  view_.show_position_text(
+      position_text(t("position"), duration > 0.0 ? position_var_ : 0.0, duration));
+}
+
+QString PlaybackController::t(std::string_view key) const { return c_.session.t(key); }
+
+// ---- the table ----
+
+Record* PlaybackController::selected_record() const {
+  const std::vector<Record*> selected = c_.view.selected_records();
+  return selected.empty() ? nullptr : selected.front();
+}
+
+int PlaybackController::visible_index(const Record& record) const {
+  const RecordKeys& keys = c_.session.record_keys();
+  const std::string& identity = keys.identity(&record);
+  const std::vector<Record*>& rows = c_.view.visible_records();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (keys.identity(rows[i]) == identity) return int(i);
+  return -1;
 }
 
 // ---- the playing record ----
 
 Record* PlaybackController::live_record(const Record& record) const {
-  for (Record* r : app_.session().records())
+  for (Record* r : c_.session.records())
     if (r == &record) return r;
-  if (!app_.session().catalog().document) return nullptr;
-  return app_.record_by_identity(record_identity(record));
+  if (!c_.session.catalog().document) return nullptr;
+  return c_.session.record_by_identity(record_identity(record));
 }
 
 QString PlaybackController::resolved_path(const Record& record) {
   const QString root = paths()->ROOT;
-  if (Record* live = live_record(record); live && app_.session().catalog().document) {
+  if (Record* live = live_record(record); live && c_.session.catalog().document) {
     CatalogStore store;
-    return resolve_and_adopt_local_path(*live, root,
-                                        app_.session().catalog().document->GetAllocator(), store);
+    return resolve_and_adopt_local_path(*live, root, c_.session.catalog().document->GetAllocator(),
+                                        store);
   }
   return resolve_record_local_path(record, root).path;
 }
@@ -138,7 +149,7 @@ std::vector<Record*> PlaybackController::playable_visible_records() const {
   FileExistenceCache files;
   const QString root = paths()->ROOT;
   std::vector<Record*> out;
-  for (Record* r : app_.table().state().visible_records)
+  for (Record* r : c_.view.visible_records())
     if (resolve_record_local_path(*r, root, &files).exists) out.push_back(r);
   return out;
 }
@@ -157,7 +168,7 @@ void PlaybackController::hold_playing_record(const Record& record) {
 }
 
 void PlaybackController::release_playing_record() {
-  if (held_record_) app_.session().record_keys().forget(held_record_.get());
+  if (held_record_) c_.session.record_keys().forget(held_record_.get());
   held_record_.reset();
   held_identity_.clear();
   playing_record_ = nullptr;
@@ -165,11 +176,11 @@ void PlaybackController::release_playing_record() {
 
 void PlaybackController::sync_playing_record() {
   if (!held_record_) return;
-  const void* catalog = app_.session().catalog().document.get();
-  if (catalog == seen_catalog_ && app_.session().records().size() == seen_record_count_) return;
+  const void* catalog = c_.session.catalog().document.get();
+  if (catalog == seen_catalog_ && c_.session.records().size() == seen_record_count_) return;
   seen_catalog_ = catalog;
-  seen_record_count_ = app_.session().records().size();
-  Record* live = catalog ? app_.record_by_identity(held_identity_) : nullptr;
+  seen_record_count_ = c_.session.records().size();
+  Record* live = catalog ? c_.session.record_by_identity(held_identity_) : nullptr;
   playing_record_ = live ? live : held_record_.get();
 }
 
@@ -178,15 +189,14 @@ void PlaybackController::sync_playing_record() {
 FfplayAudioPlayer* PlaybackController::ensure_player() {
   if (!player_) {
     player_ = new FfplayAudioPlayer(this);
-    player_->settings.setVolume(app_.widgets().volume_slider->value());
+    player_->settings.setVolume(view_.volume());
   }
   return player_;
 }
 
 void PlaybackController::play_selected() {
-  Record* record = app_.table().selected_record();
-  if (!record && !app_.table().state().visible_records.empty())
-    record = app_.table().state().visible_records.front();
+  Record* record = selected_record();
+  if (!record && !c_.view.visible_records().empty()) record = c_.view.visible_records().front();
   if (record) play_record(*record, 0.0);
 }
 
@@ -194,8 +204,7 @@ bool PlaybackController::play_record(const Record& source, double start) {
   sync_playing_record();
   const QString path = resolved_path(source);
   if (!is_file(path)) {
-    app_.dialogs().show_error(app_.t("audio"),
-                              app_.t("missing_audio") + QStringLiteral(":\n") + path);
+    c_.dialogs.show_error(t("audio"), t("missing_audio") + QStringLiteral(":\n") + path);
     return false;
   }
   // From here on only this copy is used: `source` may be the held record this start replaces,
@@ -205,8 +214,8 @@ bool PlaybackController::play_record(const Record& source, double start) {
   if (!ensure_audio_dependency([this, request, start] { play_record(*request, start); }))
     return false;
 
-  LoadingPopup* popup = app_.show_loading_popup();
-  app_.set_status(app_.t("loading"));
+  view_.show_loading();
+  c_.session.set_status(t("loading"));
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   bool started = false;
   try {
@@ -220,40 +229,40 @@ bool PlaybackController::play_record(const Record& source, double start) {
     play_started_at_ = monotonic_seconds();
     is_paused_ = false;
     autoplay_advance_pending_ = false;
-    app_.table().select_record_in_tree(*playing_record_);
-    app_.update_current_file(playing_record_, path);
-    app_.widgets().pause_button->setText(app_.t("pause"));
+    c_.view.select_record(*playing_record_);
+    view_.show_current_file(playing_record_, path);
+    view_.set_pause_label(t("pause"));
     band_frames_.clear();
     QString title = record_title(*request);
     if (!json::member(*request, "title")) title = QFileInfo(path).fileName();
-    app_.set_status(text_filled(app_.session().lang(), "playing", {{"title", title}}));
+    c_.session.set_status(text_filled(c_.session.lang(), "playing", {{"title", title}}));
     band_runner_->start(path, *request);
     started = true;
   } catch (const std::exception& error) {
-    app_.dialogs().show_error(app_.t("audio"), QString::fromUtf8(error.what()));
+    c_.dialogs.show_error(t("audio"), QString::fromUtf8(error.what()));
   }
-  delete popup;
+  view_.close_loading();
   return started;
 }
 
 bool PlaybackController::play_relative_track(int direction, std::string_view status_key) {
   sync_playing_record();
-  const int count = int(app_.table().state().visible_records.size());
+  const int count = int(c_.view.visible_records().size());
   if (count == 0) return false;
-  int start = playing_record_ ? app_.table().visible_index_for_record(*playing_record_) : -1;
+  int start = playing_record_ ? visible_index(*playing_record_) : -1;
   if (start < 0) {
-    const Record* selected = app_.table().selected_record();
-    start = selected ? app_.table().visible_index_for_record(*selected) : -1;
+    const Record* selected = selected_record();
+    start = selected ? visible_index(*selected) : -1;
   }
   FileExistenceCache files;
   const QString root = paths()->ROOT;
   for (int step = 1; step <= count; ++step) {
     const int index = ((start + direction * step) % count + count) % count;
-    Record* record = app_.table().state().visible_records[std::size_t(index)];
+    Record* record = c_.view.visible_records()[std::size_t(index)];
     if (!resolve_record_local_path(*record, root, &files).exists) continue;
     const QString title = record_title(*record);
     if (!play_record(*record, 0.0)) return false;
-    app_.set_status(text_filled(app_.session().lang(), status_key, {{"title", title}}));
+    c_.session.set_status(text_filled(c_.session.lang(), status_key, {{"title", title}}));
     return true;
   }
   return false;
@@ -267,14 +276,13 @@ void PlaybackController::play_previous_track() {
 
 void PlaybackController::play_middle_track() {
   sync_playing_record();
-  Record* record = app_.table().selected_record();
+  Record* record = selected_record();
   if (!record) record = playing_record_;
-  if (!record && !app_.table().state().visible_records.empty())
-    record = app_.table().state().visible_records.front();
+  if (!record && !c_.view.visible_records().empty()) record = c_.view.visible_records().front();
   if (!record) return;
   const QString title = record_title(*record);
   if (play_record(*record, std::max(0.0, record_duration(*record) / 2.0)))
-    app_.set_status(text_filled(app_.session().lang(), "middle_started", {{"title", title}}));
+    c_.session.set_status(text_filled(c_.session.lang(), "middle_started", {{"title", title}}));
 }
 
 // ---- autoplay ----
@@ -288,16 +296,16 @@ void PlaybackController::toggle_autoplay() {
   if (playable.empty()) return;
   autoplay_enabled_ = true;
   autoplay_advance_pending_ = false;
-  app_.widgets().autoplay_button->setText(app_.t("autoplay_stop"));
-  app_.set_status(
-      text_filled(app_.session().lang(), "autoplay_started", {{"count", playable.size()}}));
+  view_.set_autoplay_label(t("autoplay_stop"));
+  c_.session.set_status(
+      text_filled(c_.session.lang(), "autoplay_started", {{"count", playable.size()}}));
   sync_playing_record();
-  if (playing_record_ && app_.table().visible_index_for_record(*playing_record_) >= 0) {
+  if (playing_record_ && visible_index(*playing_record_) >= 0) {
     // The current track plays on; autoplay takes over at its end.
-    app_.table().select_record_in_tree(*playing_record_);
+    c_.view.select_record(*playing_record_);
     return;
   }
-  Record* selected = app_.table().selected_record();
+  Record* selected = selected_record();
   const bool selected_playable =
       std::find(playable.begin(), playable.end(), selected) != playable.end();
   play_record(selected_playable ? *selected : *playable.front(), 0.0);
@@ -307,8 +315,8 @@ void PlaybackController::stop_autoplay(bool status) {
   if (!autoplay_enabled_) return;
   autoplay_enabled_ = false;
   autoplay_advance_pending_ = false;
-  app_.widgets().autoplay_button->setText(app_.t("autoplay"));
-  if (status) app_.set_status(app_.t("autoplay_stopped"));
+  view_.set_autoplay_label(t("autoplay"));
+  if (status) c_.session.set_status(t("autoplay_stopped"));
 }
 
 void PlaybackController::play_next_autoplay() {
@@ -332,12 +340,12 @@ void PlaybackController::pause_resume_audio() {
     if (is_paused_) {
       player_->controls.play();
       is_paused_ = false;
-      app_.widgets().pause_button->setText(app_.t("pause"));
+      view_.set_pause_label(t("pause"));
     } else {
       player_->controls.pause();
       is_paused_ = true;
-      app_.widgets().pause_button->setText(app_.t("resume"));
-      app_.set_status(app_.t("paused"));
+      view_.set_pause_label(t("resume"));
+      c_.session.set_status(t("paused"));
     }
   } catch (const std::exception&) {
     // A failed resume leaves the window paused.
@@ -357,16 +365,16 @@ void PlaybackController::stop_audio() {
   stop_autoplay(false);
   release_playing_record();
   play_started_at_ = 0.0;
-  position_var = 0.0;
-  app_.widgets().position_slider->setValue(0);
-  app_.update_current_file(nullptr);
-  app_.widgets().pause_button->setText(app_.t("pause"));
-  app_.set_status(app_.t("stopped"));
+  position_var_ = 0.0;
+  view_.show_position(0);
+  view_.show_current_file(nullptr);
+  view_.set_pause_label(t("pause"));
+  c_.session.set_status(t("stopped"));
 }
 
 void PlaybackController::set_volume() {
-  const int volume = app_.widgets().volume_slider->value();
-  app_.session().settings().set_int(settings_keys::volume, volume);
+  const int volume = view_.volume();
+  c_.session.settings().set_int(settings_keys::volume, volume);
   if (!player_) return;
   try {
     player_->settings.setVolume(volume);
@@ -387,18 +395,16 @@ void PlaybackController::_player_tick() {
   }
   if (duration > 0.0) {
     const int maximum = int(std::ceil(duration));
-    app_.widgets().position_slider->setMaximum(maximum);
+    view_.set_position_end(maximum);
     // While the slider is held, it and the text show where the release will seek to.
     if (!seeking_) {
-      position_var = position;
+      position_var_ = position;
       // Whole seconds as the text shows them; the end of the track fills the slider.
-      app_.widgets().position_slider->setValue(position >= duration ? maximum : int(position));
-      app_.widgets().position_label->setText(app_.t("position") + QStringLiteral(": ") +
-                                             _fmt_time(position) + QStringLiteral(" / ") +
-                                             _fmt_time(duration));
+      view_.show_position(position >= duration ? maximum : int(position));
+      view_.show_position_text(position_text(t("position"), position, duration));
     }
   } else {
-    app_.widgets().position_label->setText(app_.t("position") + QStringLiteral(": 00:00 / 00:00"));
+    view_.show_position_text(position_text(t("position"), 0.0, 0.0));
   }
   _draw_tone_animation(position);
   if (autoplay_enabled_ && playing_record_ && player_ && !player_->is_running() && !is_paused_ &&
@@ -412,14 +418,14 @@ void PlaybackController::_player_tick() {
 
 void PlaybackController::_draw_tone_animation(double position) {
   tone_position_ = position;
-  app_.widgets().tone_canvas->update();
+  view_.repaint_levels();
 }
 
 void PlaybackController::on_band_frames(quint64 generation, const BandFrames& frames) {
   // The runner hands over only the latest start's result; a stale one never replaces it.
   if (generation != band_runner_->generation()) return;
   band_frames_ = frames;
-  app_.widgets().tone_canvas->update();
+  view_.repaint_levels();
   emit band_frames_arrived();
 }
 
@@ -427,26 +433,24 @@ void PlaybackController::on_band_frames(quint64 generation, const BandFrames& fr
 
 void PlaybackController::open_selected_file() {
   sync_playing_record();
-  Record* record = app_.table().selected_record();
+  Record* record = selected_record();
   if (!record) record = playing_record_;
   if (!record) {
-    app_.dialogs().show_info(app_.t("open_file"), app_.t("open_file_no_track"));
+    c_.dialogs.show_info(t("open_file"), t("open_file_no_track"));
     return;
   }
   const QString path = resolved_path(*record);
   if (!is_file(path)) {
-    app_.dialogs().show_error(
-        app_.t("open_file"),
-        text_filled(app_.session().lang(), "open_file_missing", {{"path", path}}));
+    c_.dialogs.show_error(t("open_file"),
+                          text_filled(c_.session.lang(), "open_file_missing", {{"path", path}}));
     return;
   }
   if (platform::open_url(QUrl::fromLocalFile(path).toString())) {
-    app_.set_status(text_filled(app_.session().lang(), "open_file_done", {{"path", path}}));
+    c_.session.set_status(text_filled(c_.session.lang(), "open_file_done", {{"path", path}}));
     return;
   }
-  app_.dialogs().show_error(
-      app_.t("open_file"),
-      text_filled(app_.session().lang(), "open_file_no_application", {{"path", path}}));
+  c_.dialogs.show_error(
+      t("open_file"), text_filled(c_.session.lang(), "open_file_no_application", {{"path", path}}));
 }
 
 // ---- FFmpeg ----

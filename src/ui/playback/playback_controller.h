@@ -1,13 +1,12 @@
 #pragma once
-// The playback controller of the main window: play the selection or a record, next, back and
-// middle over the table's playable rows, autoplay along the table, pause and resume, stop, the
-// volume, seeking with the position slider, the 250 ms tick with the position text and the tone
-// animation, opening the file with the system's application, the FFmpeg check and the waveform
-// preview. Everything runs on the event loop; the band analysis and the waveform decode run on
-// workers of the playback core.
+// The playback controller: play the selection or a record, next, back and middle over the
+// table's playable rows, autoplay along the table, pause and resume, stop, the volume, seeking
+// to a position, the 250 ms tick with the position text and the tone animation, opening the file
+// with the system's application, the FFmpeg check and the waveform preview. It sees the table
+// as a RecordView and the player bar as a PlayerView, and holds no widget. Everything runs on
+// the event loop; the band analysis and the waveform decode run on workers of the playback core.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,26 +16,21 @@
 
 #include "core/catalog/record.h"
 #include "core/playback/band_analysis.h"
-
-class QMouseEvent;
+#include "core/playback/tone_animation.h"
+#include "ui/playback/player_view.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 
 class AudioDependencyInstaller;
 class FfplayAudioPlayer;
-class MusicLibraryApp;
-class PlaybackController;
-class ProgressPopup;
-
-// Makes the playback controller and registers its commands with the window (called once from
-// install_subsystems); the window owns it.
-PlaybackController* install_playback(MusicLibraryApp& app);
 
 class PlaybackController : public QObject {
   Q_OBJECT
 
  public:
-  explicit PlaybackController(MusicLibraryApp& app);
+  // Defines the playback commands; `view` is the player bar and outlives the controller.
+  PlaybackController(const ControllerContext& context, PlayerView& view);
   ~PlaybackController() override;
 
   // ---- playing ----
@@ -57,18 +51,25 @@ class PlaybackController : public QObject {
   void set_volume();
   void open_selected_file();
 
-  // ---- the position slider ----
-  std::optional<double> scale_position_from_event(const QMouseEvent* event) const;
-  void _start_seek(const QMouseEvent* event);
+  // ---- the position slider (the player bar turns the pointer's place into seconds) ----
+  // Pressed at `seconds`: seeks there at once, and the slider stays held until the release.
+  void _start_seek(double seconds);
+  // Released at `seconds`.
+  void _end_seek(double seconds);
+  // A key moves the slider: the tick leaves it alone until the key's release seeks.
+  void _hold_seek();
   void _position_dragged(int value);
-  void seek_audio(const QMouseEvent* event = nullptr, std::optional<double> target = {},
-                  bool keep_seeking = false);
-  double position_var = 0.0;  // the slider's value in seconds, finer than its whole steps
+  // Seeks to `target`, else to the slider's value; the slider stays held when `keep_seeking`.
+  void seek_audio(std::optional<double> target = {}, bool keep_seeking = false);
 
   // ---- the tick and the tone animation ----
   void _player_tick();
   void _draw_tone_animation(double position);
+  // The levels the level display shows now.
+  BandLevels tone_levels();
   static QString _fmt_time(double seconds);
+  // "Position: 00:12 / 00:30" with the label `position` of the present language.
+  static QString position_text(const QString& position, double seconds, double duration);
   const BandFrames& band_frames() const { return band_frames_; }
 
   // ---- FFmpeg and the waveform preview ----
@@ -100,10 +101,15 @@ class PlaybackController : public QObject {
   void ticked();
   void band_frames_arrived();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
+  QString t(std::string_view key) const;
+  void define_commands();  // playback_commands.cpp
+  // The first selected record, else null.
+  Record* selected_record() const;
+  // The row of `record` among the rows shown (compared by identity), or -1.
+  int visible_index(const Record& record) const;
+  // The labels and the position text again, in the present language.
+  void relabel();
   // The live catalog record for `record` (itself when it is one), or null when the catalog no
   // longer holds it.
   Record* live_record(const Record& record) const;
@@ -113,15 +119,15 @@ class PlaybackController : public QObject {
   void sync_playing_record();
   std::vector<Record*> playable_visible_records() const;
   void on_band_frames(quint64 generation, const BandFrames& frames);
-  void connect_widgets();
 
-  MusicLibraryApp& app_;
+  ControllerContext c_;
+  PlayerView& view_;
   FfplayAudioPlayer* player_ = nullptr;
   BandAnalysisRunner* band_runner_ = nullptr;
   AudioDependencyInstaller* installer_ = nullptr;
-  QPointer<ProgressPopup> install_popup_;
   BandFrames band_frames_;
   double tone_position_ = 0.0;
+  double position_var_ = 0.0;  // the slider's value in seconds, finer than its whole steps
   static constexpr double kBandFrameSeconds = 0.2;  // the band analysis's frame length
 
   Record* playing_record_ = nullptr;

@@ -6,12 +6,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "core/foundation/paths.h"
+#include "core/foundation/build_constants.h"
 #include "core/foundation/texts.h"
 #include "core/playback/waveform.h"
+#include "core/session/session.h"
 #include "ui/playback/playback_controller.h"
 #include "ui/ui_shell/child_window.h"
-#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/dialogs.h"
 
 namespace sonvale {
 
@@ -70,18 +71,18 @@ QString WaveformWindow::track_title() const { return title_->text(); }
 
 void PlaybackController::show_waveform_preview() {
   sync_playing_record();
-  Record* record = app_.table().selected_record();
+  Record* record = selected_record();
   if (!record) record = playing_record_;
   if (!record) {
-    app_.dialogs().show_info(QStringLiteral("Sonvale"), app_.t("open_file_no_track"));
+    c_.dialogs.show_info(APP_NAME, t("open_file_no_track"));
     return;
   }
   const QString path = resolved_path(*record);
   const WaveformSource source = waveform_source(*record, path);
-  auto* window = new WaveformWindow(&app_, app_.t("waveform_preview"),
-                                    QString::fromStdString(record_value(*record, "title")),
-                                    app_.session().lang());
-  app_.apply_child_icon(window);
+  auto* window =
+      new WaveformWindow(c_.window, t("waveform_preview"),
+                         QString::fromStdString(record_value(*record, "title")), c_.session.lang());
+  if (c_.window) window->setWindowIcon(c_.window->windowIcon());
   window->show();
   window->raise();
   window->layout()->activate();

@@ -153,8 +153,6 @@ void MusicLibraryApp::name_controls() {
   ui_.tree->setAccessibleName(t("catalog_table_name"));
   ui_.details->setAccessibleName(t("details_name"));
   ui_.working_folder_button->setAccessibleName(t("working_folder_change"));
-  ui_.position_slider->setAccessibleName(t("position"));
-  ui_.volume_slider->setAccessibleName(t("volume"));
   ui_.filter_entry->setAccessibleName(t("filter"));
   ui_.curation_filter_combo->setAccessibleName(t("curation_filter"));
   ui_.favorite_button->setAccessibleName(t("curation_hover_favorite"));

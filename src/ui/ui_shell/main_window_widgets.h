@@ -19,6 +19,7 @@ class QTreeWidget;
 namespace sonvale {
 
 class CatalogTableModel;
+class PlayerBar;
 class StatusLine;
 class ToneCanvas;
 class ToolTip;
@@ -49,7 +50,8 @@ struct MainWindowWidgets {
   QPushButton* stats_button = nullptr;
   QPushButton* search_button = nullptr;
 
-  // The player bar.
+  // The player bar (the playback controller's view) and its controls.
+  PlayerBar* player_bar = nullptr;
   QLabel* position_label = nullptr;
   QSlider* position_slider = nullptr;
   QLabel* volume_label = nullptr;

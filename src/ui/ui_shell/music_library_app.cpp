@@ -28,6 +28,7 @@
 #include "core/scoring/quality_profiles.h"
 #include "core/table/columns.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/playback/player_bar.h"
 #include "ui/table/catalog_table_model.h"
 #include "ui/ui_shell/controller_context.h"
 #include "ui/ui_shell/log_window.h"
@@ -36,7 +37,6 @@
 #include "ui/ui_shell/qt_dialogs.h"
 #include "ui/ui_shell/result_table_window.h"
 #include "ui/ui_shell/status_line.h"
-#include "ui/ui_shell/tone_canvas.h"
 #include "ui/ui_shell/tooltip.h"
 
 namespace sonvale {
@@ -62,6 +62,7 @@ class WindowRecordView : public RecordView {
     app_.table().select_records_by_keys(identities, focus);
   }
   void refilter() override { app_.table().apply_filter(); }
+  void select_record(const Record& record) override { app_.table().select_record_in_tree(record); }
   Record* playing_record() const override { return app_.playback().playing_record(); }
 
  private:
@@ -209,31 +210,17 @@ QWidget* MusicLibraryApp::build_current_file_line() {
 // build_toolbar: ui/table/toolbar.cpp
 
 QWidget* MusicLibraryApp::build_player_bar() {
-  auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 0, 8, 6);
-  row->setSpacing(0);
-  ui_.position_label = new QLabel(t("position") + QStringLiteral(": 00:00 / 00:00"));
-  ui_.position_label->setFixedWidth(char_width(ui_.position_label, 28));
-  row->addWidget(ui_.position_label);
-  ui_.position_slider = new QSlider(Qt::Horizontal);
-  ui_.position_slider->setRange(0, 100);
-  row->addSpacing(8);
-  row->addWidget(ui_.position_slider, 1);
-  row->addSpacing(8);
-  ui_.volume_label = new QLabel(t("volume"));
-  row->addSpacing(8);
-  row->addWidget(ui_.volume_label);
-  row->addSpacing(4);
-  ui_.volume_slider = new QSlider(Qt::Horizontal);
-  ui_.volume_slider->setRange(0, 100);
-  ui_.volume_slider->setFixedWidth(120);
-  const auto volume = setting_number(session_->settings().map(), settings_keys::volume);
-  ui_.volume_slider->setValue(volume ? std::clamp(int(*volume), 0, 100) : 80);
-  row->addWidget(ui_.volume_slider);
-  row->addSpacing(10);
-  ui_.tone_canvas = new ToneCanvas;
-  row->addWidget(ui_.tone_canvas);
+  auto* bar = new PlayerBar(
+      *session_, {ui_.pause_button, ui_.autoplay_button},
+      {[this](const Record* record, const QString& path) { update_current_file(record, path); },
+       [this] { return show_loading_popup(); },
+       [this](const QString& message) { return show_progress_popup(message); }});
+  ui_.player_bar = bar;
+  ui_.position_label = bar->position_label();
+  ui_.position_slider = bar->position_slider();
+  ui_.volume_label = bar->volume_label();
+  ui_.volume_slider = bar->volume_slider();
+  ui_.tone_canvas = bar->tone_canvas();
   return bar;
 }
 

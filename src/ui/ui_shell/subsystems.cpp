@@ -8,6 +8,7 @@
 #include "ui/local_music/local_music_install.h"
 #include "ui/playback/mpris_service.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/playback/player_bar.h"
 #include "ui/safety/safety_controller.h"
 #include "ui/search/generator_controller.h"
 #include "ui/search/search_controller.h"
@@ -31,8 +32,8 @@ void MusicLibraryApp::install_subsystems() {
       [this] { return catalog_table_->state().quality_profile_key; }));
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
-  playback_ = add(install_playback(*this));
-  add(install_mpris(*this));  // the desktop's media controls, when there is a session bus
+  playback_ = add(install_playback(context, *ui_.player_bar));  // playback: the player bar
+  add(install_mpris(context, *playback_));   // the desktop's media controls, when there is a bus
   storage_ = add(install_storage(*this));    // storage: compression, repair, cache
   add(new SafetyController(context));        // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
