@@ -18,8 +18,8 @@
 #include "core/playback/ffplay_processes.h"
 #include "platform/platform.h"
 #include "playback_fixture.h"
+#include "ui/playback/tone_canvas.h"
 #include "ui/ui_shell/popups.h"
-#include "ui/ui_shell/tone_canvas.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;

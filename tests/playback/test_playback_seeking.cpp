@@ -9,7 +9,7 @@
 
 #include "core/playback/ffplay_processes.h"
 #include "playback_fixture.h"
-#include "ui/ui_shell/tone_canvas.h"
+#include "ui/playback/tone_canvas.h"
 
 using namespace sonvale;
 using test::PlaybackFixture;

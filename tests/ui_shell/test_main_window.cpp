@@ -13,11 +13,11 @@
 #include "core/foundation/paths.h"
 #include "core/table/result_table_sort.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/playback/tone_canvas.h"
 #include "ui/table/catalog_table_model.h"
 #include "ui/ui_shell/popups.h"
 #include "ui/ui_shell/result_table_window.h"
 #include "ui/ui_shell/status_line.h"
-#include "ui/ui_shell/tone_canvas.h"
 #include "ui/ui_shell/tooltip.h"
 
 using namespace sonvale;

@@ -15,8 +15,8 @@
 #include "core/playback/tone_animation.h"
 #include "core/session/session.h"
 #include "ui/playback/playback_controller.h"
+#include "ui/playback/tone_canvas.h"
 #include "ui/ui_shell/controller_context.h"
-#include "ui/ui_shell/tone_canvas.h"
 
 namespace sonvale {
 

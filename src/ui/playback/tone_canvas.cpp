@@ -1,4 +1,4 @@
-#include "ui/ui_shell/tone_canvas.h"
+#include "ui/playback/tone_canvas.h"
 
 #include <QPainter>
 

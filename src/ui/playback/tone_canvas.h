@@ -1,5 +1,5 @@
 #pragma once
-// The 220 x 54 level display of the player bar; what it draws comes from the playback code.
+// The 220 x 54 level display of the player bar; what it draws comes from the playback controller.
 
 #include <QWidget>
 #include <functional>
