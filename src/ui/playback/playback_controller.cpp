@@ -87,7 +87,8 @@ PlaybackController::PlaybackController(const ControllerContext& context, PlayerV
   define_commands();
 }
 
-// Runs while the window is being destroyed: the window's own members are gone by then.
+// The player (ending its ffplay), the band analysis and the installer are children and go with
+// the controller; the window deletes its controllers before its widgets, so the view outlives it.
 PlaybackController::~PlaybackController() = default;
 
 BandLevels PlaybackController::tone_levels() {
