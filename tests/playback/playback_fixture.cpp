@@ -45,6 +45,13 @@ void AudioFiles::make(bool with_long_track) {
   }
 }
 
+std::vector<TrackRow> standard_rows(const AudioFiles& audio) {
+  return {
+      {"a", "A two", audio.two_seconds, 2.0},      {"b", "B gone", audio.missing(), 5.0},
+      {"c", "C three", audio.three_seconds, 3.1},  {"d", "D thirty", audio.thirty_seconds, 30.0},
+      {"e", "E unknown", audio.three_seconds, {}}, {"f", "F gone", audio.missing(), 4.0}};
+}
+
 PlaybackFixture::PlaybackFixture(const std::vector<TrackRow>& rows)
     : fixture(catalog_of(rows), english_settings()) {
   ticks.setInterval(250);

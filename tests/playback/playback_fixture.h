@@ -40,6 +40,9 @@ struct AudioFiles {
   void make(bool with_long_track = false);
 };
 
+// Rows in table (title) order: A, B (no file), C, D, E (no duration), F (no file).
+std::vector<TrackRow> standard_rows(const AudioFiles& audio);
+
 struct PlaybackFixture {
   explicit PlaybackFixture(const std::vector<TrackRow>& rows);
   ~PlaybackFixture();

@@ -29,14 +29,6 @@ namespace {
 
 test::AudioFiles audio;
 
-// Rows in table (title) order: A, B (no file), C, D, E (no duration), F (no file).
-std::vector<TrackRow> standard_rows() {
-  return {
-      {"a", "A two", audio.two_seconds, 2.0},      {"b", "B gone", audio.missing(), 5.0},
-      {"c", "C three", audio.three_seconds, 3.1},  {"d", "D thirty", audio.thirty_seconds, 30.0},
-      {"e", "E unknown", audio.three_seconds, {}}, {"f", "F gone", audio.missing(), 4.0}};
-}
-
 bool no_own_ffplay_left() { return running_ffplay_process_ids().isEmpty(); }
 
 }  // namespace
@@ -88,7 +80,7 @@ void TestPlaybackController::fmt_time() {
 }
 
 void TestPlaybackController::play_selected_or_first_row() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   f.player();
   app.run_command(CommandId::play_selected);
@@ -120,7 +112,7 @@ void TestPlaybackController::play_with_empty_table_does_nothing() {
 }
 
 void TestPlaybackController::missing_file_shows_the_path_and_keeps_playing() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   f.player();
   f.select("D thirty");
   f.app().run_command(CommandId::play_selected);
@@ -148,7 +140,7 @@ void TestPlaybackController::unplayable_file_ends_without_error() {
 }
 
 void TestPlaybackController::player_error_is_shown_and_keeps_the_state() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   f.select("D thirty");
   app.run_command(CommandId::play_selected);
@@ -175,7 +167,7 @@ void TestPlaybackController::relative_track_without_playable_rows() {
 }
 
 void TestPlaybackController::autoplay_follows_the_table_when_a_track_ends() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   f.player();
   f.start_ticks();
@@ -235,7 +227,7 @@ void TestPlaybackController::autoplay_ends_when_the_next_track_cannot_start() {
 }
 
 void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   f.player();
   f.select("D thirty");
@@ -258,7 +250,7 @@ void TestPlaybackController::autoplay_on_keeps_the_playing_track() {
 }
 
 void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_position() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   FfplayAudioPlayer& player = f.player();
   f.select("D thirty");
@@ -308,7 +300,7 @@ void TestPlaybackController::pause_seek_resume_and_volume_restart_at_the_positio
 }
 
 void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   FfplayAudioPlayer& player = f.player();
   app.run_command(CommandId::toggle_autoplay);
@@ -333,7 +325,7 @@ void TestPlaybackController::stop_ends_ffplay_and_autoplay() {
 }
 
 void TestPlaybackController::closing_the_window_ends_ffplay() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   f.player();
   f.select("D thirty");
   f.app().run_command(CommandId::play_selected);
@@ -348,7 +340,7 @@ void TestPlaybackController::closing_the_window_ends_ffplay() {
 }
 
 void TestPlaybackController::catalog_reload_during_playback() {
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   auto& app = f.app();
   f.player();
   f.select("C three");
@@ -363,7 +355,7 @@ void TestPlaybackController::catalog_reload_during_playback() {
   QCOMPARE(f.playing_title(), QString("D thirty"));
 
   // A track that left the catalog stays known by its copy until the next start.
-  std::vector<TrackRow> rows = standard_rows();
+  std::vector<TrackRow> rows = test::standard_rows(audio);
   rows.erase(rows.begin() + 3);
   test::write_file(paths()->JSON_PATH, test::catalog_of(rows));
   app.load_records();
@@ -397,7 +389,7 @@ void TestPlaybackController::open_selected_file() {
   QFETCH(bool, opener_succeeds);
   QFETCH(QString, kind);
   QFETCH(QString, text);
-  PlaybackFixture f(standard_rows());
+  PlaybackFixture f(test::standard_rows(audio));
   QStringList opened;
   platform::set_url_opener([&](const QString& url) {
     opened << url;

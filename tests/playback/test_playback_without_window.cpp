@@ -37,14 +37,6 @@ test::AudioFiles audio;
 
 constexpr int kWaitMs = 20000;  // a busy machine
 
-// Rows in table order: A, B (no file), C, D, E (no duration), F (no file).
-std::vector<TrackRow> standard_rows() {
-  return {
-      {"a", "A two", audio.two_seconds, 2.0},      {"b", "B gone", audio.missing(), 5.0},
-      {"c", "C three", audio.three_seconds, 3.1},  {"d", "D thirty", audio.thirty_seconds, 30.0},
-      {"e", "E unknown", audio.three_seconds, {}}, {"f", "F gone", audio.missing(), 4.0}};
-}
-
 QString title_of(const Record* record) {
   return record ? QString::fromStdString(record_value(*record, "title")) : QString();
 }
@@ -181,7 +173,7 @@ void TestPlaybackWithoutWindow::initTestCase() {
 }
 
 void TestPlaybackWithoutWindow::play_shows_the_track_in_the_view() {
-  Fixture f(standard_rows());
+  Fixture f(test::standard_rows(audio));
   f.player();
   QVERIFY(f.commands.is_built(CommandId::play_selected));
   f.commands.run(CommandId::play_selected);
@@ -234,7 +226,7 @@ void TestPlaybackWithoutWindow::relative_track_wraps_over_playable_rows() {
   QFETCH(QString, selected);
   QFETCH(int, direction);
   QFETCH(QString, expected);
-  Fixture f(standard_rows());
+  Fixture f(test::standard_rows(audio));
   f.player();
   if (!playing.isEmpty()) {
     f.select(playing);
@@ -264,7 +256,7 @@ void TestPlaybackWithoutWindow::middle_starts_at_half_the_duration_data() {
 void TestPlaybackWithoutWindow::middle_starts_at_half_the_duration() {
   QFETCH(QString, selected);
   QFETCH(QString, start);
-  Fixture f(standard_rows());
+  Fixture f(test::standard_rows(audio));
   f.player();
   if (!selected.isEmpty()) f.select(selected);
   f.commands.run(CommandId::play_middle_track);
@@ -301,7 +293,7 @@ void TestPlaybackWithoutWindow::autoplay_steps_over_the_playable_rows() {
 }
 
 void TestPlaybackWithoutWindow::pause_labels_and_the_tick_position_text() {
-  Fixture f(standard_rows());
+  Fixture f(test::standard_rows(audio));
   f.commands.run(CommandId::_player_tick);
   QCOMPARE(f.bar.position_text, QString("Position: 00:00 / 00:00"));  // nothing played yet
 
@@ -349,7 +341,7 @@ void TestPlaybackWithoutWindow::a_held_slider_seeks_to_its_value_on_release() {
 }
 
 void TestPlaybackWithoutWindow::reload_keeps_what_plays() {
-  Fixture f(standard_rows());
+  Fixture f(test::standard_rows(audio));
   f.player();
   f.select("C three");
   f.commands.run(CommandId::play_selected);
@@ -362,7 +354,7 @@ void TestPlaybackWithoutWindow::reload_keeps_what_plays() {
   QCOMPARE(f.playing_title(), QString("D thirty"));
 
   // A track that left the catalog stays known by its copy; next starts from the top.
-  std::vector<TrackRow> rows = standard_rows();
+  std::vector<TrackRow> rows = test::standard_rows(audio);
   rows.erase(rows.begin() + 3);
   test::write_file(paths()->JSON_PATH, test::catalog_of(rows));
   f.adopt_catalog();
