@@ -27,6 +27,9 @@ class TestJsonIo : public QObject {
   void only_regular_files_are_read_data();
   void only_regular_files_are_read();
   void object_files_hold_an_object();
+  void large_files_read_as_their_whole_text_parses_data();
+  void large_files_read_as_their_whole_text_parses();
+  void catalog_layout_shares_names_and_keeps_room();
 };
 
 namespace {
@@ -335,6 +338,104 @@ void TestJsonIo::object_files_hold_an_object() {
   QVERIFY(doc.IsObject());
   test::write_file(path, nested(100000, '[', ']'));
   QCOMPARE(json::read_object_file(path, doc).status, json::ReadStatus::Invalid);
+}
+
+namespace {
+
+// A text of more than 4 MiB whose strings of two-, three- and four-byte characters run across
+// the 1 MiB blocks a large file is read in, at every offset within a character.
+QByteArray large_text(const QByteArray& tail) {
+  QByteArray text = "{\"records\": [";
+  const char* characters[] = {"\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (int i = 0; i < 12; ++i)
+    text += QByteArray(R"({"long_member_name_of_a_record": ")") + QByteArray(i % 5, 'x') +
+            QByteArray(characters[i % 3]).repeated(120000 + i) +
+            "\", \"n\": " + QByteArray::number(i) + "},\n";
+  return text + tail;
+}
+
+}  // namespace
+
+void TestJsonIo::large_files_read_as_their_whole_text_parses_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<qint64>("limit");
+  QTest::addColumn<int>("status");
+  const int ok = int(json::ReadStatus::Ok);
+  const int invalid = int(json::ReadStatus::Invalid);
+  QTest::newRow("valid") << large_text("{}]}") << json::kMaxFileBytes << ok;
+  QTest::newRow("byte-order mark")
+      << "\xEF\xBB\xBF" + large_text("{}]}") << json::kMaxFileBytes << ok;
+  QTest::newRow("lone surrogate escape")
+      << large_text(R"({"a": "\ud800"}]})") << json::kMaxFileBytes << ok;
+  QTest::newRow("invalid byte near the end")
+      << large_text("{\"a\": \"\xFF\"}]}") << json::kMaxFileBytes << invalid;
+  QTest::newRow("character cut at the end")
+      << large_text("{}]} \xE2\x82") << json::kMaxFileBytes << invalid;
+  QTest::newRow("syntax error near the end") << large_text("{}]") << json::kMaxFileBytes << invalid;
+  QTest::newRow("larger than the limit")
+      << large_text("{}]}") << qint64(4) << int(json::ReadStatus::Unreadable);
+}
+
+// A large file is parsed as it is read; the document, the error and its place are those of the
+// whole text's parse.
+void TestJsonIo::large_files_read_as_their_whole_text_parses() {
+  QFETCH(QByteArray, text);
+  QFETCH(qint64, limit);
+  QFETCH(int, status);
+  QVERIFY(text.size() > (qint64(4) << 20));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("large.json"));
+  test::write_file(path, text);
+  json::Document read;
+  const json::ReadResult result = json::read_file(path, read, limit << 20);
+  QCOMPARE(int(result.status), status);
+  json::Document whole;
+  const json::ParseError error = json::parse({text.constData(), std::size_t(text.size())}, whole);
+  if (status == int(json::ReadStatus::Unreadable)) return;
+  QCOMPARE(error.failed, status == int(json::ReadStatus::Invalid));
+  if (error.failed) {
+    QVERIFY(read.IsNull());
+    QCOMPARE(result.error.line, error.line);
+    QCOMPARE(result.error.column, error.column);
+    QVERIFY(result.detail.contains(QStringLiteral("line %1,").arg(error.line)));
+    return;
+  }
+  QCOMPARE(result.bytes, qint64(text.size()));
+  QVERIFY(json::dump(read) == json::dump(whole));
+}
+
+// A catalog's layout: long member names stored once, and every record given the members the
+// program adds in memory, at its end, in their order, without touching other objects.
+void TestJsonIo::catalog_layout_shares_names_and_keeps_room() {
+  const std::string text = R"({"records": [
+    {"a_member_name_longer_than_a_value_holds": 1, "added_at": "x"},
+    {"a_member_name_longer_than_a_value_holds": 2}, 5, {}],
+    "settings": {"a_member_name_longer_than_a_value_holds": 3}})";
+  static constexpr const char* kAdded[] = {"added_at", "license_risk_reason"};
+  json::Document plain;
+  QVERIFY(!json::parse(text, plain).failed);
+  json::Document doc;
+  QVERIFY(!json::parse(text, doc, {.intern_keys = true, .record_placeholders = kAdded}).failed);
+  const json::Value& records = doc["records"];
+  const auto name = [&](const json::Value& object, int i) {
+    return (object.MemberBegin() + i)->name.GetString();
+  };
+  QCOMPARE(name(records[0], 0), name(records[1], 0));  // one copy of the name
+  QCOMPARE(name(records[0], 0), name(doc["settings"], 0));
+  QCOMPARE(json::dump_compact(records[0]),
+           std::string(R"({"a_member_name_longer_than_a_value_holds":1,"added_at":"x",)"
+                       R"("license_risk_reason":null})"));
+  QCOMPARE(json::dump_compact(records[1]),
+           std::string(R"({"a_member_name_longer_than_a_value_holds":2,"added_at":null,)"
+                       R"("license_risk_reason":null})"));
+  QCOMPARE(json::dump_compact(records[2]), std::string("5"));
+  QCOMPARE(json::dump_compact(records[3]),
+           std::string(R"({"added_at":null,"license_risk_reason":null})"));
+  QCOMPARE(json::dump(doc["settings"]), json::dump(plain["settings"]));
+  // Names only: the same layout without placeholders writes the text as the plain parse does.
+  json::Document shared;
+  QVERIFY(!json::parse(text, shared, {.intern_keys = true, .record_placeholders = {}}).failed);
+  QCOMPARE(json::dump(shared), json::dump(plain));
 }
 
 QTEST_GUILESS_MAIN(TestJsonIo)

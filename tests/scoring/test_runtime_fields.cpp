@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include "core/catalog/catalog_store.h"
 #include "core/foundation/json_io.h"
+#include "core/scoring/license_risk.h"
 #include "core/scoring/runtime_fields.h"
 #include "test_support.h"
 
@@ -34,6 +36,7 @@ class TestRuntimeFields : public QObject {
   void fills_every_field_in_the_language();
   void added_at_is_normalized_or_inferred();
   void recomputing_a_catalog_does_not_grow_it();
+  void a_loaded_catalog_takes_its_fields_in_place();
 };
 
 void TestRuntimeFields::fills_every_field_in_the_language() {
@@ -115,3 +118,45 @@ void TestRuntimeFields::recomputing_a_catalog_does_not_grow_it() {
 }
 
 #include "test_runtime_fields.moc"
+
+// A catalog loaded for the window has room for the fields in every record: computing them, in
+// either language, never moves a record's members, and no writer of the file ever sees them.
+void TestRuntimeFields::a_loaded_catalog_takes_its_fields_in_place() {
+  test::WorkingFolder folder;
+  const QByteArray file = R"({
+  "records": [
+    {
+      "title": "A",
+      "license": "CC0 1.0",
+      "added_at": "2024-05-01T10:20:30Z"
+    },
+    {
+      "title": "B",
+      "license_risk": "from the generator",
+      "duration": 30
+    },
+    7
+  ],
+  "tracks": 2
+})";
+  folder.write_catalog(file);
+  CatalogLoad load = load_catalog(folder.catalog(), kRuntimeFields);
+  QVERIFY(load.ok());
+  Catalog& catalog = load.catalog;
+  std::vector<const void*> members;
+  for (const Record* r : catalog.records) members.push_back(&*r->MemberBegin());
+  for (const char* lang : {"de", "en", "de"}) {
+    enrich_runtime_fields(catalog, lang, folder.root());
+    for (std::size_t i = 0; i < catalog.records.size(); ++i)
+      QCOMPARE(static_cast<const void*>(&*catalog.records[i]->MemberBegin()), members[i]);
+  }
+  const Record& b = *catalog.records[1];
+  QCOMPARE(field(b, "license_risk"), license_risk_info(b, "de").label);
+  QCOMPARE(b.MemberCount(), 3u + 6u);  // its own three, then the six it lacked
+  QCOMPARE(json::text((b.MemberBegin() + 1)->name), std::string_view("license_risk"));
+  QCOMPARE(json::text((b.MemberBegin() + 3)->name), std::string_view("added_at"));
+  QCOMPARE(field(*catalog.records[0], "added_at"), QString("2024-05-01 10:20:30"));
+  // A write starts again from the file: the fields held in memory are not in it.
+  QVERIFY(CatalogStore(folder.catalog()).rewrite([](json::Document&, QString&) { return true; }));
+  QCOMPARE(test::read_file(folder.catalog()), file);
+}

@@ -13,7 +13,6 @@ namespace {
 
 Catalog catalog_of(const QByteArray& text) {
   Catalog c;
-  c.text = text;
   c.document = std::make_unique<json::Document>(test::parse_json(text));
   c.records = catalog_records(*c.document);
   return c;

@@ -57,6 +57,8 @@ class TestTableView : public QObject {
   void sort_cases_data();
   void sort_cases();
   void same_identity_shares_one_index_entry();
+  void index_holds_every_records_text_data();
+  void index_holds_every_records_text();
   void cells_data();
   void cells();
   void wrong_types_never_break_the_table();
@@ -129,6 +131,42 @@ void TestTableView::same_identity_shares_one_index_entry() {
       R"([{"track_id": "same", "title": "first words"}, {"track_id": "same", "title": "later words"}])");
   QCOMPARE(t.filter("first"), QStringList{});
   QCOMPARE(t.filter("later"), QStringList({"first words", "later words"}));
+}
+
+void TestTableView::index_holds_every_records_text_data() {
+  QTest::addColumn<QString>("lang");
+  QTest::addColumn<QString>("label");  // the licence label of the CC0 records, folded
+  QTest::newRow("de") << "de"
+                      << "gruen - sicher";
+  QTest::newRow("en") << "en"
+                      << "green - safe";
+}
+
+// More records than one buffer of the index holds, every tenth sharing the identity of the one
+// before: each record finds its identity's last text, in the language the index was built in.
+void TestTableView::index_holds_every_records_text() {
+  QFETCH(QString, lang);
+  QFETCH(QString, label);
+  QByteArray list = "[";
+  for (int i = 0; i < 5000; ++i)
+    list += (i ? "," : "") + QByteArray(R"({"track_id": "t)") +
+            QByteArray::number(i % 10 == 9 ? i - 1 : i) + R"(", "title": "Titel )" +
+            QByteArray::number(i) + R"(", "license": ")" + (i % 2 ? "CC0 1.0" : "GPL") + R"("})";
+  const Table t(list + "]");
+  const TableContext c = t.ctx(lang);
+  const SearchIndex index = build_search_index(t.records, c);
+  QCOMPARE(index.size(), std::size_t(4500));
+  for (std::size_t i = 0; i < t.records.size(); ++i) {
+    const std::size_t owner = i % 10 == 8 ? i + 1 : i;
+    const auto text = index.text_of(t.records[i]);
+    QVERIFY(text);
+    QCOMPARE(*text, std::string_view(search_text(*t.records[owner], c)));
+  }
+  const Table other(R"([{"track_id": "t1", "title": "Titel 1"}])");
+  QVERIFY(!index.text_of(other.records[0]));
+  // The odd records are CC0, and so is the identity's last record behind every 8th.
+  QCOMPARE(filter_records(t.records, index, label, "all", c).size(), std::size_t(3000));
+  QCOMPARE(filter_records(t.records, index, "titel 4321", "all", c).size(), std::size_t(1));
 }
 
 void TestTableView::cells_data() {

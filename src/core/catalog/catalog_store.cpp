@@ -53,11 +53,14 @@ CatalogStatus status_of(json::ReadStatus s) {
 }
 
 // Reads a catalog document; a problem leaves a message in `load`.
-CatalogLoad read_catalog(const QString& path) {
+CatalogLoad read_catalog(const QString& path, std::span<const char* const> in_memory_fields = {}) {
   CatalogLoad load;
   load.path = path;
   auto doc = std::make_unique<json::Document>();
-  const json::ReadResult read = json::read_file_in_place(path, *doc, load.catalog.text);
+  // A copying parse: the document keeps only the strings, not the whole text with its
+  // indentation, punctuation and numbers.
+  const json::ParseOptions layout{.intern_keys = true, .record_placeholders = in_memory_fields};
+  const json::ReadResult read = json::read_file(path, *doc, json::kMaxFileBytes, layout);
   load.status = status_of(read.status);
   load.detail = read.detail;
   if (!load.ok()) return load;
@@ -96,7 +99,9 @@ std::unique_ptr<json::Document> empty_catalog_document() {
   return doc;
 }
 
-CatalogLoad load_catalog(const QString& path) { return read_catalog(path); }
+CatalogLoad load_catalog(const QString& path, std::span<const char* const> in_memory_fields) {
+  return read_catalog(path, in_memory_fields);
+}
 
 QString catalog_problem_message(const CatalogLoad& load, const QString& lang,
                                 const QString& missing_text) {

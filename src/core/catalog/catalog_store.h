@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "core/catalog/record.h"
@@ -21,9 +22,10 @@ namespace sonvale {
 enum class CatalogStatus { Ok, Missing, Unreadable, InvalidJson, NotObject, RecordsNotList };
 
 // A catalog as read from its file. `records` points at the object entries of the document's
-// `records` list, in file order; entries that are not objects are not among them.
+// `records` list, in file order; entries that are not objects are not among them. The document
+// owns its strings; member names are shared (json::ParseOptions::intern_keys), so whatever is
+// taken out of it into another document is copied with json::deep_copy.
 struct Catalog {
-  QByteArray text;  // the file's bytes: the document's strings point into it
   std::unique_ptr<json::Document> document;
   std::vector<Record*> records;
   // The texts of the in-memory fields (scoring/runtime_fields.h), apart from the document's
@@ -40,7 +42,9 @@ struct CatalogLoad {
   bool ok() const { return status == CatalogStatus::Ok; }
 };
 
-CatalogLoad load_catalog(const QString& path);
+// `in_memory_fields`: names (literals) that every record gets as null members when it lacks
+// them, for fields computed later in memory (scoring/runtime_fields.h); no writer sees them.
+CatalogLoad load_catalog(const QString& path, std::span<const char* const> in_memory_fields = {});
 
 // A message for a load that failed, in German for "de" and in English otherwise. `missing_text`
 // is the text table's entry for a missing catalog.

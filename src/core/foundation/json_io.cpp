@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,45 +55,107 @@ double real_from_text(std::string_view s) {
   return d;
 }
 
-// Forwards every event to the document, turns raw number text into exact values and stops the
-// (recursive) parser before it nests deeper than kMaxDepth.
-struct ExactNumberHandler {
-  Document& doc;
-  int depth = 0;
-  bool too_deep = false;
-  bool Null() { return doc.Null(); }
-  bool Bool(bool b) { return doc.Bool(b); }
-  bool Int(int i) { return doc.Int(i); }
-  bool Uint(unsigned u) { return doc.Uint(u); }
-  bool Int64(int64_t i) { return doc.Int64(i); }
-  bool Uint64(uint64_t u) { return doc.Uint64(u); }
-  bool Double(double d) { return doc.Double(d); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
-  bool StartObject() { return enter() && doc.StartObject(); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
-  bool EndObject(rapidjson::SizeType n) { return --depth, doc.EndObject(n); }
-  bool StartArray() { return enter() && doc.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) { return --depth, doc.EndArray(n); }
+// Forwards every event to the document, turns raw number text into exact values, stops the
+// (recursive) parser before it nests deeper than kMaxDepth and lays the document out as
+// `ParseOptions` asks.
+class DocumentHandler {
+ public:
+  DocumentHandler(Document& doc, const ParseOptions& options) : doc_(doc), options_(options) {}
 
-  bool enter() {
-    too_deep = ++depth > kMaxDepth;
-    return !too_deep;
+  bool too_deep = false;
+
+  bool Null() { return doc_.Null(); }
+  bool Bool(bool b) { return doc_.Bool(b); }
+  bool Int(int i) { return doc_.Int(i); }
+  bool Uint(unsigned u) { return doc_.Uint(u); }
+  bool Int64(int64_t i) { return doc_.Int64(i); }
+  bool Uint64(uint64_t u) { return doc_.Uint64(u); }
+  bool Double(double d) { return doc_.Double(d); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (in_record()) note_member(s, n);
+    if (copy && options_.intern_keys && n > kInlineChars) return doc_.Key(interned(s, n), n, false);
+    return doc_.Key(s, n, copy);
+  }
+  bool StartObject() {
+    if (!enter('o')) return false;
+    if (in_record()) present_ = 0;
+    return doc_.StartObject();
+  }
+  bool EndObject(rapidjson::SizeType n) {
+    if (in_record()) n += add_placeholders();
+    open_.pop_back();
+    return doc_.EndObject(n);
+  }
+  bool StartArray() { return enter('a') && doc_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    open_.pop_back();
+    return doc_.EndArray(n);
   }
 
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     const std::string_view t(s, n);
     if (!is_integer_text(t) || t.find_first_of("IN") != std::string_view::npos)
-      return doc.Double(real_from_text(t));
+      return doc_.Double(real_from_text(t));
     int64_t i = 0;
     if (auto r = std::from_chars(t.data(), t.data() + t.size(), i); r.ec == std::errc())
-      return doc.Int64(i);
+      return doc_.Int64(i);
     uint64_t u = 0;
     if (auto r = std::from_chars(t.data(), t.data() + t.size(), u); r.ec == std::errc())
-      return doc.Uint64(u);
+      return doc_.Uint64(u);
     std::string marked(1, kBigIntegerMarker);
     marked.append(t);
-    return doc.String(marked.data(), rapidjson::SizeType(marked.size()), true);
+    return doc_.String(marked.data(), rapidjson::SizeType(marked.size()), true);
   }
+
+ private:
+  // Texts of up to this many bytes live inside the value without an allocation.
+  static constexpr rapidjson::SizeType kInlineChars = 13;
+
+  bool enter(char kind) {
+    too_deep = open_.size() >= std::size_t(kMaxDepth);
+    if (!too_deep) open_.push_back(kind);
+    return !too_deep;
+  }
+  // Inside an object of an array that is a member of the root object.
+  bool in_record() const {
+    return open_.size() == 3 && open_[0] == 'o' && open_[1] == 'a' && open_[2] == 'o' &&
+           !options_.record_placeholders.empty();
+  }
+  void note_member(const char* s, rapidjson::SizeType n) {
+    const std::string_view key(s, n);
+    for (std::size_t i = 0; i < options_.record_placeholders.size(); ++i)
+      if (key == options_.record_placeholders[i]) present_ |= std::uint64_t(1) << i;
+  }
+  rapidjson::SizeType add_placeholders() {
+    rapidjson::SizeType added = 0;
+    for (std::size_t i = 0; i < options_.record_placeholders.size(); ++i) {
+      if (present_ & (std::uint64_t(1) << i)) continue;
+      const char* name = options_.record_placeholders[i];
+      doc_.Key(name, rapidjson::SizeType(std::strlen(name)), false);
+      doc_.Null();
+      ++added;
+    }
+    return added;
+  }
+  // A name too long to sit in the value itself is stored once in the pool and shared.
+  const char* interned(const char* s, rapidjson::SizeType n) {
+    const std::string_view key(s, n);
+    auto it = names_.find(key);
+    if (it == names_.end()) {
+      char* copy = static_cast<char*>(doc_.GetAllocator().Malloc(n + 1));
+      std::memcpy(copy, s, n);
+      copy[n] = '\0';
+      it = names_.emplace(std::string_view(copy, n), copy).first;
+    }
+    return it->second;
+  }
+
+  Document& doc_;
+  const ParseOptions& options_;
+  std::string open_;           // 'o' or 'a' for each container still open, outermost first
+  std::uint64_t present_ = 0;  // which placeholders the record being read holds itself
+  std::unordered_map<std::string_view, const char*> names_;
 };
 
 void position_of(std::string_view text, std::size_t offset, int& line, int& column) {
@@ -248,11 +312,11 @@ struct StreamResult {
 };
 
 template <unsigned flags, typename Stream>
-StreamResult parse_stream(Stream& stream, Document& doc) {
+StreamResult parse_stream(Stream& stream, Document& doc, const ParseOptions& options = {}) {
   rapidjson::Reader reader;
   StreamResult out;
   auto generator = [&](Document& d) {
-    ExactNumberHandler handler{d};
+    DocumentHandler handler(d, options);
     out.result = reader.Parse<flags>(stream, handler);
     out.too_deep = handler.too_deep;
     return !out.result.IsError();
@@ -345,18 +409,19 @@ bool may_hold_surrogate_escapes(std::string_view text) {
 
 }  // namespace
 
-ParseError parse(std::string_view text, Document& doc) {
+ParseError parse(std::string_view text, Document& doc, const ParseOptions& options) {
   text = without_bom(text);
   rapidjson::MemoryStream stream(text.data(), text.size());
-  if (!valid_utf8(text)) return error_of(parse_stream<kValidatingFlags>(stream, doc), text, doc);
-  StreamResult parsed = parse_stream<kParseFlags>(stream, doc);
+  if (!valid_utf8(text))
+    return error_of(parse_stream<kValidatingFlags>(stream, doc, options), text, doc);
+  StreamResult parsed = parse_stream<kParseFlags>(stream, doc, options);
   if (parsed.result.Code() != rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
     return error_of(parsed, text, doc);
   std::string kept;
   std::vector<std::size_t> removed_at;
   keep_lone_surrogates(text, kept, removed_at);
   rapidjson::MemoryStream again(kept.data(), kept.size());
-  parsed = parse_stream<kParseFlags>(again, doc);
+  parsed = parse_stream<kParseFlags>(again, doc, options);
   if (parsed.result.IsError()) {
     const std::size_t offset = parsed.result.Offset();
     const auto before =
@@ -436,6 +501,127 @@ ReadResult read_bytes(const QString& path, QByteArray& bytes, qint64 max_bytes) 
   return {ReadStatus::Ok, {}, {}, bytes.size()};
 }
 
+// Files from this size on are parsed as they are read, a block at a time, instead of holding
+// the whole text next to the document being built.
+constexpr qint64 kStreamFromBytes = qint64(4) << 20;
+constexpr std::size_t kStreamBlock = std::size_t(1) << 20;
+
+// Length of the UTF-8 sequence a lead byte starts (1 for anything else).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// A RapidJSON input stream over an open file that checks the encoding block by block (a
+// sequence cut by a block's end is checked with the next block) and stops, as at the text's
+// end, at the first invalid byte, at a read error and beyond `max_bytes`.
+class FileBlockStream {
+ public:
+  using Ch = char;
+  FileBlockStream(QFile& file, qint64 max_bytes) : file_(file), max_bytes_(max_bytes) {
+    buffer_.resize(kStreamBlock + 1);
+    current_ = last_ = buffer_.data();
+    *current_ = '\0';
+    read_block();
+    if (!stopped_ &&
+        std::string_view(current_, std::size_t(last_ - current_)).starts_with("\xEF\xBB\xBF"))
+      current_ += 3;
+  }
+
+  Ch Peek() const { return *current_; }
+  Ch Take() {
+    const Ch c = *current_;
+    if (current_ < last_) ++current_;
+    if (current_ == last_ && !stopped_) read_block();
+    return c;
+  }
+  std::size_t Tell() const { return std::size_t(consumed_ + (current_ - buffer_.data())); }
+  // Output is not supported: the stream is only read.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+  bool invalid_utf8 = false;
+  bool too_large = false;
+  QString read_error;
+  qint64 bytes() const { return total_; }
+
+ private:
+  // Reads the next block; the end of the text, or a reason to stop, is a NUL after the last byte.
+  void read_block() {
+    consumed_ += current_ - buffer_.data();
+    const qint64 n = file_.read(buffer_.data(), qint64(kStreamBlock));
+    const std::size_t got = n > 0 ? std::size_t(n) : 0;
+    total_ += qint64(got);
+    if (n < 0) read_error = file_.errorString();
+    if (total_ > max_bytes_) too_large = true;
+    std::size_t valid = check_encoding(got, got == 0);
+    if (valid < got) invalid_utf8 = true;
+    stopped_ = got == 0 || !read_error.isEmpty() || too_large || invalid_utf8;
+    if (too_large || !read_error.isEmpty()) valid = 0;
+    current_ = buffer_.data();
+    last_ = current_ + valid;
+    *last_ = '\0';
+  }
+
+  // How many of the block's first `got` bytes are valid so far; a sequence cut at the block's
+  // end is kept for the next block (at the last block it is invalid).
+  std::size_t check_encoding(std::size_t got, bool last) {
+    const char* data = buffer_.data();
+    std::size_t from = 0;
+    if (!carry_.empty()) {
+      const std::size_t need =
+          sequence_length(static_cast<unsigned char>(carry_[0])) - carry_.size();
+      if (got < need) return 0;
+      std::string joined = carry_ + std::string(data, need);
+      carry_.clear();
+      if (!valid_utf8(joined)) return 0;
+      from = need;
+    }
+    std::size_t cut = got;
+    if (!last) {
+      for (std::size_t k = 1; k <= 3 && k <= got - from; ++k) {
+        const auto b = static_cast<unsigned char>(data[got - k]);
+        if ((b & 0xC0) == 0x80) continue;
+        if (sequence_length(b) > k) cut = got - k;
+        break;
+      }
+    }
+    if (!valid_utf8({data + from, cut - from})) return 0;
+    carry_.assign(data + cut, got - cut);
+    return got;
+  }
+
+  QFile& file_;
+  qint64 max_bytes_;
+  std::vector<char> buffer_;
+  char* current_ = nullptr;
+  char* last_ = nullptr;
+  qint64 consumed_ = 0;
+  qint64 total_ = 0;
+  bool stopped_ = false;
+  std::string carry_;  // the start of a sequence cut by the block's end
+};
+
+// Parses a large file as it is read. Nothing when the text needs the whole-text path: invalid
+// encoding, lone surrogate escapes and every other error, which that path reports with its
+// position.
+std::optional<ReadResult> read_streaming(QFile& file, Document& doc, qint64 max_bytes,
+                                         const ParseOptions& options) {
+  FileBlockStream stream(file, max_bytes);
+  const StreamResult parsed = parse_stream<kParseFlags>(stream, doc, options);
+  if (stream.too_large) return unreadable(too_large(max_bytes));
+  if (!stream.read_error.isEmpty()) return unreadable(stream.read_error);
+  if (parsed.result.IsError() || stream.invalid_utf8) {
+    doc.SetNull();
+    return std::nullopt;
+  }
+  return ReadResult{ReadStatus::Ok, {}, {}, stream.bytes()};
+}
+
 void describe_error(ReadResult& result) {
   result.status = ReadStatus::Invalid;
   result.detail = QStringLiteral("line %1, column %2 (byte %3): %4")
@@ -447,12 +633,25 @@ void describe_error(ReadResult& result) {
 
 }  // namespace
 
-ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes) {
+ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes,
+                     const ParseOptions& options) {
   doc.SetNull();
+  if (QFileInfo(path).size() >= kStreamFromBytes) {
+    qint64 size = 0;
+    QString error;
+    const int fd = platform::open_regular_file(path, size, error);
+    if (fd < 0) return unreadable(error);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+      return unreadable(file.errorString());
+    if (size > max_bytes) return unreadable(too_large(max_bytes));
+    if (auto streamed = read_streaming(file, doc, max_bytes, options)) return *streamed;
+  }
   QByteArray bytes;
   ReadResult result = read_bytes(path, bytes, max_bytes);
   if (result.status != ReadStatus::Ok) return result;
-  result.error = parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc);
+  result.error =
+      parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc, options);
   if (result.error.failed) describe_error(result);
   return result;
 }

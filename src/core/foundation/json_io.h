@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,23 @@ inline constexpr int kMaxDepth = 512;
 // are unreadable, as is anything but a regular file.
 inline constexpr qint64 kMaxFileBytes = qint64(2) << 30;
 
+// How a parse lays out a large document. The defaults give a document that owns every string.
+struct ParseOptions {
+  // Member names too long to sit inside their value are stored once and shared by every object
+  // that uses them (a catalog repeats the same forty names in each record). Shared names are
+  // constant strings: copy values out of such a document with deep_copy.
+  bool intern_keys = false;
+  // Members added, null, to each object of an array that is a member of the root object (a
+  // catalog's records) that lacks them, in this order, so that setting them later never moves
+  // the record's members to a larger list: the document's pool never gives the old one back.
+  // Literals only (at most 64): the names are referred to, not copied.
+  std::span<const char* const> record_placeholders;
+};
+
 // Parses UTF-8 text (a leading byte-order mark is skipped), at most `kMaxDepth` levels deep.
 // On failure `doc` is null. Every reader of outside text (files, answers of servers) uses this
 // or one of the readers below.
-ParseError parse(std::string_view text, Document& doc);
+ParseError parse(std::string_view text, Document& doc, const ParseOptions& options = {});
 
 enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
 
@@ -53,7 +67,8 @@ struct ReadResult {
 
 // Reads and parses a whole file: a regular file (links followed) of at most `max_bytes`; a
 // FIFO, a device or a folder at the path is Unreadable, without waiting on it.
-ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes = kMaxFileBytes);
+ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes = kMaxFileBytes,
+                     const ParseOptions& options = {});
 // The same for files that must hold one JSON object (settings, curation, queue, version and
 // log files): valid JSON of another type is Invalid.
 ReadResult read_object_file(const QString& path, Document& doc, qint64 max_bytes = kMaxFileBytes);

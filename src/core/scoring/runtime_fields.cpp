@@ -1,21 +1,14 @@
 #include "core/scoring/runtime_fields.h"
 
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
 #include "core/foundation/parallel.h"
 #include "core/scoring/license_risk.h"
 #include "core/scoring/track_hints.h"
 
 namespace sonvale {
-
-namespace {
-
-void set_text(Record& record, std::string_view key, const QString& value, json::Allocator& texts,
-              json::Allocator& members) {
-  const QByteArray utf8 = value.toUtf8();
-  json::set_member(record, key,
-                   json::make_string({utf8.constData(), std::size_t(utf8.size())}, texts), members);
-}
-
-}  // namespace
 
 namespace {
 
@@ -26,6 +19,44 @@ struct RuntimeTexts {
   TrackHint structure;
   TrackHint loudness;
 };
+
+// Texts shared by every record that shows them: labels and reasons come from a short list, so
+// 100 000 records hold a few hundred texts instead of 600 000 copies.
+class SharedTexts {
+ public:
+  explicit SharedTexts(json::Allocator& pool) : pool_(pool) {}
+  json::Value value(std::string_view text) {
+    // Short texts sit inside the value itself.
+    if (text.size() <= kInlineChars)
+      return json::Value(text.data(), rapidjson::SizeType(text.size()), pool_);
+    auto it = texts_.find(text);
+    if (it == texts_.end()) {
+      char* copy = static_cast<char*>(pool_.Malloc(text.size() + 1));
+      std::memcpy(copy, text.data(), text.size());
+      copy[text.size()] = '\0';
+      it = texts_.emplace(std::string_view(copy, text.size()), copy).first;
+    }
+    return json::Value(rapidjson::StringRef(it->second, rapidjson::SizeType(text.size())));
+  }
+  json::Value value(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return value(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+  }
+
+ private:
+  static constexpr std::size_t kInlineChars = 13;
+  json::Allocator& pool_;
+  std::unordered_map<std::string_view, const char*> texts_;
+};
+
+// `name` is a literal: the member refers to it instead of copying it into the document.
+void set_field(Record& record, const char* name, json::Value value, json::Allocator& members) {
+  if (json::Value* existing = json::member(record, name)) {
+    *existing = std::move(value);
+    return;
+  }
+  record.AddMember(json::Value(rapidjson::StringRef(name)), value, members);
+}
 
 }  // namespace
 
@@ -55,17 +86,24 @@ void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator&
                   track_structure_info(*record, lang), loudness_info(*record, lang)};
     }
   });
+  SharedTexts shared(texts_pool);
+  // The date does not depend on the language: it lives with the document, so that a later run
+  // that finds it unchanged can leave it as it is while the pool of the other texts is replaced.
+  SharedTexts dates(members);
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!records[i] || !records[i]->IsObject()) continue;
     Record& r = *records[i];
     const RuntimeTexts& t = texts[i];
-    json::set_member(r, "added_at", json::make_string(t.added_at, texts_pool), members);
-    set_text(r, "license_risk", t.risk.label, texts_pool, members);
-    set_text(r, "license_risk_reason", t.risk.reason, texts_pool, members);
-    set_text(r, "track_structure", t.structure.label, texts_pool, members);
-    set_text(r, "track_structure_reason", t.structure.reason, texts_pool, members);
-    set_text(r, "loudness_hint", t.loudness.label, texts_pool, members);
-    set_text(r, "loudness_reason", t.loudness.reason, texts_pool, members);
+    const json::Value* date = json::member(r, "added_at");
+    if (!date || !date->IsString() || json::is_big_integer(*date) ||
+        json::text(*date) != t.added_at)
+      set_field(r, "added_at", dates.value(t.added_at), members);
+    set_field(r, "license_risk", shared.value(t.risk.label), members);
+    set_field(r, "license_risk_reason", shared.value(t.risk.reason), members);
+    set_field(r, "track_structure", shared.value(t.structure.label), members);
+    set_field(r, "track_structure_reason", shared.value(t.structure.reason), members);
+    set_field(r, "loudness_hint", shared.value(t.loudness.label), members);
+    set_field(r, "loudness_reason", shared.value(t.loudness.reason), members);
   }
 }
 

@@ -4,12 +4,20 @@
 // them, because every writer starts again from the file.
 
 #include <QString>
+#include <array>
 #include <vector>
 
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/record.h"
 
 namespace sonvale {
+
+// Their names, in the order a record that lacks them gets them. A catalog loaded with these as
+// its in-memory fields (load_catalog) has room for them in every record.
+inline constexpr std::array<const char*, 7> kRuntimeFields{
+    "added_at",        "license_risk",           "license_risk_reason",
+    "track_structure", "track_structure_reason", "loudness_hint",
+    "loudness_reason"};
 
 // Sets the runtime fields on every record; `allocator` is the records' document allocator
 // and `root` the working folder (for the file date behind a missing `added_at`).

@@ -29,7 +29,7 @@ void adopt_local_path_variants(Catalog& catalog, const QString& root, const QStr
 PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   PreparedCatalog out;
   out.lang = in.lang;
-  out.load = load_catalog(in.json_path);
+  out.load = load_catalog(in.json_path, kRuntimeFields);
   if (!out.load.ok()) return out;
   Catalog& catalog = out.load.catalog;
   out.curation = load_curation_data(in.curation_path, KeepUnreadable::Yes);

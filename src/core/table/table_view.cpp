@@ -135,26 +135,63 @@ std::string search_text(const Record& record, const TableContext& ctx) {
   return fold_case(joined);
 }
 
+std::optional<std::string_view> SearchIndex::text_of(const Record* record) const {
+  const auto it = std::lower_bound(
+      records_.begin(), records_.end(), record,
+      [](const std::pair<const Record*, Text>& e, const Record* r) { return e.first < r; });
+  if (it == records_.end() || it->first != record) return std::nullopt;
+  const Text& t = it->second;
+  return std::string_view(chunks_[t.chunk]).substr(t.offset, t.length);
+}
+
+std::size_t SearchIndex::bytes() const {
+  std::size_t total = records_.capacity() * sizeof(records_[0]);
+  for (const std::string& chunk : chunks_) total += chunk.capacity() + sizeof(chunk);
+  return total;
+}
+
 SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx) {
   // The texts are independent per record: compute them on all cores, each worker with its
-  // own folder listings, then insert in catalog order so a later record of the same identity
-  // wins.
+  // own folder listings and its own buffer.
   if (ctx.keys) ctx.keys->prepare(records);  // the workers only read the keys
   if (ctx.curation) ctx.curation->prepare_lookup();
-  std::vector<std::string> texts(records.size());
-  parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
+  constexpr std::size_t kChunk = 2048;
+  const std::size_t chunks = (records.size() + kChunk - 1) / kChunk;
+  SearchIndex index;
+  index.chunks_.resize(chunks);
+  std::vector<SearchIndex::Text> texts(records.size());
+  parallel_chunks(chunks, 1, [&](std::size_t first, std::size_t last) {
     FileExistenceCache files;  // each worker lists folders on its own
     TableContext local = ctx;
     local.files = &files;
-    for (std::size_t i = begin; i < end; ++i) texts[i] = search_text(*records[i], local);
+    for (std::size_t c = first; c < last; ++c) {
+      std::string& buffer = index.chunks_[c];
+      for (std::size_t i = c * kChunk; i < std::min(records.size(), (c + 1) * kChunk); ++i) {
+        const std::string text = search_text(*records[i], local);
+        texts[i] = {std::uint32_t(c), std::uint32_t(buffer.size()), std::uint32_t(text.size())};
+        buffer += text;
+      }
+      buffer.shrink_to_fit();
+    }
   });
-  SearchIndex index;
-  index.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const std::string& id =
-        ctx.keys ? ctx.keys->identity(records[i]) : record_identity(*records[i]);
-    index[id] = std::move(texts[i]);
+  // A later record of the same identity wins.
+  std::vector<std::string> computed;  // identities, when no keys are at hand
+  if (!ctx.keys) {
+    computed.reserve(records.size());
+    for (const Record* r : records) computed.push_back(record_identity(*r));
   }
+  const auto identity = [&](std::size_t i) -> const std::string& {
+    return ctx.keys ? ctx.keys->identity(records[i]) : computed[i];
+  };
+  std::unordered_map<std::string_view, std::size_t> last;
+  last.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) last[identity(i)] = i;
+  index.identities_ = last.size();
+  index.records_.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    index.records_.emplace_back(records[i], texts[last.at(identity(i))]);
+  std::sort(index.records_.begin(), index.records_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return index;
 }
 
@@ -169,9 +206,8 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
   const auto passes = [&](const Record* r) {
     if (by_curation && record_curation_status(*r, ctx) != curation_filter) return false;
     if (needle.empty()) return true;
-    const std::string& id = ctx.keys ? ctx.keys->identity(r) : record_identity(*r);
-    const auto it = index.find(id);
-    return it != index.end() && it->second.find(needle) != std::string::npos;
+    const auto text = index.text_of(r);
+    return text && text->find(needle) != std::string_view::npos;
   };
   // Each record is tested on its own: split the work over all cores, keep catalog order.
   std::vector<char> keep(records.size(), 0);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,8 +65,31 @@ struct RowTags {
 };
 RowTags row_tags(const Record& record, const TableContext& ctx);
 
-// identity -> case-folded searchable text (later records of the same identity win).
-using SearchIndex = std::unordered_map<std::string, std::string>;
+// The case-folded searchable text of every record, looked up by identity: records of the same
+// identity share the text of the last of them. The texts lie in a few large buffers with an
+// entry per record, instead of a string and a map node per record.
+class SearchIndex {
+ public:
+  // How many identities hold a text.
+  std::size_t size() const { return identities_; }
+  bool empty() const { return identities_ == 0; }
+  // The text the filter searches for `record`; nothing for a record the index was not built of.
+  std::optional<std::string_view> text_of(const Record* record) const;
+  // The memory the index holds.
+  std::size_t bytes() const;
+
+ private:
+  friend SearchIndex build_search_index(const std::vector<Record*>&, const TableContext&);
+  struct Text {
+    std::uint32_t chunk;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  std::vector<std::string> chunks_;
+  // By record address, for a binary search; the text of its identity's last record.
+  std::vector<std::pair<const Record*, Text>> records_;
+  std::size_t identities_ = 0;
+};
 SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx);
 std::string search_text(const Record& record, const TableContext& ctx);
 
