@@ -38,7 +38,7 @@ void rewrite_one(const QString& path) {
                      doc.GetAllocator());
     return true;
   });
-  if (!result.ok) std::fprintf(stderr, "rewrite failed: %s\n", qPrintable(result.error));
+  if (!result) std::fprintf(stderr, "rewrite failed: %s\n", qPrintable(result.error()));
 }
 
 int memory_probe(const QString& path) {

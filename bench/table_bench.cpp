@@ -61,22 +61,22 @@ void measure(const QString& bench_dir, const QString& root, const char* label, i
   auto app = open_window(root, startup);
   bench::print_ratio("start-up to the filled table / python load", startup, py.load, 1.0);
   if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
-    std::printf("   parts: save %.3f  filter %.3f  sort %.3f  refresh %.3f\n",
-                bench::best_seconds(3, [&] { save_settings(app->session().settings().map()); }),
-                bench::best_seconds(3,
-                                    [&] {
-                                      FileExistenceCache files;
-                                      filter_records(app->session().records(),
-                                                     app->table().state().search_index,
-                                                     QStringLiteral("am"), "all",
-                                                     app->table().table_context(&files));
-                                    }),
-                bench::best_seconds(3,
-                                    [&] {
-                                      app->table().state().sorted_records_valid = false;
-                                      app->table().sort_records();
-                                    }),
-                bench::best_seconds(3, [&] { app->table().refresh_tree(); }));
+    std::printf(
+        "   parts: save %.3f  filter %.3f  sort %.3f  refresh %.3f\n",
+        bench::best_seconds(3, [&] { (void)save_settings(app->session().settings().map()); }),
+        bench::best_seconds(3,
+                            [&] {
+                              FileExistenceCache files;
+                              filter_records(
+                                  app->session().records(), app->table().state().search_index,
+                                  QStringLiteral("am"), "all", app->table().table_context(&files));
+                            }),
+        bench::best_seconds(3,
+                            [&] {
+                              app->table().state().sorted_records_valid = false;
+                              app->table().sort_records();
+                            }),
+        bench::best_seconds(3, [&] { app->table().refresh_tree(); }));
   }
   bench::Series keystroke, first_text, alternating, first_number, number_again, refresh;
   for (int round = 0; round < rounds; ++round) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <expected>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ QString user_root_hint_folder();
 // program folder is usually not writable, so the per-user data folder is made instead.
 bool create_default_data_folder();
 
-// Replaces `target` by `source` in one step (rename over an existing file).
-// Returns an empty string on success, else the system's error text.
-QString replace_file(const QString& source, const QString& target);
+// Replaces `target` by `source` in one step (rename over an existing file); a failure holds
+// the system's error text. (The core's Result<void> is this type.)
+std::expected<void, QString> replace_file(const QString& source, const QString& target);
 
 // Opens an existing regular file for reading, following links, without waiting on a FIFO or a
 // device at that path. Returns a native descriptor for QFile::open(fd, ..., AutoCloseHandle) and

@@ -52,11 +52,11 @@ QString start_menu_entry() {
 
 QString start_menu_area() { return QStringLiteral("Desktop"); }
 
-QString replace_file(const QString& source, const QString& target) {
+std::expected<void, QString> replace_file(const QString& source, const QString& target) {
   const QByteArray from = QFile::encodeName(source);
   const QByteArray to = QFile::encodeName(target);
   if (::rename(from.constData(), to.constData()) == 0) return {};
-  return QString::fromLocal8Bit(std::strerror(errno));
+  return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 int open_regular_file(const QString& path, qint64& size, QString& error) {

@@ -34,11 +34,11 @@ QString start_menu_entry() {
 
 QString start_menu_area() { return QStringLiteral("Windows"); }
 
-QString replace_file(const QString& source, const QString& target) {
+std::expected<void, QString> replace_file(const QString& source, const QString& target) {
   const auto from = reinterpret_cast<const wchar_t*>(source.utf16());
   const auto to = reinterpret_cast<const wchar_t*>(target.utf16());
   if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  return QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError());
+  return std::unexpected(QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError()));
 }
 
 int open_regular_file(const QString& path, qint64& size, QString& error) {

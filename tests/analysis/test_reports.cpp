@@ -96,7 +96,7 @@ void TestReports::attribution_files_beside_each_other() {
   Records r(R"([{"title": "A", "creator": "X", "license": "CC BY 4.0"}])");
   const QDateTime at(QDate(2026, 6, 3), QTime(14, 15, 2));
   const auto path = write_report_set(attribution_report(r.list, dir.path(), at));
-  QVERIFY2(path.has_value(), qPrintable(path.error()));
+  QVERIFY2(path.has_value(), qPrintable(path ? QString() : path.error()));
   QCOMPARE(*path, dir.filePath("music_attribution_20260603_141502.txt"));
   QCOMPARE(test::read_file(*path), QByteArray("A by X, CC BY 4.0. Source:\n"));
   QVERIFY(
@@ -208,7 +208,7 @@ void TestReports::shortlists_written() {
             R"(", "license": "CC0", "repeatability_score": )" + QByteArray::number(i) + "}";
   Records r(many + "]");
   const auto folder = write_report_set(shortlist_report(r.list, dir.path(), "general"));
-  QVERIFY2(folder.has_value(), qPrintable(folder.error()));
+  QVERIFY2(folder.has_value(), qPrintable(folder ? QString() : folder.error()));
   QCOMPARE(*folder, dir.filePath("shortlists"));
   const QList<QByteArray> loops =
       test::read_file(dir.filePath("shortlists/top_20_loops.txt")).split('\n');

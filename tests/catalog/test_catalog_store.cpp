@@ -107,7 +107,7 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
   CatalogStore store(wf.catalog());
   const auto result =
       store.rewrite([](json::Document& doc, QString&) { return set_title(doc, "b", "Neu \"B\""); });
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error()));
   const QByteArray expected =
       "{\n  \"generator\": \"x\",\n  \"records\": [\n    {\n      \"track_id\": \"a\",\n      "
       "\"title\": \"Äpfel\",\n"
@@ -125,14 +125,14 @@ void TestCatalogStore::rewrite_keeps_everything_else() {
     error = "no such record";
     return false;
   });
-  QVERIFY(!declined.ok);
-  QCOMPARE(declined.error, QString("no such record"));
+  QVERIFY(!declined.has_value());
+  QCOMPARE(declined.error(), QString("no such record"));
   QCOMPARE(test::read_file(wf.catalog()), expected);
   // An invalid catalog is reported and left alone.
   wf.write_catalog("{\"records\": [");
   const auto invalid = store.rewrite([](json::Document&, QString&) { return true; });
-  QVERIFY(!invalid.ok);
-  QVERIFY(invalid.error.contains("not valid JSON"));
+  QVERIFY(!invalid.has_value());
+  QVERIFY(invalid.error().contains("not valid JSON"));
   QCOMPARE(test::read_file(wf.catalog()), QByteArray("{\"records\": ["));
 }
 
@@ -160,7 +160,7 @@ void TestCatalogStore::catalog_of_another_writer_round_trips() {
   const auto result = CatalogStore(wf.catalog()).rewrite([](json::Document& doc, QString&) {
     return set_title(doc, "b", "Neu");
   });
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error()));
   QByteArray expected = original;
   expected.replace("\"title\": \"B\"", "\"title\": \"Neu\"");
   QCOMPARE(test::read_file(wf.catalog()), expected);
@@ -180,8 +180,8 @@ void TestCatalogStore::failed_write_leaves_the_old_catalog() {
     return set_title(doc, "t5", "changed");
   });
   set_atomic_write_fault({});
-  QVERIFY(!result.ok);
-  QVERIFY(result.error.contains("No space left"));
+  QVERIFY(!result.has_value());
+  QVERIFY(result.error().contains("No space left"));
   QCOMPARE(test::read_file(wf.catalog()), big);
   QVERIFY(QDir(wf.root())
               .entryList({"*.tmp"}, QDir::AllEntries | QDir::Hidden | QDir::System)
@@ -196,8 +196,8 @@ void TestCatalogStore::read_only_catalog_is_refused() {
     return set_title(doc, "a", "x");
   });
   QFile::setPermissions(wf.catalog(), QFile::ReadOwner | QFile::WriteOwner);
-  QVERIFY(!result.ok);
-  QVERIFY(result.error.contains("read-only"));
+  QVERIFY(!result.has_value());
+  QVERIFY(result.error().contains("read-only"));
   QCOMPARE(test::read_file(wf.catalog()), kCatalog);
 }
 
@@ -208,7 +208,7 @@ void TestCatalogStore::manifest_write() {
   json::parse(R"({"track_id": "c", "title": "C", "license_risk": "in memory only"})", mine);
   json::remove_member(mine, "license_risk");
   const auto result = CatalogStore(wf.catalog()).write_manifest_records({&mine});
-  QVERIFY2(result.ok, qPrintable(result.error));
+  QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error()));
   const CatalogLoad load = load_catalog(wf.catalog());
   QVERIFY(load.ok());
   QCOMPARE(int(load.catalog.records.size()), 1);

@@ -145,7 +145,7 @@ void TestCurationStore::unusable_file_is_kept_aside() {
   QCOMPARE(test::read_file(store.kept_aside()), content);
   QVERIFY(!QFileInfo::exists(path));
   store.set_entry("a", parse(entry("reject")));
-  save_curation_data(store, path);
+  QVERIFY(save_curation_data(store, path));
   QCOMPARE(test::read_file(store.kept_aside()), content);
 }
 
@@ -169,7 +169,7 @@ void TestCurationStore::save_is_atomic_and_keeps_other_keys() {
   const json::Document e = parse(entry("favorite"));
   store.set_entry("new", e);
   store.set_entry("k", e);  // replaces the old entry whole
-  save_curation_data(store, path);
+  QVERIFY(save_curation_data(store, path));
   QVERIFY(!QFileInfo::exists(path + ".tmp"));
   const QByteArray text = test::read_file(path);
   QVERIFY(text.contains("\"extra\": {\n    \"x\": \"ü\"\n  }"));
@@ -188,7 +188,7 @@ void TestCurationStore::failed_save_keeps_the_store() {
   QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
   CurationStore store = load_curation_data(path);
   store.set_entry("a", parse(entry("reject")));
-  QVERIFY_THROWS_EXCEPTION(WriteError, save_curation_data(store, path));
+  QVERIFY(!save_curation_data(store, path));
   QCOMPARE(test::read_file(path), QByteArray("{}"));
   QVERIFY(store.entry("a"));
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

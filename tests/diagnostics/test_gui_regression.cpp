@@ -67,7 +67,7 @@ class TestGuiRegression : public QObject {
         "Test",
         [kind]() -> Result<CheckOutcome> {
           if (kind == 1) throw std::runtime_error("broken");
-          if (kind == 2) throw WriteError("/x: disk full");
+          if (kind == 2) return failure(QStringLiteral("/x: disk full"));  // a failed save
           return failure(QStringLiteral("no disk"));
         },
         CheckStatus(on_failure));

@@ -33,7 +33,7 @@ void TestAtomicFile::never_writes_through_a_link_at_a_temporary_name() {
   QVERIFY(QFile::link(outside, target + QStringLiteral(".tmp")));
   QVERIFY(QFile::link(outside, target + QStringLiteral(".0000000000000000.tmp")));
 
-  QCOMPARE(write_file_atomic(target, "new"), QString());
+  QVERIFY(write_file_atomic(target, "new"));
 
   QCOMPARE(test::read_file(outside), QByteArray("precious"));
   QCOMPARE(test::read_file(target), QByteArray("new"));
@@ -47,7 +47,7 @@ void TestAtomicFile::never_writes_through_a_link_at_a_temporary_name() {
 void TestAtomicFile::new_files_get_the_usual_permissions() {
   QTemporaryDir folder;
   const QString target = folder.filePath(QStringLiteral("sonvale_settings.json"));
-  QCOMPARE(write_file_atomic(target, "{}"), QString());
+  QVERIFY(write_file_atomic(target, "{}"));
   QFile plain(folder.filePath(QStringLiteral("plain.json")));
   QVERIFY(plain.open(QIODevice::WriteOnly));
   QCOMPARE(QFile::permissions(target), plain.permissions());

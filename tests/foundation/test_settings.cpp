@@ -167,16 +167,16 @@ void TestSettings::write_keeps_order_and_is_atomic() {
   const QString path = dir.filePath(QStringLiteral("deep/er/s.json"));
   SettingsMap map = parse(R"({"zeta": "Grüße", "alpha": [1, 2.0], "unknown": {"x": null}})");
   set_setting_int(map, "volume", 80);
-  write_json_atomic(path, map);
+  QVERIFY(write_json_atomic(path, map));
   QCOMPARE(test::read_file(path),
            QByteArray("{\n  \"zeta\": \"Grüße\",\n  \"alpha\": [\n    1,\n    2.0\n  ],\n"
                       "  \"unknown\": {\n    \"x\": null\n  },\n  \"volume\": 80\n}"));
   QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
-  // A target that cannot be replaced raises; the old file stays as it was.
+  // A target that cannot be replaced is a failure; the old file stays as it was.
   const QString blocked = dir.filePath(QStringLiteral("blocked.json"));
   test::write_file(blocked, "{\"old\": 1}");
   set_atomic_write_fault([](qint64) { return false; });  // the disk is full
-  QVERIFY_THROWS_EXCEPTION(WriteError, write_json_atomic(blocked, map));
+  QVERIFY(!write_json_atomic(blocked, map));
   set_atomic_write_fault(nullptr);
   QCOMPARE(test::read_file(blocked), QByteArray("{\"old\": 1}"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("blocked.json")});

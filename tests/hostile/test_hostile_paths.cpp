@@ -97,7 +97,7 @@ void TestHostilePaths::clean_ups_leave_outside_files() {
     remove_stale_partial_files(tracks + "/song.mp3", f.at->CACHE_DIR);
   }
   if (cleanup == "atomic write") {
-    QCOMPARE(write_file_atomic(f.at->SETTINGS_PATH, "{}"), QString());
+    QVERIFY(write_file_atomic(f.at->SETTINGS_PATH, "{}"));
     // The link itself was replaced by the new file.
     QVERIFY(!QFileInfo(f.at->SETTINGS_PATH).isSymLink());
     QCOMPARE(test::read_file(f.at->SETTINGS_PATH), QByteArray("{}"));

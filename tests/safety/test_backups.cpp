@@ -144,7 +144,7 @@ void TestBackups::backup_holds_present_files_in_order() {
   test::write_file(at->CACHE_DIR + "/sonvale_search_queue.json", "[]");
 
   const Result<QString> path = create_backup(*at, kTime);
-  QVERIFY2(path.has_value(), qPrintable(path.error()));
+  QVERIFY2(path.has_value(), qPrintable(path ? QString() : path.error()));
   QCOMPARE(*path, at->BACKUP_DIR + "/sonvale_backup_20260603_070809.zip");
   QCOMPARE(member_names(*path), expected);
   Result<ZipReader> reader = ZipReader::open(*path);
@@ -199,7 +199,7 @@ void TestBackups::restore_writes_members_by_bare_name() {
   RestoreFolder f;
   const Result<RestoreOutcome> outcome =
       restore_backup_archive(fixture(archive), *f.at, f.options());
-  QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
+  QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error()));
   QCOMPARE(outcome->restored, restored);
   QCOMPARE(f.snapshots, 1);
   QVERIFY(QString::fromUtf8(test::read_file(f.at->JSON_PATH)).contains(catalog_contains));
@@ -273,7 +273,7 @@ void TestBackups::restore_of_a_snapshot_and_of_our_backup() {
   test::write_file(f.at->CACHE_DIR + "/music_library.sqlite", "changed");
   for (const QString& archive : {*snapshot.path, *backup}) {
     const Result<RestoreOutcome> outcome = restore_backup_archive(archive, *f.at, f.options());
-    QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
+    QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error()));
     QCOMPARE(outcome->restored.size(), 5);
     QCOMPARE(f.cache_files(), saved);
   }
@@ -319,7 +319,7 @@ void TestBackups::link_at_target_is_replaced_not_written_through() {
   QVERIFY(QFile::link(outside, f.at->SETTINGS_PATH));
   const Result<RestoreOutcome> outcome =
       restore_backup_archive(fixture("folders.zip"), *f.at, f.options());
-  QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
+  QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error()));
   QCOMPARE(test::read_file(outside), QByteArray(R"({"outside": true})"));
   QVERIFY(!QFileInfo(f.at->SETTINGS_PATH).isSymLink());
   QCOMPARE(test::read_file(f.at->SETTINGS_PATH), QByteArray(R"({"language": "en"})"));

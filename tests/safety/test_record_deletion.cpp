@@ -46,7 +46,7 @@ struct DeletionFolder {
       curation.set_entry(
           id, make_curation_entry(r, kFavorite, "2026-01-01 00:00:00", r.GetAllocator()));
     }
-    save_curation_data(curation, at->CURATION_PATH);
+    QVERIFY(save_curation_data(curation, at->CURATION_PATH));
   }
 
   std::vector<DeletionTarget> targets(const QStringList& ids) const {
@@ -87,7 +87,7 @@ void TestRecordDeletion::entries_only_leaves_files_and_curation() {
   const QByteArray curation = test::read_file(f.at->CURATION_PATH);
   CatalogStore store(f.at->JSON_PATH);
   const auto outcome = delete_records(f.targets({"a", "b"}), false, *f.at, store);
-  QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
+  QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error()));
   QCOMPARE(outcome->records_removed, 3);  // the unselected duplicate of "a" goes as well
   QCOMPARE(f.catalog_titles(), (QStringList{"C", "E", "G"}));
   QVERIFY(QFileInfo::exists(f.at->CACHE_DIR + "/tracks/a.ogg"));
@@ -106,7 +106,7 @@ void TestRecordDeletion::with_files_deletes_only_safe_unshared_files() {
   DeletionFolder f;
   CatalogStore store(f.at->JSON_PATH);
   const auto outcome = delete_records(f.targets({"a", "b", "e", "g"}), true, *f.at, store);
-  QVERIFY2(outcome.has_value(), qPrintable(outcome.error()));
+  QVERIFY2(outcome.has_value(), qPrintable(outcome ? QString() : outcome.error()));
   QCOMPARE(f.catalog_titles(), QStringList{"C"});
   // Inside the cache and named by no kept record: gone, also through a link from outside.
   QVERIFY(!QFileInfo::exists(f.at->CACHE_DIR + "/tracks/a.ogg"));

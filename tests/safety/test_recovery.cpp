@@ -237,7 +237,7 @@ void TestRecovery::merge_appends_once() {
   // A search adds "c" meanwhile, under another id but with the same title and creator.
   test::write_file(f.at->JSON_PATH, catalog_of({rec("a", "A"), rec("c-new-id", "C")}));
   const auto merged = merge_recovered_entries(*found.entries, found.source_labels, *f.at, store);
-  QVERIFY2(merged.has_value(), qPrintable(merged.error()));
+  QVERIFY2(merged.has_value(), qPrintable(merged ? QString() : merged.error()));
   QCOMPARE(merged->added, 1);
   QCOMPARE(merged->total, 3);
   json::Document doc = test::parse_json(test::read_file(f.at->JSON_PATH));

@@ -60,7 +60,7 @@ void write_tone(const QString& path) {
 }
 
 bool append_record(const std::string& id, QString& error) {
-  const CatalogWriteResult w =
+  const Result<void> w =
       CatalogStore(paths()->JSON_PATH)
           .rewrite(
               [&](json::Document& doc, QString&) {
@@ -72,7 +72,7 @@ bool append_record(const std::string& id, QString& error) {
                 return true;
               },
               true);
-  if (!w) error = w.error;
+  if (!w) error = w.error();
   return bool(w);
 }
 

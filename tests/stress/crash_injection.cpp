@@ -30,6 +30,11 @@ using namespace sonvale;
 
 namespace {
 
+// A save that failed in the child: its loop ends with the message.
+struct SaveFailed : std::runtime_error {
+  explicit SaveFailed(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 constexpr std::string_view kCounter = "stress_counter";
 constexpr std::string_view kCurationAlias = "stress:counter";
 constexpr int kCatalogRecords = 2000;  // a few hundred kilobytes: a write takes a while
@@ -40,7 +45,7 @@ constexpr std::array<const char*, kKinds> kKindNames = {"catalog", "curation", "
 // ---- the child: saves in a loop --------------------------------------------------------------
 
 void save_catalog(long long value) {
-  const CatalogWriteResult written =
+  const Result<void> written =
       CatalogStore(paths()->JSON_PATH).rewrite([value](json::Document& doc, QString&) {
         auto& a = doc.GetAllocator();
         json::set_member(doc, kCounter, json::Value(int64_t(value)), a);
@@ -49,7 +54,7 @@ void save_catalog(long long value) {
         json::set_member(r, "title", json::make_string("title " + std::to_string(value), a), a);
         return true;
       });
-  if (!written) throw WriteError(written.error);
+  if (!written) throw SaveFailed(written.error());
 }
 
 void save_curation(long long value) {
@@ -59,25 +64,26 @@ void save_curation(long long value) {
   entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(int64_t(value)),
                   entry.GetAllocator());
   store.set_entry(kCurationAlias, entry);
-  save_curation_data(store, paths()->CURATION_PATH);
+  if (const Result<void> saved = save_curation_data(store, paths()->CURATION_PATH); !saved)
+    throw SaveFailed(saved.error());
 }
 
 void save_settings(long long value) {
   SettingsStore settings;
   settings.load(paths()->SETTINGS_PATH);
   settings.set_int(kCounter, value);
-  if (const Result<void> saved = settings.flush(); !saved) throw WriteError(saved.error());
+  if (const Result<void> saved = settings.flush(); !saved) throw SaveFailed(saved.error());
 }
 
 // The queue window's change of an item's status, which saves the whole queue.
 void save_queue(long long value) {
   json::Document items = load_search_queue(paths()->SEARCH_QUEUE_PATH);
-  if (items.Empty()) throw WriteError(QStringLiteral("the queue lost its item"));
+  if (items.Empty()) throw SaveFailed(QStringLiteral("the queue lost its item"));
   set_item_status(items, 0, QStringLiteral("pending"),
                   queue_time_text(QDateTime::currentDateTime()));
   json::set_member(items[0], kCounter, json::Value(int64_t(value)), items.GetAllocator());
   if (const Result<void> saved = save_search_queue(paths()->SEARCH_QUEUE_PATH, items); !saved)
-    throw WriteError(saved.error());
+    throw SaveFailed(saved.error());
 }
 
 int run_child(long long base) {
@@ -95,7 +101,7 @@ int run_child(long long base) {
       save_queue(value);
       std::printf("ack queue %lld\n", value);
       std::fflush(stdout);
-    } catch (const WriteError& e) {
+    } catch (const SaveFailed& e) {
       std::fprintf(stderr, "save failed: %s\n", e.what());
       return 1;
     }
@@ -170,24 +176,27 @@ void write_initial_files() {
   catalog.AddMember("records", records, a);
   catalog.AddMember("tracks", kCatalogRecords, a);
   catalog.AddMember(json::make_string(kCounter, a), json::Value(0), a);
-  write_json_atomic(at.JSON_PATH, catalog);
+  if (const Result<void> saved = write_json_atomic(at.JSON_PATH, catalog); !saved)
+    throw SaveFailed(saved.error());
   CurationStore curation;
   json::Document entry(rapidjson::kObjectType);
   entry.AddMember(json::make_string(kCounter, entry.GetAllocator()), json::Value(0),
                   entry.GetAllocator());
   curation.set_entry(kCurationAlias, entry);
-  save_curation_data(curation, at.CURATION_PATH);
+  if (const Result<void> saved = save_curation_data(curation, at.CURATION_PATH); !saved)
+    throw SaveFailed(saved.error());
   json::Document settings(rapidjson::kObjectType);
   settings.AddMember(json::make_string(kCounter, settings.GetAllocator()), json::Value(0),
                      settings.GetAllocator());
-  write_json_atomic(at.SETTINGS_PATH, settings);
+  if (const Result<void> saved = write_json_atomic(at.SETTINGS_PATH, settings); !saved)
+    throw SaveFailed(saved.error());
   json::Document queue(rapidjson::kArrayType);
   append_queue_item(queue,
                     QueuedSearch{QStringLiteral("piano"), QStringLiteral("ambient"), 5, 25, 10},
                     QStringLiteral("en"), queue_time_text(QDateTime::currentDateTime()));
   json::set_member(queue[0], kCounter, json::Value(0), queue.GetAllocator());
   if (const Result<void> saved = save_search_queue(at.SEARCH_QUEUE_PATH, queue); !saved)
-    throw WriteError(saved.error());
+    throw SaveFailed(saved.error());
 }
 
 struct Figures {

@@ -94,9 +94,7 @@ std::string lines_of(const RecordList& records) {
 }  // namespace
 
 Result<void> write_report_file(const QString& path, std::string_view data) {
-  const QString error = write_file_atomic(path, data);
-  if (!error.isEmpty()) return failure(error);
-  return {};
+  return write_file_atomic(path, data);
 }
 
 Result<QString> write_report_set(const ReportSet& report) {

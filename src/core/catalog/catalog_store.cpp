@@ -173,34 +173,32 @@ CatalogStore::CatalogStore(QString path) : path_(std::move(path)) {}
 
 QString CatalogStore::path() const { return path_.isEmpty() ? paths()->JSON_PATH : path_; }
 
-CatalogWriteResult CatalogStore::write_document(const QString& path, const json::Value& document) {
+Result<void> CatalogStore::write_document(const QString& path, const json::Value& document) {
   std::string text;
   json::dump_to(text, document);
-  const QString error = write_file_atomic(path, text);
-  if (!error.isEmpty()) return {false, error};
-  return {};
+  return write_file_atomic(path, text);
 }
 
-CatalogWriteResult CatalogStore::rewrite(const Change& change, bool create_missing) {
+Result<void> CatalogStore::rewrite(const Change& change, bool create_missing) {
   const QString file = path();
   auto mutex = writer_mutex_for(file);
   std::lock_guard in_process(*mutex);
   CatalogLock lock(file);
-  if (!lock.acquire()) return {false, lock.error()};
+  if (!lock.acquire()) return failure(lock.error());
   CatalogLoad load = read_catalog(file);
   if (load.status == CatalogStatus::Missing && create_missing) {
     load.status = CatalogStatus::Ok;
     load.catalog.document = empty_catalog_document();
   }
   if (!load.ok())
-    return {false,
-            catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found"))};
+    return failure(
+        catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found")));
   QString error;
-  if (!change(*load.catalog.document, error)) return {false, error};
+  if (!change(*load.catalog.document, error)) return failure(error);
   return write_document(file, *load.catalog.document);
 }
 
-CatalogWriteResult CatalogStore::write_manifest_records(const std::vector<const Record*>& records) {
+Result<void> CatalogStore::write_manifest_records(const std::vector<const Record*>& records) {
   return rewrite([&](json::Document& doc, QString&) {
     auto& a = doc.GetAllocator();
     json::Value list(rapidjson::kArrayType);

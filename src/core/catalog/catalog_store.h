@@ -14,6 +14,7 @@
 
 #include "core/catalog/record.h"
 #include "core/foundation/json_io.h"
+#include "core/foundation/result.h"
 
 class QLockFile;
 
@@ -78,12 +79,6 @@ class CatalogLock {
   QString not_a_lock_;  // why the path cannot be a lock, when it cannot
 };
 
-struct CatalogWriteResult {
-  bool ok = true;
-  QString error;
-  explicit operator bool() const { return ok; }
-};
-
 class CatalogStore {
  public:
   // `path` empty: the current JSON_PATH at the moment of each call.
@@ -97,14 +92,14 @@ class CatalogStore {
   // `change` returns false (with a message) to write nothing. With `create_missing`, a missing
   // catalog starts as an empty one.
   using Change = std::function<bool(json::Document& doc, QString& error)>;
-  CatalogWriteResult rewrite(const Change& change, bool create_missing = false);
+  Result<void> rewrite(const Change& change, bool create_missing = false);
 
   // Replaces the file's records with `records` (copied), sets `tracks` to the number of entries
   // and `last_gui_edit` to now. Entries of the file that are not objects are kept at the end.
-  CatalogWriteResult write_manifest_records(const std::vector<const Record*>& records);
+  Result<void> write_manifest_records(const std::vector<const Record*>& records);
 
   // Writes a whole document atomically; the caller holds the lock.
-  static CatalogWriteResult write_document(const QString& path, const json::Value& document);
+  static Result<void> write_document(const QString& path, const json::Value& document);
 
  private:
   QString path_;

@@ -209,11 +209,11 @@ void CurationStore::adopt(json::Document& doc) {
   removed_.clear();
 }
 
-void save_curation_data(CurationStore& store, const QString& path) {
+Result<void> save_curation_data(CurationStore& store, const QString& path) {
   json::Document& doc = store.document_for_change();
   json::set_member(doc, "updated", json::make_string(local_timestamp_now(), doc.GetAllocator()),
                    doc.GetAllocator());
-  write_json_atomic(path, doc);
+  return write_json_atomic(path, doc);
 }
 
 std::string curation_file_text(CurationStore& store) {
@@ -287,12 +287,10 @@ CurationMergeResult merge_curation_from_records(CurationStore& store,
       json::set_member(*record, "curation_status", json::make_string(status, allocator), allocator);
   }
   if (!result.changed) return result;
-  try {
-    save_curation_data(store, path);
+  if (const Result<void> saved = save_curation_data(store, path); saved)
     result.saved = true;
-  } catch (const WriteError& e) {
-    result.error = e.message();
-  }
+  else
+    result.error = saved.error();
   return result;
 }
 

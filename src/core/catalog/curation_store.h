@@ -12,6 +12,7 @@
 
 #include "core/catalog/record.h"
 #include "core/foundation/json_io.h"
+#include "core/foundation/result.h"
 
 namespace sonvale {
 
@@ -105,9 +106,9 @@ CurationStore load_curation_data(const QString& path, KeepUnreadable keep = Keep
 // The same from the file's text (a worker's copy of the store as it is being saved).
 CurationStore curation_store_from_text(std::string_view text);
 
-// Sets `updated` to now and writes the store atomically. Throws WriteError; the store keeps
-// its contents either way.
-void save_curation_data(CurationStore& store, const QString& path);
+// Sets `updated` to now and writes the store atomically; the store keeps its contents either
+// way.
+Result<void> save_curation_data(CurationStore& store, const QString& path);
 // Sets `updated` to now and gives the file's text, for a save that runs on a worker.
 std::string curation_file_text(CurationStore& store);
 

@@ -293,7 +293,7 @@ std::string adopt_record_local_path(Record& record, const QString& path, const Q
 PathUpdateResult persist_record_path_update(CatalogStore& store, const std::string& identity_before,
                                             const Record& changed) {
   bool matched = false;
-  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString&) {
+  const Result<void> written = store.rewrite([&](json::Document& doc, QString&) {
     for (Record* entry : catalog_records(doc)) {
       if (record_identity(*entry) != identity_before) continue;
       auto& a = doc.GetAllocator();
@@ -307,11 +307,11 @@ PathUpdateResult persist_record_path_update(CatalogStore& store, const std::stri
     return false;
   });
   if (matched)
-    return written.ok ? PathUpdateResult{}
-                      : PathUpdateResult{PathUpdateStatus::Failed, written.error};
+    return written.has_value() ? PathUpdateResult{}
+                               : PathUpdateResult{PathUpdateStatus::Failed, written.error()};
   // The change declines without a message when no entry matches; a read failure has one.
-  if (written.error.isEmpty()) return {PathUpdateStatus::NoMatch, {}};
-  return {PathUpdateStatus::Failed, written.error};
+  if (written.error().isEmpty()) return {PathUpdateStatus::NoMatch, {}};
+  return {PathUpdateStatus::Failed, written.error()};
 }
 
 QString resolve_and_adopt_local_path(Record& record, const QString& root,

@@ -22,8 +22,6 @@ RegressionRow run_isolated(const QString& name, const Check& check, CheckStatus 
     const Result<CheckOutcome> outcome = check();
     if (!outcome) return {name, on_failure, outcome.error()};
     return {name, outcome->status, outcome->value};
-  } catch (const WriteError& e) {
-    return {name, on_failure, e.message()};
   } catch (const std::exception& e) {
     return {name, on_failure, QString::fromUtf8(e.what())};
   } catch (...) {
@@ -63,20 +61,19 @@ Result<CheckOutcome> check_curation_writable(const QString& curation_path,
   // A step that throws still leaves the file without the entry.
   auto restore = qScopeGuard([&] {
     store.remove_entry(kRegressionCurationEntry);
-    try {
-      save_curation_data(store, curation_path);
-    } catch (const std::exception& e) {
-      // The step's own exception becomes the check's row; this one would be lost with it, and
-      // the file may still hold the entry, so the log says so.
+    // The step's own failure becomes the check's row; this one would be lost with it, and the
+    // file may still hold the entry, so the log says so.
+    if (const Result<void> removed = save_curation_data(store, curation_path); !removed)
       append_app_log(QStringLiteral("GUI-Regressionstest: Testeintrag nicht entfernt: ") +
-                     QString::fromUtf8(e.what()));
-    }
+                     removed.error());
   });
-  save_curation_data(store, curation_path);
+  if (Result<void> saved = save_curation_data(store, curation_path); !saved)
+    return failure(saved.error());
   const bool found = load_curation_data(curation_path).entry(kRegressionCurationEntry) != nullptr;
   restore.dismiss();
   store.remove_entry(kRegressionCurationEntry);
-  save_curation_data(store, curation_path);  // a failure here is the check's result
+  if (Result<void> saved = save_curation_data(store, curation_path); !saved)
+    return failure(saved.error());  // a failure here is the check's result
   if (!found)
     return CheckOutcome{CheckStatus::fail, QStringLiteral("Temporaerer Testeintrag fehlte")};
   return CheckOutcome{CheckStatus::ok, curation_path};

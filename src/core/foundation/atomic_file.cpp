@@ -78,33 +78,34 @@ void set_atomic_write_fault(std::function<bool(qint64)> fault) {
   write_fault = std::move(fault);
 }
 
-QString write_file_atomic(const QString& target, std::string_view data) {
+Result<void> write_file_atomic(const QString& target, std::string_view data) {
   const QFileInfo info(target);
   if (!QDir().mkpath(info.absolutePath()))
-    return QStringLiteral("%1: cannot create folder %2").arg(target, info.absolutePath());
+    return failure(QStringLiteral("%1: cannot create folder %2").arg(target, info.absolutePath()));
   QFile::Permissions permissions{};
   if (info.exists()) {
     permissions = QFile::permissions(target);
     if (!(permissions & QFileDevice::WriteOwner))
-      return QStringLiteral("%1: Permission denied (file is read-only)").arg(target);
+      return failure(QStringLiteral("%1: Permission denied (file is read-only)").arg(target));
   }
   QFile temp;
   QString temp_path;
-  if (QString error = create_temporary(target, temp, temp_path); !error.isEmpty()) return error;
+  if (QString error = create_temporary(target, temp, temp_path); !error.isEmpty())
+    return failure(error);
   qint64 written = 0;
   const auto size = qint64(data.size());
   while (written < size) {
     if (!fault_allows(written)) {
       temp.close();
       QFile::remove(temp_path);
-      return QStringLiteral("%1: No space left on device").arg(temp_path);
+      return failure(QStringLiteral("%1: No space left on device").arg(temp_path));
     }
     const qint64 n = temp.write(data.data() + written, std::min(kChunk, size - written));
     if (n <= 0) {
       const QString reason = temp.errorString();
       temp.close();
       QFile::remove(temp_path);
-      return QStringLiteral("%1: %2").arg(temp_path, reason);
+      return failure(QStringLiteral("%1: %2").arg(temp_path, reason));
     }
     written += n;
   }
@@ -112,12 +113,12 @@ QString write_file_atomic(const QString& target, std::string_view data) {
     const QString reason = temp.errorString();
     temp.close();
     QFile::remove(temp_path);
-    return QStringLiteral("%1: %2").arg(temp_path, reason);
+    return failure(QStringLiteral("%1: %2").arg(temp_path, reason));
   }
   temp.close();
   if (permissions) QFile::setPermissions(temp_path, permissions);
-  const QString error = platform::replace_file(temp_path, target);
-  if (!error.isEmpty()) return QStringLiteral("%1: %2").arg(target, error);
+  if (const auto replaced = platform::replace_file(temp_path, target); !replaced)
+    return failure(QStringLiteral("%1: %2").arg(target, replaced.error()));
   return {};
 }
 

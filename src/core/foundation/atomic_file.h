@@ -6,16 +6,17 @@
 #include <functional>
 #include <string_view>
 
+#include "core/foundation/result.h"
+
 namespace sonvale {
 
 // Writes `data` to a new temporary file of a unique name beside `target` (creating missing
 // folders; created exclusively, never through a link), flushes it to the disk and renames it
 // over `target` in one step. An existing target keeps its
 // permissions; a target without write permission is refused, as an in-place write would be.
-// Returns an empty string on success, else a message naming the file and the system's reason.
-// On failure the previous target is untouched; a temporary file that could not be renamed
-// stays behind.
-QString write_file_atomic(const QString& target, std::string_view data);
+// A failure names the file and the system's reason. On failure the previous target is
+// untouched; a temporary file that could not be renamed stays behind.
+Result<void> write_file_atomic(const QString& target, std::string_view data);
 
 // Moves an unusable file (invalid, unreadable, of the wrong type) aside to
 // "<name>.unreadable-YYYYMMDD_HHMMSS" (copied when it cannot be moved) before a fresh file takes

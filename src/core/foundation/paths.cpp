@@ -144,7 +144,7 @@ QStringList write_project_root_hint(const QString& folder, const QStringList& an
   for (const QString& anchor : anchors) {
     // A missing per-user folder is made by the write.
     const QString hint = join(anchor, ROOT_HINT_NAME);
-    if (write_file_atomic(hint, line.toStdString()).isEmpty()) written << hint;
+    if (write_file_atomic(hint, line.toStdString())) written << hint;
   }
   return written;
 }

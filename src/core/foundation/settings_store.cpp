@@ -29,12 +29,13 @@ SettingsMap load_settings(const QString& path) {
 
 SettingsMap load_settings() { return load_settings(paths()->SETTINGS_PATH); }
 
-void write_json_atomic(const QString& path, const json::Value& map) {
-  const QString error = write_file_atomic(path, json::dump(map));
-  if (!error.isEmpty()) throw WriteError(error);
+Result<void> write_json_atomic(const QString& path, const json::Value& map) {
+  return write_file_atomic(path, json::dump(map));
 }
 
-void save_settings(const SettingsMap& map) { write_json_atomic(paths()->SETTINGS_PATH, map); }
+Result<void> save_settings(const SettingsMap& map) {
+  return write_json_atomic(paths()->SETTINGS_PATH, map);
+}
 
 std::optional<long long> whole_number(const json::Value& value) {
   if (value.IsBool()) return value.GetBool() ? 1 : 0;
@@ -126,8 +127,8 @@ Result<void> SettingsStore::flush() {
   timer_.stop();
   if (!dirty_) return {};
   if (path_.isEmpty()) path_ = paths()->SETTINGS_PATH;
-  const QString error = write_file_atomic(path_, json::dump(map_));
-  if (!error.isEmpty()) {
+  if (Result<void> saved = write_file_atomic(path_, json::dump(map_)); !saved) {
+    const QString error = saved.error();
     // Still unsaved: the next change or the flush at closing tries again.
     if (!failure_told_) {
       failure_told_ = true;

@@ -47,17 +47,6 @@ inline constexpr std::string_view last_update_check = "last_update_check";
 inline constexpr std::string_view last_update_seen_version = "last_update_seen_version";
 }  // namespace settings_keys
 
-// A write that failed; what() and message() name the file and the system's reason.
-class WriteError : public std::runtime_error {
- public:
-  explicit WriteError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
-  const QString& message() const { return message_; }
-
- private:
-  QString message_;
-};
-
 // The settings map: always a JSON object.
 using SettingsMap = json::Document;
 
@@ -67,9 +56,10 @@ using SettingsMap = json::Document;
 SettingsMap load_settings(const QString& path);
 SettingsMap load_settings();  // SETTINGS_PATH
 
-// Serialises `map` to `path` + ".tmp" and renames it over `path`. Throws WriteError.
-void write_json_atomic(const QString& path, const json::Value& map);
-void save_settings(const SettingsMap& map);  // to SETTINGS_PATH
+// Serialises `map` to a temporary file beside `path` and renames it over `path`; a failure
+// names the file and the system's reason.
+Result<void> write_json_atomic(const QString& path, const json::Value& map);
+Result<void> save_settings(const SettingsMap& map);  // to SETTINGS_PATH
 
 // Python-style whole number of a settings value: numbers are truncated, true/false are 1/0,
 // a text counts only when it spells an integer; anything else gives nothing.

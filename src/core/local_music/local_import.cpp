@@ -273,7 +273,7 @@ Result<ImportCounts> append_local_imports(const PreparedImport& prepared, Catalo
   if (prepared.files.empty()) return counts;
   const std::string stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
   bool nothing_new = false;
-  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString& error) {
+  const Result<void> written = store.rewrite([&](json::Document& doc, QString& error) {
     json::Value* records = json::member(doc, "records");
     if (!records || !records->IsArray()) {
       error = QStringLiteral("%1: records is not a list").arg(store.path());
@@ -302,7 +302,7 @@ Result<ImportCounts> append_local_imports(const PreparedImport& prepared, Catalo
     json::set_member(doc, "last_local_scan_import", json::make_string(stamp, a), a);
     return true;
   });
-  if (!written && !nothing_new) return failure(written.error);
+  if (!written && !nothing_new) return failure(written.error());
   return counts;
 }
 

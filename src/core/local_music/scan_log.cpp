@@ -294,9 +294,7 @@ Result<> write_export_file(const QString& target, const std::string& data) {
   const QFileInfo info(target);
   if (info.isSymLink() || (info.exists() && !info.isFile()))
     return failure(QStringLiteral("%1: exists and is not a regular file").arg(target));
-  if (const QString error = write_file_atomic(target, data); !error.isEmpty())
-    return failure(error);
-  return {};
+  return write_file_atomic(target, data);
 }
 
 }  // namespace

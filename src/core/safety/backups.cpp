@@ -107,9 +107,9 @@ Result<> keep_aside(StagedFile& staged) {
     return {};
   }
   // A file system without hard links: move it aside; it comes back on failure.
-  if (const QString error = platform::replace_file(staged.target, staged.aside); !error.isEmpty()) {
+  if (const auto moved = platform::replace_file(staged.target, staged.aside); !moved) {
     staged.aside.clear();
-    return failure(staged.target + QStringLiteral(": ") + error);
+    return failure(staged.target + QStringLiteral(": ") + moved.error());
   }
   return {};
 }
@@ -119,7 +119,7 @@ void put_back(std::vector<StagedFile>& staged) {
     if (it->aside.isEmpty()) {
       if (it->placed) QFile::remove(it->target);  // there was nothing before
     } else if (it->placed || !it->aside_is_link) {
-      platform::replace_file(it->aside, it->target);
+      (void)platform::replace_file(it->aside, it->target);  // best effort: it was there before
     } else {
       QFile::remove(it->aside);  // the target was never replaced
     }
@@ -132,11 +132,11 @@ Result<> place_all(std::vector<StagedFile>& staged) {
     Result<> step = keep_aside(s);
     if (step) {
       const QString temp_path = s.temp->fileName();
-      if (const QString error = platform::replace_file(temp_path, s.target); error.isEmpty()) {
+      if (const auto placed = platform::replace_file(temp_path, s.target); placed) {
         s.temp->setAutoRemove(false);
         s.placed = true;
       } else {
-        step = failure(s.target + QStringLiteral(": ") + error);
+        step = failure(s.target + QStringLiteral(": ") + placed.error());
       }
     }
     if (!step) {

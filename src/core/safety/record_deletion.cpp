@@ -34,7 +34,7 @@ Result<int> remove_from_catalog(const std::vector<DeletionTarget>& targets, bool
   std::unordered_set<std::string> identities;
   for (const DeletionTarget& t : targets) identities.insert(t.identity);
   int removed = 0;
-  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString& error) {
+  const Result<void> written = store.rewrite([&](json::Document& doc, QString& error) {
     json::Value* records = json::member(doc, "records");
     if (!records || !records->IsArray()) {
       error = QStringLiteral("the catalog has no list of records");
@@ -61,7 +61,7 @@ Result<int> remove_from_catalog(const std::vector<DeletionTarget>& targets, bool
     set_timestamp_member(doc, "last_gui_edit");
     return true;
   });
-  if (!written) return failure(written.error);
+  if (!written) return failure(written.error());
   return removed;
 }
 
@@ -72,11 +72,8 @@ void remove_curation_entries(const std::vector<DeletionTarget>& targets, const K
     for (const std::string& alias : t.aliases)
       if (!kept.aliases.count(alias) && curation.remove_entry(alias)) ++outcome.curation_removed;
   if (outcome.curation_removed == 0) return;
-  try {
-    save_curation_data(curation, at.CURATION_PATH);
-  } catch (const WriteError& e) {
-    outcome.curation_error = e.message();
-  }
+  if (const Result<void> saved = save_curation_data(curation, at.CURATION_PATH); !saved)
+    outcome.curation_error = saved.error();
 }
 
 void remove_files(const std::vector<DeletionTarget>& targets, const KeptRecords& kept,

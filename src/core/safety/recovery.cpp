@@ -219,9 +219,9 @@ Result<> copy_with_times(const QString& from, const QString& to) {
   const auto from_path = std::filesystem::path(QFile::encodeName(from).toStdString());
   const auto temp_path = std::filesystem::path(QFile::encodeName(temp).toStdString());
   std::filesystem::last_write_time(temp_path, std::filesystem::last_write_time(from_path, ec), ec);
-  if (const QString error = platform::replace_file(temp, to); !error.isEmpty()) {
+  if (const auto replaced = platform::replace_file(temp, to); !replaced) {
     QFile::remove(temp);
-    return failure(to + QStringLiteral(": ") + error);
+    return failure(to + QStringLiteral(": ") + replaced.error());
   }
   return {};
 }
@@ -316,7 +316,7 @@ Result<RecoveryMerge> merge_recovered_entries(const json::Value& entries,
                                               const PathGlobals& at, CatalogStore& store) {
   RecoveryMerge merge;
   bool wrote = false;
-  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString& error) {
+  const Result<void> written = store.rewrite([&](json::Document& doc, QString& error) {
     json::Value* records = json::member(doc, "records");
     auto& a = doc.GetAllocator();
     if (!records) {
@@ -351,7 +351,7 @@ Result<RecoveryMerge> merge_recovered_entries(const json::Value& entries,
     wrote = true;
     return true;
   });
-  if (!written && (wrote || !written.error.isEmpty())) return failure(written.error);
+  if (!written && (wrote || !written.error().isEmpty())) return failure(written.error());
   if (wrote)
     append_app_log(at.APP_LOG_PATH,
                    QStringLiteral("Katalog-Rettung: ") + source_labels.join(QStringLiteral("; ")));

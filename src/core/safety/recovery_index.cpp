@@ -167,9 +167,7 @@ Result<> RecoveryIndex::save(const QString& file) const {
   }
   doc.AddMember("alias_lists", std::move(lists), a);
   doc.AddMember("sources", std::move(sources), a);
-  if (const QString error = write_file_atomic(file, json::dump(doc)); !error.isEmpty())
-    return failure(error);
-  return {};
+  return write_file_atomic(file, json::dump(doc));
 }
 
 }  // namespace sonvale

@@ -30,9 +30,7 @@ json::Document load_search_queue(const QString& path, QString* kept_as) {
 }
 
 Result<void> save_search_queue(const QString& path, const json::Value& items) {
-  const QString error = write_file_atomic(path, json::dump(items));
-  if (!error.isEmpty()) return failure(error);
-  return {};
+  return write_file_atomic(path, json::dump(items));
 }
 
 namespace {

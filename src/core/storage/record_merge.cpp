@@ -29,7 +29,7 @@ Result<MergeReport> merge_record_changes(CatalogStore& store,
                                          const std::vector<const RecordChange*>& changes,
                                          const DocumentChange& also) {
   MergeReport report;
-  const CatalogWriteResult written = store.rewrite([&](json::Document& doc, QString&) {
+  const Result<void> written = store.rewrite([&](json::Document& doc, QString&) {
     report.missing.clear();
     std::unordered_map<std::string, Record*> by_identity;
     for (Record* record : catalog_records(doc))
@@ -45,7 +45,7 @@ Result<MergeReport> merge_record_changes(CatalogStore& store,
     if (also) also(doc);
     return true;
   });
-  if (!written) return failure(written.error);
+  if (!written) return failure(written.error());
   return report;
 }
 

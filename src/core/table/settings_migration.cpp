@@ -78,11 +78,9 @@ SettingsMap& migrate_settings(SettingsMap& map, const QString& save_path) {
     migrate_hidden_columns(map, copy);
   }
   set_setting_int(map, settings_keys::ui_schema_version, APP_UI_SCHEMA_VERSION);
-  try {
-    write_json_atomic(save_path, map);
-  } catch (const WriteError&) {
-    // The migrated map is still used; the file is written again with the next change.
-  }
+  // On a failed write the migrated map is still used; the file is written again with the next
+  // change.
+  (void)write_json_atomic(save_path, map);
   return map;
 }
 

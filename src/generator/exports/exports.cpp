@@ -14,7 +14,7 @@ namespace sonvale::generator {
 
 namespace {
 
-using Writer = std::function<QString(const QString& temp)>;  // an empty string on success
+using Writer = std::function<Result<void>(const QString& temp)>;
 
 struct ExportJob {
   const char* file;
@@ -23,24 +23,24 @@ struct ExportJob {
 
 // The whole text under the temporary name, flushed to the disk, so that the rename that puts
 // it in place can never expose a partial file.
-QString write_temp_file(const QString& temp, const std::string& text) {
+Result<void> write_temp_file(const QString& temp, const std::string& text) {
   QFile file(temp);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return QStringLiteral("%1: %2").arg(temp, file.errorString());
+    return failure(QStringLiteral("%1: %2").arg(temp, file.errorString()));
   const bool ok = file.write(text.data(), qint64(text.size())) == qint64(text.size()) &&
                   file.flush() && platform::sync_to_disk(file.handle());
   const QString reason = file.errorString();
   file.close();
   if (ok) return {};
   QFile::remove(temp);
-  return QStringLiteral("%1: %2").arg(temp, reason);
+  return failure(QStringLiteral("%1: %2").arg(temp, reason));
 }
 
-QString write_database(const ExportContext& context, const QString& temp) {
-  if (QString error = sqlite_export(context, temp); !error.isEmpty()) return error;
+Result<void> write_database(const ExportContext& context, const QString& temp) {
+  if (Result<void> built = sqlite_export(context, temp); !built) return built;
   QFile file(temp);
   if (!file.open(QIODevice::ReadOnly) || !platform::sync_to_disk(file.handle()))
-    return QStringLiteral("%1: %2").arg(temp, file.errorString());
+    return failure(QStringLiteral("%1: %2").arg(temp, file.errorString()));
   return {};
 }
 
@@ -97,7 +97,8 @@ PreparedExports prepare_exports(const std::vector<const Record*>& records, const
       QElapsedTimer timer;
       timer.start();
       const QString target = QDir(cache_dir).filePath(QString::fromLatin1(jobs[i].file));
-      errors[i] = jobs[i].write(temp_name(target));
+      if (const Result<void> written = jobs[i].write(temp_name(target)); !written)
+        errors[i] = written.error();
       seconds[i] = double(timer.nsecsElapsed()) / 1e9;
     }));
   }
@@ -116,9 +117,9 @@ ExportOutcome commit_exports(const PreparedExports& prepared, const Progress& pr
   ExportOutcome outcome;
   outcome.errors = prepared.errors;
   for (const PreparedFile& f : prepared.files) {
-    if (const QString error = platform::replace_file(f.temp, f.target); !error.isEmpty()) {
+    if (const auto replaced = platform::replace_file(f.temp, f.target); !replaced) {
       QFile::remove(f.temp);
-      outcome.errors << QStringLiteral("%1: %2").arg(f.target, error);
+      outcome.errors << QStringLiteral("%1: %2").arg(f.target, replaced.error());
       continue;
     }
     outcome.written << QFileInfo(f.target).fileName();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/catalog/record.h"
+#include "core/foundation/result.h"
 #include "core/foundation/text_escape.h"  // guard_formula
 #include "generator/exports/export_fields.h"
 #include "generator/progress.h"
@@ -27,8 +28,8 @@ std::string html_export(const ExportContext& context);
 std::string csv_export(const ExportContext& context);
 std::string txt_export(const ExportContext& context);
 std::string xml_export(const ExportContext& context);
-// Builds the database in `path` (a temporary name); an empty string on success.
-QString sqlite_export(const ExportContext& context, const QString& path);
+// Builds the database in `path` (a temporary name).
+Result<void> sqlite_export(const ExportContext& context, const QString& path);
 
 // Only tracks whose licence is free to use as the catalog says (green or yellow, never an NC or
 // ND licence) and that are not rejected: the favourites, then the best base scores, at most

@@ -181,7 +181,7 @@ bool insert_tracks(sqlite3* db, const ExportContext& context, QString& error) {
 
 }  // namespace
 
-QString sqlite_export(const ExportContext& context, const QString& path) {
+Result<void> sqlite_export(const ExportContext& context, const QString& path) {
   QFile::remove(path);
   QFile::remove(path + QStringLiteral("-journal"));
   sqlite3* raw = nullptr;
@@ -191,7 +191,7 @@ QString sqlite_export(const ExportContext& context, const QString& path) {
     const QString error =
         QStringLiteral("%1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(raw)));
     sqlite3_close(raw);
-    return error;
+    return failure(error);
   }
   Db db(raw);
   QString error;
@@ -207,7 +207,7 @@ QString sqlite_export(const ExportContext& context, const QString& path) {
   db.reset();
   if (!ok) {
     QFile::remove(path);
-    return QStringLiteral("%1: %2").arg(path, error);
+    return failure(QStringLiteral("%1: %2").arg(path, error));
   }
   return {};
 }

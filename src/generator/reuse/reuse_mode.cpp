@@ -180,8 +180,7 @@ WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& fin
   // A thread of its own: the exports fan out over the shared thread pool themselves.
   std::future<PreparedExports> exports = std::async(
       std::launch::async, [&] { return prepare_exports(records, p.ROOT, p.CACHE_DIR, refresh); });
-  const CatalogWriteResult written =
-      CatalogStore::write_document(p.JSON_PATH, *load.catalog.document);
+  const Result<void> written = CatalogStore::write_document(p.JSON_PATH, *load.catalog.document);
   if (written)
     progress.line(QStringLiteral("[4/5] Catalog written: %1 records, %2 analysed in this run")
                       .arg(out.counts.records)
@@ -189,7 +188,7 @@ WriteOutcome write_catalog_and_exports(CatalogRead& read, const RunFindings& fin
   const PreparedExports prepared = exports.get();
   if (!written) {
     discard_exports(prepared);
-    out.error = written.error;
+    out.error = written.error();
     return out;
   }
   progress.line(QStringLiteral("[5/5] HTML page and exports in %1").arg(p.CACHE_DIR));

@@ -108,7 +108,7 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
   bool duplicate = false;
   bool renamed = false;
   long long total = 0;
-  const CatalogWriteResult written = store_.rewrite(
+  const Result<void> written = store_.rewrite(
       [&](json::Document& doc, QString& error) {
         auto& a = doc.GetAllocator();
         json::Value* records = json::member(doc, "records");
@@ -146,7 +146,7 @@ void SearchRun::merge(Pending& p, json::Document& record_doc) {
   }
   if (!written) {
     QFile::remove(renamed ? p.final_path : p.partial_path);
-    out_.error(QStringLiteral("The catalog could not be written: ") + written.error);
+    out_.error(QStringLiteral("The catalog could not be written: ") + written.error());
     fatal_ = true;
     return;
   }

@@ -169,12 +169,12 @@ void AnalysisController::apply_quarantine(QuarantineWindow* window,
         (void)take_catalog_snapshot(QStringLiteral("quarantine"), *at,
                                     QDateTime::currentDateTime());
         int changed = 0;
-        const CatalogWriteResult written =
+        const Result<void> written =
             CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
               changed = apply_quarantine_verdict(doc, chosen, reject);
               return true;
             });
-        if (!written) return failure(written.error);
+        if (!written) return failure(written.error());
         return QString::number(changed);
       },
       [this, open, title, reject](const Result<QString>& changed) {

@@ -106,7 +106,7 @@ Record* MusicLibraryApp::record_by_identity(const std::string& key) const {
   return session_->record_by_identity(key);
 }
 
-CatalogWriteResult MusicLibraryApp::write_manifest_records(const std::vector<const Record*>& list) {
+Result<void> MusicLibraryApp::write_manifest_records(const std::vector<const Record*>& list) {
   return CatalogStore().write_manifest_records(list);
 }
 

@@ -31,18 +31,17 @@ CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
 Result<void> save_curation_change(JobContext& job, const QString& store_path,
                                   const std::string& store_text, const QString& catalog_path,
                                   const CurationMarks& marks, const QString& busy) {
-  if (const QString error = write_file_atomic(store_path, store_text); !error.isEmpty())
-    return failure(error);
+  if (auto saved = write_file_atomic(store_path, store_text); !saved) return saved;
   if (!QFileInfo::exists(catalog_path)) return {};
   if (auto free = job.wait_for_catalog(catalog_path, busy); !free) return free;
   const CurationStore store = load_curation_data(store_path);
   const std::string now = local_timestamp_now();
-  const CatalogWriteResult written =
+  const Result<void> written =
       CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
         write_store_status_to_document(doc, store, marks, now);
         return true;
       });
-  if (!written) return failure(written.error);
+  if (!written) return failure(written.error());
   return {};
 }
 

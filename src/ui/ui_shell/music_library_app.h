@@ -108,7 +108,7 @@ class MusicLibraryApp : public QMainWindow {
   void reload_records(std::function<void()> then = {});
   void enrich_runtime_fields();
   Record* record_by_identity(const std::string& key) const;
-  CatalogWriteResult write_manifest_records(const std::vector<const Record*>& list);
+  Result<void> write_manifest_records(const std::vector<const Record*>& list);
 
   // ---- window (ui/table) ----
   void update_current_file(const Record* record, const QString& path = {});
