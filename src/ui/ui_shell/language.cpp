@@ -28,14 +28,14 @@ void MusicLibraryApp::set_language(const QString& choice) {
   platform::release_free_memory();
 }
 
+// The pause and autoplay buttons show the player's state: the playback controller relabels
+// them itself when the language changes.
 void MusicLibraryApp::apply_language_text() {
   ui_.filter_label->setText(t("filter"));
   ui_.play_button->setText(t("play"));
-  ui_.autoplay_button->setText(playback_->autoplay_enabled() ? t("autoplay_stop") : t("autoplay"));
   ui_.previous_button->setText(t("previous_track"));
   ui_.next_button->setText(t("next_track"));
   ui_.middle_button->setText(t("middle_track"));
-  ui_.pause_button->setText(playback_->is_paused() ? t("resume") : t("pause"));
   ui_.stop_button->setText(t("stop"));
   ui_.curation_filter_label->setText(t("curation_filter"));
   catalog_table_->configure_curation_filter_combo();
