@@ -114,6 +114,7 @@ class TestSearchCommands : public QObject {
   void the_real_window_shows_the_live_output_and_the_summary();
   void goal_run_killed_at_its_time_limit_is_counted();
   void goal_search_ends_when_a_run_adds_nothing();
+  void goal_run_time_limit_counts_to_its_start();
   void goal_search_without_a_generator();
   void three_queued_searches_one_failing_and_retried();
   void the_started_item_is_marked_after_others_are_deleted();
@@ -291,6 +292,25 @@ void TestSearchCommands::goal_search_ends_when_a_run_adds_nothing() {
   QVERIFY(app_log().contains("Zielsuche Lauf 2: profile=custom query=- target=16 "));
   QVERIFY(app_log().contains(
       "Zielsuche beendet (keine weiteren neuen Titel gefunden). |  | Suchlaeufe: 2 | "));
+}
+
+// A run that waits (behind another run, or for its storage count) loses the goal's minutes it
+// waited: its time limit is what is left when it starts, not what was left when it was asked for.
+void TestSearchCommands::goal_run_time_limit_counts_to_its_start() {
+  RealSearch real(commons_files(1), audio_.path(), R"({"ui_schema_version": 4, "language": "de"})");
+  QVERIFY(real.server.started());
+  AppFixture& f = *real.f;
+  QElapsedTimer clock;
+  clock.start();
+  // The goal starts and asks for its first run at once; 56 of its 60 seconds have gone by when
+  // that run starts.
+  int calls = 0;
+  f.app->search().set_goal_clock([&] { return clock.elapsed() + (calls++ < 2 ? 0 : 56000); });
+  QSignalSpy finished(&f.app->search(), &SearchController::goal_finished);
+  f.app->search().run_goal_search({5, 5, "", 10, "custom"}, {5, 1e9, 1});
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2 * kRunWaitMs);
+  QVERIFY2(app_log().contains(QRegularExpression("Zielsuche Lauf 1: [^\\n]* timeout=5s")),
+           qPrintable(app_log()));
 }
 
 void TestSearchCommands::goal_search_without_a_generator() {

@@ -32,14 +32,16 @@ void GeneratorController::run_builder(const QStringList& args, BuilderLog log_ca
 
 void GeneratorController::run_builder_prepared(GeneratorRunner::PrepareArgs prepare,
                                                BuilderLog log_callback, BuilderDone done_callback,
-                                               std::optional<double> timeout_seconds) {
-  submit({}, std::move(prepare), std::move(log_callback), std::move(done_callback),
-         timeout_seconds);
+                                               std::optional<double> timeout_seconds,
+                                               std::function<double()> time_limit_at_start) {
+  submit({}, std::move(prepare), std::move(log_callback), std::move(done_callback), timeout_seconds,
+         std::move(time_limit_at_start));
 }
 
 void GeneratorController::submit(QStringList args, GeneratorRunner::PrepareArgs prepare,
                                  BuilderLog log_callback, BuilderDone done_callback,
-                                 std::optional<double> timeout_seconds) {
+                                 std::optional<double> timeout_seconds,
+                                 std::function<double()> time_limit_at_start) {
   const auto at = paths();
   const GeneratorProgram program = resolve_generator(*at);
   if (!program.found()) {
@@ -58,7 +60,8 @@ void GeneratorController::submit(QStringList args, GeneratorRunner::PrepareArgs 
   }
   c_.session.set_status(c_.session.t("builder_running"));
   runner_->submit({generator_command(program, interpreter, args), at->ROOT, std::move(log_callback),
-                   std::move(done_callback), timeout_seconds, std::move(prepare)});
+                   std::move(done_callback), timeout_seconds, std::move(prepare),
+                   std::move(time_limit_at_start)});
 }
 
 void GeneratorController::regenerate() { run_builder(regenerate_builder_args()); }

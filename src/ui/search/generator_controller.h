@@ -27,9 +27,11 @@ class GeneratorController : public QObject {
                    BuilderDone done_callback = {}, std::optional<double> timeout_seconds = {});
   // A run whose arguments are built when it starts (`prepare`), so that a run that waits for
   // others counts from the catalog they leave behind.
+  // `time_limit_at_start`, when given, is asked for the run's time limit as it starts.
   void run_builder_prepared(GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback = {},
                             BuilderDone done_callback = {},
-                            std::optional<double> timeout_seconds = {});
+                            std::optional<double> timeout_seconds = {},
+                            std::function<double()> time_limit_at_start = {});
   // The regeneration that follows every change of the catalog ("--reuse-json", "--verbose").
   void regenerate();
   bool builder_busy() const;  // a run is in progress or waiting
@@ -39,7 +41,8 @@ class GeneratorController : public QObject {
 
  private:
   void submit(QStringList args, GeneratorRunner::PrepareArgs prepare, BuilderLog log_callback,
-              BuilderDone done_callback, std::optional<double> timeout_seconds);
+              BuilderDone done_callback, std::optional<double> timeout_seconds,
+              std::function<double()> time_limit_at_start = {});
 
   ControllerContext c_;
   GeneratorRunner* runner_ = nullptr;

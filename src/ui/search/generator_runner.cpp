@@ -20,7 +20,7 @@ namespace {
 // Two requests that would do the same work: a waiting regenerate makes a second one needless.
 bool same_plain_run(const GeneratorRunner::Request& a, const GeneratorRunner::Request& b) {
   const auto plain = [](const GeneratorRunner::Request& r) {
-    return !r.log && !r.done && !r.timeout_seconds && !r.prepare;
+    return !r.log && !r.done && !r.timeout_seconds && !r.prepare && !r.time_limit_at_start;
   };
   return plain(a) && plain(b) && a.command == b.command && a.working_dir == b.working_dir;
 }
@@ -90,6 +90,7 @@ void GeneratorRunner::start_next(bool waited) {
 // process or a snapshot: its done handler hears no, and the next run starts.
 bool GeneratorRunner::prepare_arguments() {
   Request& request = current_->request;
+  if (request.time_limit_at_start) request.timeout_seconds = request.time_limit_at_start();
   if (!request.prepare) return true;
   const Result<QStringList> args = request.prepare();
   request.prepare = {};

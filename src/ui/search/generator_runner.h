@@ -35,6 +35,9 @@ class GeneratorRunner : public QObject {
     DoneHandler done;
     std::optional<double> timeout_seconds;
     PrepareArgs prepare;  // appended to `command` when set
+    // A time limit that keeps running while the run waits for others: asked for when the run
+    // starts (before `prepare`), it replaces `timeout_seconds`.
+    std::function<double()> time_limit_at_start;
   };
 
   // Reads the catalog again after a successful run, then calls its argument.

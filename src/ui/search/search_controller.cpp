@@ -179,20 +179,27 @@ void SearchController::goal_pass(std::shared_ptr<GoalRun> run, bool last_run_add
       return;
     }
     const long long batch = goal_batch(run->goal.new_tracks, state.fresh);
-    const double timeout = goal_run_timeout(state.remaining_minutes);
     run->fresh_before_run = state.fresh;
     ++run->runs;
     s.set_status(goal_running_text(s.lang(), state.fresh, run->goal.new_tracks, state.growth,
                                    state.remaining_minutes));
+    // The goal's minutes run on while this run waits behind another one: its time limit is
+    // what is left when it starts, asked for just before its arguments are built.
+    auto timeout = std::make_shared<double>(goal_run_timeout(state.remaining_minutes));
+    auto time_left = [this, run, timeout] {
+      const double elapsed_minutes = double(clock_() - run->started_ms) / 60000.0;
+      *timeout = goal_run_timeout(goal_remaining_minutes(run->goal.max_minutes, elapsed_minutes));
+      return *timeout;
+    };
     auto prepare = [&s, run, batch, timeout]() -> Result<QStringList> {
       const long long target = (long long)s.records().size() + batch;
-      append_app_log(goal_run_log(run->runs, run->values, target, timeout));
+      append_app_log(goal_run_log(run->runs, run->values, target, *timeout));
       const SearchValues& v = run->values;
       return search_builder_args(s.records().size(), target, v.max_mb, v.query, v.min_duration,
                                  v.profile, s.lang());
     };
     generator_.run_builder_prepared(
-        prepare, {}, [this, run](bool ok) { goal_run_done(run, ok); }, timeout);
+        prepare, {}, [this, run](bool ok) { goal_run_done(run, ok); }, *timeout, time_left);
   });
 }
 
