@@ -15,6 +15,9 @@
 #include "core/foundation/settings_store.h"
 #include "core/safety/snapshots.h"
 #include "core/search/generator_command.h"
+#include "core/session/command_registry.h"
+#include "core/session/record_view.h"
+#include "core/session/session.h"
 #include "core/storage/compression_profiles.h"
 #include "core/storage/compression_run.h"
 #include "core/storage/original_download.h"
@@ -22,7 +25,7 @@
 #include "core/storage/tool_process.h"
 #include "ui/search/generator_controller.h"
 #include "ui/storage/storage_windows.h"
-#include "ui/ui_shell/music_library_app.h"
+#include "ui/ui_shell/dialogs.h"
 #include "ui/ui_shell/on_worker.h"
 #include "ui/ui_shell/popups.h"
 
@@ -93,22 +96,48 @@ struct StorageController::RepairState {
   QString error;
 };
 
-StorageController::StorageController(MusicLibraryApp& app) : QObject(&app), app_(app) {}
+StorageController::StorageController(const ControllerContext& context,
+                                     GeneratorController& generator, Reload reload)
+    : c_(context), generator_(generator), reload_(std::move(reload)) {
+  const std::pair<CommandId, std::function<void()>> commands[] = {
+      {CommandId::choose_compression_profile, [this] { choose_compression_profile(); }},
+      {CommandId::show_gpu_compression_info, [this] { show_gpu_compression_info(); }},
+      {CommandId::show_database_size, [this] { show_database_size(); }},
+      {CommandId::compress_selected_records, [this] { compress_selected_records(); }},
+      {CommandId::recompress_selected_from_original,
+       [this] { recompress_selected_from_original(); }},
+      {CommandId::compress_over_mb, [this] { compress_over_mb(); }},
+      {CommandId::compress_largest, [this] { compress_largest(); }},
+      {CommandId::compress_until_size, [this] { compress_until_size(); }},
+      {CommandId::repair_catalog, [this] { repair_catalog(); }},
+      {CommandId::clean_music_cache, [this] { clean_music_cache(); }},
+  };
+  for (const auto& [id, command] : commands) c_.commands.define(id, command);
+}
 
 StorageController::~StorageController() { cancel_->store(true); }
 
-QString StorageController::t(std::string_view key) const { return app_.t(key); }
+void StorageController::adopt_window_icon(QWidget* window) const {
+  if (c_.window) window->setWindowIcon(c_.window->windowIcon());
+}
+
+ProgressPopup* StorageController::show_progress_popup(const QString& message) {
+  auto* popup = new ProgressPopup(c_.window, APP_NAME, message);
+  present_popup(popup);
+  return popup;
+}
+
+QString StorageController::t(std::string_view key) const { return c_.session.t(key); }
 
 QString StorageController::compression_profile_label(std::optional<std::string> key) const {
   return sonvale::compression_profile_label(key.value_or(compression_profile_key()),
-                                            app_.session().lang());
+                                            c_.session.lang());
 }
 
 // The chosen profile lives in the settings only, so a change of working folder brings that
 // folder's choice.
 std::string StorageController::compression_profile_key() const {
-  return app_.session()
-      .settings()
+  return c_.session.settings()
       .text(settings_keys::compression_profile, QStringLiteral("balanced"))
       .toStdString();
 }
@@ -127,9 +156,7 @@ void StorageController::close_popup() {
   progress_popup = nullptr;
 }
 
-void StorageController::rerun_generator() {
-  app_.generator().run_builder(regenerate_builder_args());
-}
+void StorageController::rerun_generator() { generator_.run_builder(regenerate_builder_args()); }
 
 // ---- profile and hardware report ----
 
@@ -139,16 +166,16 @@ void StorageController::choose_compression_profile() {
     return;
   }
   auto* dialog =
-      new CompressionProfileDialog(&app_, app_.session().lang(), compression_profile_key());
+      new CompressionProfileDialog(c_.window, c_.session.lang(), compression_profile_key());
   profile_dialog = dialog;
   connect(dialog, &CompressionProfileDialog::hardware_report_requested, this,
           &StorageController::show_gpu_compression_info);
   connect(dialog, &CompressionProfileDialog::accepted_profile, this, [this](const QString& key) {
-    app_.session().settings().set_text(settings_keys::compression_profile, key);
-    app_.set_status(text_filled(app_.session().lang(), "compression_profile_saved",
-                                {{"profile", compression_profile_label()}}));
+    c_.session.settings().set_text(settings_keys::compression_profile, key);
+    c_.session.set_status(text_filled(c_.session.lang(), "compression_profile_saved",
+                                      {{"profile", compression_profile_label()}}));
   });
-  app_.apply_child_icon(dialog);
+  adopt_window_icon(dialog);
   dialog->show();
 }
 
@@ -159,9 +186,9 @@ void StorageController::show_gpu_compression_info() {
       [this](QStringList methods) {
         const QString accel =
             methods.isEmpty() ? t("gpu_compression_none") : methods.join(QStringLiteral(", "));
-        app_.dialogs().show_info(
+        c_.dialogs.show_info(
             t("gpu_compression"),
-            text_filled(app_.session().lang(), "gpu_compression_info", {{"accel", accel}}));
+            text_filled(c_.session.lang(), "gpu_compression_info", {{"accel", accel}}));
         emit hardware_report_shown();
       });
 }
@@ -170,32 +197,32 @@ void StorageController::show_gpu_compression_info() {
 
 bool StorageController::refuse_if_compressing() {
   if (!compression_running_) return false;
-  app_.dialogs().show_info(APP_NAME, t("compress_running"));
+  c_.dialogs.show_info(APP_NAME, t("compress_running"));
   return true;
 }
 
 void StorageController::compress_selected_records() {
-  start_compression(const_list(app_.table().selected_records()));
+  start_compression(const_list(c_.view.selected_records()));
 }
 
 void StorageController::compress_over_mb() {
   const auto mb =
-      app_.dialogs().ask_real(t("compress_over_mb"), t("compress_threshold_prompt"), 10.0, 0.01);
+      c_.dialogs.ask_real(t("compress_over_mb"), t("compress_threshold_prompt"), 10.0, 0.01);
   if (!mb) return;
   const auto threshold = qint64(std::floor(*mb * MIB));
-  start_compression(const_list(app_.session().records()), {}, false, [threshold](auto& candidates) {
+  start_compression(const_list(c_.session.records()), {}, false, [threshold](auto& candidates) {
     std::erase_if(candidates,
                   [threshold](const CompressionCandidate& c) { return c.bytes <= threshold; });
   });
 }
 
 void StorageController::compress_largest() {
-  const long long most = std::max<long long>(1, (long long)app_.session().records().size());
-  const auto count = app_.dialogs().ask_integer(t("compress_largest"), t("compress_largest_prompt"),
-                                                std::min<long long>(10, most), 1, most);
+  const long long most = std::max<long long>(1, (long long)c_.session.records().size());
+  const auto count = c_.dialogs.ask_integer(t("compress_largest"), t("compress_largest_prompt"),
+                                            std::min<long long>(10, most), 1, most);
   if (!count) return;
   const auto keep = std::size_t(*count);
-  start_compression(const_list(app_.session().records()), {}, false, [keep](auto& candidates) {
+  start_compression(const_list(c_.session.records()), {}, false, [keep](auto& candidates) {
     if (candidates.size() > keep) candidates.resize(keep);
   });
 }
@@ -206,15 +233,14 @@ void StorageController::compress_until_size() {
       this, [at] { return folder_size(at->tracks_dir()); },
       [this, at](qint64 bytes) {
         const double tracks_mb = double(bytes) / MIB;
-        const auto target =
-            app_.dialogs().ask_real(t("compress_until_mb"), t("compress_until_prompt"),
-                                    std::max(1.0, tracks_mb * 0.85), 0.01);
+        const auto target = c_.dialogs.ask_real(t("compress_until_mb"), t("compress_until_prompt"),
+                                                std::max(1.0, tracks_mb * 0.85), 0.01);
         if (!target) return;
         if (tracks_mb <= *target) {
           show_database_size();
           return;
         }
-        start_compression(const_list(app_.session().records()), *target);
+        start_compression(const_list(c_.session.records()), *target);
       });
 }
 
@@ -240,11 +266,11 @@ void StorageController::start_compression(const std::vector<const Record*>& reco
       },
       [this, copies, target_tracks_mb, force](Found found) {
         if (found.candidates.empty()) {
-          app_.dialogs().show_info(APP_NAME, t("compress_no_candidates"));
+          c_.dialogs.show_info(APP_NAME, t("compress_no_candidates"));
           return;
         }
         if (!found.ffmpeg) {
-          app_.dialogs().show_error(APP_NAME, t("installer_missing"));
+          c_.dialogs.show_error(APP_NAME, t("installer_missing"));
           return;
         }
         show_compression_preview(std::move(found.candidates), copies->doc, target_tracks_mb, force);
@@ -260,7 +286,7 @@ void StorageController::show_compression_preview(std::vector<CompressionCandidat
   std::vector<std::string> keys;
   for (const CompressionCandidate& c : candidates) {
     const CompressionPreview p =
-        compression_preview_for_record(*c.record, c.file, c.bytes, profile, app_.session().lang());
+        compression_preview_for_record(*c.record, c.file, c.bytes, profile, c_.session.lang());
     rows.push_back({QString::fromStdString(python_str(json::member(*c.record, "title"))),
                     QString::number(double(c.bytes) / MIB, 'f', 2), p.codec, p.saving, p.risk});
     keys.push_back(record_identity(*c.record));
@@ -271,14 +297,14 @@ void StorageController::show_compression_preview(std::vector<CompressionCandidat
                                                         {t("expected_saving"), 130},
                                                         {t("quality_risk"), 180}};
   auto* window =
-      new StorageTableWindow(&app_, t("compression_preview"), {}, columns, rows,
+      new StorageTableWindow(c_.window, t("compression_preview"), {}, columns, rows,
                              t("compression_preview_start"), t("close"), QSize(980, 560));
   preview_window = window;
   connect(window, &StorageTableWindow::action_chosen, this,
           [this, keys = std::move(keys), target_tracks_mb, force, copies]() mutable {
             start_compression_confirmed(std::move(keys), target_tracks_mb, force);
           });
-  app_.apply_child_icon(window);
+  adopt_window_icon(window);
   window->show();
   emit preview_opened();
 }
@@ -288,14 +314,14 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
                                                     bool force) {
   if (refuse_if_compressing()) return;
   const QString profile_label = compression_profile_label();
-  if (!app_.dialogs().ask_yes_no(
-          APP_NAME, text_filled(app_.session().lang(), "compress_confirm",
+  if (!c_.dialogs.ask_yes_no(
+          APP_NAME, text_filled(c_.session.lang(), "compress_confirm",
                                 {{"count", qsizetype(keys.size())}, {"profile", profile_label}})))
     return;
   compression_running_ = true;
   auto at = paths();
-  progress_popup = app_.show_progress_popup(t("compress_running"));
-  app_.set_status(t("compress_running"));
+  progress_popup = show_progress_popup(t("compress_running"));
+  c_.session.set_status(t("compress_running"));
   append_app_log(at->APP_LOG_PATH, QStringLiteral("Komprimierung startet: %1 Tracks, Profil=%2")
                                        .arg(keys.size())
                                        .arg(profile_label));
@@ -304,10 +330,10 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
   request.target_tracks_mb = target_tracks_mb;
   request.force = force;
   request.profile_key = compression_profile_key();
-  request.lang = app_.session().lang();
+  request.lang = c_.session.lang();
   request.at = at;
   const QPointer<StorageController> self(this);
-  const QString lang = app_.session().lang();
+  const QString lang = c_.session.lang();
   request.progress = [self, lang](const CompressionProgress& p) {
     QString title = record_title(*p.record, "local_path");
     if (title.isEmpty()) title = QStringLiteral("-");
@@ -322,7 +348,7 @@ void StorageController::start_compression_confirmed(std::vector<std::string> key
       if (!c.progress_popup) return;
       c.progress_popup->set_message(c.t("compress_running"));
       c.progress_popup->set_detail(message);
-      c.app_.set_status(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      c.c_.session.set_status(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     });
   };
   auto cancel = cancel_;
@@ -347,34 +373,37 @@ void StorageController::finish_compression(const QString& error, int changed, in
   compression_running_ = false;
   close_popup();
   if (!error.isEmpty()) {
-    app_.set_status(error);
-    app_.dialogs().show_error(APP_NAME, error);
+    c_.session.set_status(error);
+    c_.dialogs.show_error(APP_NAME, error);
     emit compression_finished();
     return;
   }
-  app_.load_records();
   const QString done = text_filled(
-      app_.session().lang(), "compress_done",
+      c_.session.lang(), "compress_done",
       {{"changed", changed}, {"skipped", skipped}, {"failed", failed}, {"saved", saved}});
-  app_.set_status(done);
-  append_app_log(done);
-  app_.dialogs().show_info(APP_NAME, done);
-  rerun_generator();
-  emit compression_finished();
+  // The table shows the compressed files once the catalog is read again, off the event loop.
+  reload_([self = QPointer<StorageController>(this), done] {
+    if (!self) return;
+    self->c_.session.set_status(done);
+    append_app_log(done);
+    self->c_.dialogs.show_info(APP_NAME, done);
+    self->rerun_generator();
+    emit self->compression_finished();
+  });
 }
 
 // ---- recompress from the original ----
 
 void StorageController::recompress_selected_from_original() {
-  const std::vector<Record*> selected = app_.table().selected_records();
+  const std::vector<Record*> selected = c_.view.selected_records();
   if (selected.empty()) {
-    app_.dialogs().show_info(APP_NAME, t("compress_no_candidates"));
+    c_.dialogs.show_info(APP_NAME, t("compress_no_candidates"));
     return;
   }
   if (refuse_if_compressing()) return;
-  if (!app_.dialogs().ask_yes_no(APP_NAME, t("recompress_original"))) return;
+  if (!c_.dialogs.ask_yes_no(APP_NAME, t("recompress_original"))) return;
   compression_running_ = true;
-  progress_popup = app_.show_progress_popup(t("recompress_original"));
+  progress_popup = show_progress_popup(t("recompress_original"));
   auto keys = std::make_shared<std::unordered_set<std::string>>();
   for (const Record* r : selected) keys->insert(record_identity(*r));
   struct Downloads {
@@ -420,15 +449,17 @@ void StorageController::recompress_selected_from_original() {
         close_popup();
         emit recompress_downloads_finished();
         if (!downloads.error.isEmpty()) {
-          app_.set_status(downloads.error);
-          app_.dialogs().show_error(APP_NAME, downloads.error);
+          c_.session.set_status(downloads.error);
+          c_.dialogs.show_error(APP_NAME, downloads.error);
           return;
         }
-        app_.load_records();
-        std::vector<const Record*> downloaded;
-        for (const std::string& key : downloads.new_keys)
-          if (const Record* r = app_.record_by_identity(key)) downloaded.push_back(r);
-        start_compression(downloaded, {}, true);
+        reload_([self = QPointer<StorageController>(this), keys = downloads.new_keys] {
+          if (!self) return;
+          std::vector<const Record*> downloaded;
+          for (const std::string& key : keys)
+            if (const Record* r = self->c_.session.record_by_identity(key)) downloaded.push_back(r);
+          self->start_compression(downloaded, {}, true);
+        });
       });
 }
 
@@ -440,7 +471,7 @@ void StorageController::repair_catalog() {
     return;
   }
   if (repair_running_) {
-    app_.dialogs().show_info(APP_NAME, t("storage_work_open"));
+    c_.dialogs.show_info(APP_NAME, t("storage_work_open"));
     return;
   }
   repair_running_ = true;
@@ -459,9 +490,8 @@ void StorageController::repair_catalog() {
       [this](std::shared_ptr<RepairState> state) {
         repair_running_ = false;
         if (!state->load.ok()) {
-          app_.dialogs().show_error(
-              APP_NAME,
-              catalog_problem_message(state->load, app_.session().lang(), t("missing_json")));
+          c_.dialogs.show_error(
+              APP_NAME, catalog_problem_message(state->load, c_.session.lang(), t("missing_json")));
           return;
         }
         const std::vector<StorageTableWindow::Column> columns{{t("storage_column_action"), 90},
@@ -473,20 +503,20 @@ void StorageController::repair_catalog() {
           rows.push_back({row.action, row.title, row.path, row.target});
         const int count = int(rows.size());
         auto* window = new StorageTableWindow(
-            &app_, t("repair_dry_run"),
-            text_filled(app_.session().lang(), "repair_dry_summary", {{"count", count}}), columns,
-            rows, t("repair_execute"), t("close"), QSize(980, 520));
+            c_.window, t("repair_dry_run"),
+            text_filled(c_.session.lang(), "repair_dry_summary", {{"count", count}}), columns, rows,
+            t("repair_execute"), t("close"), QSize(980, 520));
         repair_window = window;
         if (count == 0) {
           window->action_button()->setEnabled(false);
           window->set_note(t("repair_empty"));
-          app_.set_status(t("repair_empty"));
+          c_.session.set_status(t("repair_empty"));
         }
         append_app_log(state->at->APP_LOG_PATH,
                        QStringLiteral("Reparatur-Trockenlauf: %1 Aktionen").arg(count));
         connect(window, &StorageTableWindow::action_chosen, this,
                 [this, state] { execute_catalog_repair(state); });
-        app_.apply_child_icon(window);
+        adopt_window_icon(window);
         window->show();
         emit repair_window_opened();
       });
@@ -523,7 +553,7 @@ void StorageController::execute_catalog_repair(std::shared_ptr<RepairState> stat
       [this](std::shared_ptr<RepairState> state) {
         if (!state->error.isEmpty()) {
           repair_running_ = false;
-          app_.dialogs().show_error(t("repair_catalog"), state->error);
+          c_.dialogs.show_error(t("repair_catalog"), state->error);
           emit repair_finished();
           return;
         }
@@ -534,12 +564,12 @@ void StorageController::execute_catalog_repair(std::shared_ptr<RepairState> stat
 void StorageController::ask_repair_downloads(std::shared_ptr<RepairState> state) {
   const auto downloadable = qsizetype(state->downloadable.size());
   if (downloadable == 0 ||
-      !app_.dialogs().ask_yes_no(
+      !c_.dialogs.ask_yes_no(
           t("repair_catalog"),
-          text_filled(app_.session().lang(), "repair_download_prompt",
+          text_filled(c_.session.lang(), "repair_download_prompt",
                       {{"count", state->missing}, {"downloadable", downloadable}})))
     return finish_catalog_repair(state);
-  progress_popup = app_.show_progress_popup(t("repair_catalog"));
+  progress_popup = show_progress_popup(t("repair_catalog"));
   const QPointer<StorageController> self(this);
   auto cancel = cancel_;
   on_worker<std::shared_ptr<RepairState>>(
@@ -591,20 +621,22 @@ void StorageController::finish_catalog_repair(std::shared_ptr<RepairState> state
       [this](std::shared_ptr<RepairState> state) {
         repair_running_ = false;
         if (!state->error.isEmpty()) {
-          app_.dialogs().show_error(t("repair_catalog"), state->error);
+          c_.dialogs.show_error(t("repair_catalog"), state->error);
           emit repair_finished();
           return;
         }
-        app_.load_records();
-        const QString done = text_filled(app_.session().lang(), "repair_done",
-                                         {{"relinked", state->relinked},
-                                          {"downloaded", state->downloaded},
-                                          {"missing", state->still_missing}});
-        app_.set_status(done);
-        append_app_log(state->at->APP_LOG_PATH, done);
-        app_.dialogs().show_info(t("repair_catalog"), done);
-        rerun_generator();
-        emit repair_finished();
+        reload_([self = QPointer<StorageController>(this), state] {
+          if (!self) return;
+          const QString done = text_filled(self->c_.session.lang(), "repair_done",
+                                           {{"relinked", state->relinked},
+                                            {"downloaded", state->downloaded},
+                                            {"missing", state->still_missing}});
+          self->c_.session.set_status(done);
+          append_app_log(state->at->APP_LOG_PATH, done);
+          self->c_.dialogs.show_info(self->t("repair_catalog"), done);
+          self->rerun_generator();
+          emit self->repair_finished();
+        });
       });
 }
 
@@ -615,9 +647,9 @@ void StorageController::show_database_size() {
   on_worker<DatabaseSizeParts>(
       this, [at] { return database_size_parts(*at); },
       [this](DatabaseSizeParts parts) {
-        auto* window = new DatabaseSizeWindow(&app_, app_.session().lang(), parts);
+        auto* window = new DatabaseSizeWindow(c_.window, c_.session.lang(), parts);
         size_window = window;
-        app_.apply_child_icon(window);
+        adopt_window_icon(window);
         window->show();
         emit database_size_shown();
       });
@@ -635,13 +667,13 @@ void StorageController::clean_music_cache() {
         const double mb = double(stats.bytes) / MIB;
         if (stats.files == 0) {
           cleanup_running_ = false;
-          app_.dialogs().show_info(title, t("cache_cleanup_empty"));
+          c_.dialogs.show_info(title, t("cache_cleanup_empty"));
           emit cache_cleanup_finished();
           return;
         }
-        if (!app_.dialogs().ask_yes_no(
+        if (!c_.dialogs.ask_yes_no(
                 title,
-                text_filled(app_.session().lang(), "cache_cleanup_prompt",
+                text_filled(c_.session.lang(), "cache_cleanup_prompt",
                             {{"path", at->CACHE_DIR}, {"files", stats.files}, {"mb", mb}}))) {
           cleanup_running_ = false;
           emit cache_cleanup_finished();
@@ -652,38 +684,20 @@ void StorageController::clean_music_cache() {
             [this, stats, mb, title](Result<> done) {
               cleanup_running_ = false;
               if (!done) {
-                app_.dialogs().show_error(title, done.error());
+                c_.dialogs.show_error(title, done.error());
                 emit cache_cleanup_finished();
                 return;
               }
-              app_.load_records();
-              const QString report = text_filled(app_.session().lang(), "cache_cleanup_done",
+              const QString report = text_filled(c_.session.lang(), "cache_cleanup_done",
                                                  {{"files", stats.files}, {"mb", mb}});
-              app_.set_status(report);
-              app_.dialogs().show_info(title, report);
-              emit cache_cleanup_finished();
+              reload_([self = QPointer<StorageController>(this), report, title] {
+                if (!self) return;
+                self->c_.session.set_status(report);
+                self->c_.dialogs.show_info(title, report);
+                emit self->cache_cleanup_finished();
+              });
             });
       });
-}
-
-StorageController* install_storage(MusicLibraryApp& app) {
-  auto* c = new StorageController(app);
-  const std::pair<CommandId, MusicLibraryApp::Command> commands[] = {
-      {CommandId::choose_compression_profile, [c] { c->choose_compression_profile(); }},
-      {CommandId::show_gpu_compression_info, [c] { c->show_gpu_compression_info(); }},
-      {CommandId::show_database_size, [c] { c->show_database_size(); }},
-      {CommandId::compress_selected_records, [c] { c->compress_selected_records(); }},
-      {CommandId::recompress_selected_from_original,
-       [c] { c->recompress_selected_from_original(); }},
-      {CommandId::compress_over_mb, [c] { c->compress_over_mb(); }},
-      {CommandId::compress_largest, [c] { c->compress_largest(); }},
-      {CommandId::compress_until_size, [c] { c->compress_until_size(); }},
-      {CommandId::repair_catalog, [c] { c->repair_catalog(); }},
-      {CommandId::clean_music_cache, [c] { c->clean_music_cache(); }},
-  };
-  for (const auto& [key, command] : commands) app.register_command(key, command);
-  app.add_folder_change_blocker([c] { return c->folder_change_blocker(); });
-  return c;
 }
 
 }  // namespace sonvale

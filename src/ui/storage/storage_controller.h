@@ -18,10 +18,11 @@
 #include "core/storage/catalog_repair.h"
 #include "core/storage/compression_attempts.h"
 #include "core/storage/storage_size.h"
+#include "ui/ui_shell/controller_context.h"
 
 namespace sonvale {
 
-class MusicLibraryApp;
+class GeneratorController;
 class ProgressPopup;
 class StorageTableWindow;
 class CompressionProfileDialog;
@@ -30,7 +31,10 @@ class DatabaseSizeWindow;
 class StorageController : public QObject {
   Q_OBJECT
  public:
-  explicit StorageController(MusicLibraryApp& app);
+  // Reads the catalog again (on a worker) and then calls its argument.
+  using Reload = std::function<void(std::function<void()> then)>;
+  StorageController(const ControllerContext& context, GeneratorController& generator,
+                    Reload reload);
   // Work still running is asked to stop: no further track starts, a running encode ends.
   ~StorageController() override;
 
@@ -98,15 +102,16 @@ class StorageController : public QObject {
   void rerun_generator();
   void close_popup();
   QString t(std::string_view key) const;
+  void adopt_window_icon(QWidget* window) const;
+  ProgressPopup* show_progress_popup(const QString& message);
 
-  MusicLibraryApp& app_;
+  ControllerContext c_;
+  GeneratorController& generator_;
+  Reload reload_;
   std::shared_ptr<std::atomic_bool> cancel_ = std::make_shared<std::atomic_bool>(false);
   bool compression_running_ = false;  // a run or the downloads of a recompress
   bool repair_running_ = false;
   bool cleanup_running_ = false;
 };
-
-// Makes the storage controller and registers its commands; the window owns it.
-StorageController* install_storage(MusicLibraryApp& app);
 
 }  // namespace sonvale

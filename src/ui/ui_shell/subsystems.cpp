@@ -33,8 +33,11 @@ void MusicLibraryApp::install_subsystems() {
   curation_controller_ = add(new CurationController(context, [this] { generator_->regenerate(); }));
   install_tree_links(*this);
   playback_ = add(install_playback(context, *ui_.player_bar));  // playback: the player bar
-  add(install_mpris(context, *playback_));   // the desktop's media controls, when there is a bus
-  storage_ = add(install_storage(*this));    // storage: compression, repair, cache
+  add(install_mpris(context, *playback_));  // the desktop's media controls, when there is a bus
+  storage_ = add(new StorageController(     // storage: compression, repair, cache
+      context, *generator_,
+      [this](std::function<void()> then) { reload_records(std::move(then)); }));
+  add_folder_change_blocker([this] { return storage_->folder_change_blocker(); });
   add(new SafetyController(context));        // safety: backups, recovery, deletion
   add(install_local_music(*this, context));  // local_music: scan, import, scan logs
   add(new StatisticsController(context));    // statistics: windows and charts
