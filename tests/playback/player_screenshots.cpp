@@ -8,7 +8,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "core/foundation/paths.h"
+#include "screenshots.h"
 #include "ui/playback/playback_controller.h"
 #include "ui/playback/waveform_window.h"
 #include "ui/ui_shell/music_library_app.h"
@@ -34,22 +34,11 @@ WaveformWindow* open_waveform_window() {
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
-  const QStringList args = QApplication::arguments();
-  if (args.size() != 3) {
-    std::fprintf(stderr, "usage: player_screenshots WORKING_FOLDER OUT_DIR\n");
-    return 2;
-  }
-  configure_paths(args[1]);
-  const QString out = args[2];
-  QDir().mkpath(out);
-  {
-    // The window is built in English, as at a start in that language.
-    AppOptions options;
-    options.start_timers = false;
-    MusicLibraryApp first(std::move(options));
-    first.set_language(QStringLiteral("en"));
-    if (!first.session().settings().flush()) return 1;
-  }
+  const auto args = screenshots::read_arguments("player_screenshots WORKING_FOLDER OUT_DIR");
+  if (!args) return 2;
+  const QString out = args->out;
+  // The window is built in English, as at a start in that language.
+  if (!screenshots::start_next_window_in(QStringLiteral("en"))) return 1;
   MusicLibraryApp app;
   app.resize(1320, 800);
   app.show();
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
       break;
     }
   if (!track) {
-    std::fprintf(stderr, "no playable track in %s\n", qPrintable(args[1]));
+    std::fprintf(stderr, "no playable track in %s\n", qPrintable(args->working_folder));
     return 1;
   }
   app.table().select_record_in_tree(*track);
