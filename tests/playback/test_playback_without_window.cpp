@@ -13,20 +13,16 @@
 #include <memory>
 
 #include "audio_fixtures.h"
+#include "controller_parts.h"
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
-#include "core/jobs/job_queue.h"
 #include "core/playback/ffplay_player.h"
-#include "core/session/command_registry.h"
-#include "core/session/record_view.h"
-#include "core/session/session.h"
 #include "playback_fixture.h"
 #include "test_support.h"
 #include "ui/playback/playback_controller.h"
 #include "ui/playback/player_bar.h"
-#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 using test::TrackRow;
@@ -40,22 +36,6 @@ constexpr int kWaitMs = 20000;  // a busy machine
 QString title_of(const Record* record) {
   return record ? QString::fromStdString(record_value(*record, "title")) : QString();
 }
-
-// The table as a list: every record shown in catalog order; selecting a record selects its row.
-struct ListView : RecordView {
-  std::vector<Record*> selected;
-  std::vector<Record*> visible;
-  std::vector<Record*> selected_records() const override { return selected; }
-  const std::vector<Record*>& visible_records() const override { return visible; }
-  void select_identities(const std::vector<std::string>&, const std::string&) override {}
-  void refilter() override {}
-  void select_record(const Record& record) override {
-    selected.clear();
-    for (Record* r : visible)
-      if (record_identity(*r) == record_identity(record)) selected = {r};
-  }
-  Record* playing_record() const override { return nullptr; }
-};
 
 // The player bar as fields.
 struct FieldsView : PlayerView {
@@ -89,16 +69,10 @@ struct FieldsView : PlayerView {
   void close_progress() override {}
 };
 
-struct Fixture {
+struct Fixture : test::ControllerParts {
   test::WorkingFolder folder;
-  Session session;
-  ScriptedDialogs dialogs;
-  CommandRegistry commands;
-  JobQueue jobs;
-  ListView view;
   FieldsView bar;
   std::unique_ptr<PlaybackController> playback;
-  QStringList statuses;
   std::shared_ptr<QList<QStringList>> starts = std::make_shared<QList<QStringList>>();
   QTimer ticks;
 
@@ -107,9 +81,7 @@ struct Fixture {
     configure_paths(folder.root());
     session.set_language_choice("en");
     adopt_catalog();
-    QObject::connect(&session, &Session::status_text, [this](const QString& s) { statuses << s; });
-    playback = std::make_unique<PlaybackController>(
-        ControllerContext{session, dialogs, commands, jobs, view, nullptr}, bar);
+    playback = std::make_unique<PlaybackController>(context(), bar);
     ticks.setInterval(250);
     QObject::connect(&ticks, &QTimer::timeout, [this] { commands.run(CommandId::_player_tick); });
   }
@@ -389,7 +361,7 @@ void TestPlaybackWithoutWindow::player_bar_relabels_in_the_other_language() {
   ScriptedDialogs dialogs;
   CommandRegistry commands;
   JobQueue jobs;
-  ListView view;
+  test::ListView view;
   QPushButton pause, autoplay;
   QStringList current;
   PlayerBar bar(

@@ -3,48 +3,26 @@
 // run that worked, and a failed run reads nothing and says so.
 #include <QtTest>
 
+#include "controller_parts.h"
 #include "core/catalog/catalog_store.h"
-#include "core/jobs/job_queue.h"
-#include "core/session/command_registry.h"
-#include "core/session/record_view.h"
-#include "core/session/session.h"
 #include "test_generator.h"
 #include "ui/search/generator_controller.h"
-#include "ui/ui_shell/controller_context.h"
-#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 
 namespace {
 
-struct NoTable : RecordView {
-  std::vector<Record*> none;
-  std::vector<Record*> selected_records() const override { return {}; }
-  const std::vector<Record*>& visible_records() const override { return none; }
-  void select_identities(const std::vector<std::string>&, const std::string&) override {}
-  void refilter() override {}
-  Record* playing_record() const override { return nullptr; }
-};
-
-struct Fixture {
+struct Fixture : test::ControllerParts {
   test::WorkingFolder folder;
-  Session session;
-  ScriptedDialogs dialogs;
-  CommandRegistry commands;
-  JobQueue jobs;
-  NoTable view;
   int reloads = 0;
-  QStringList statuses;
   std::unique_ptr<GeneratorController> generator;
 
   explicit Fixture(const QByteArray& control) {
     folder.write_catalog(R"({"tracks": 0, "records": []})");
     test::install_test_generator(folder, control);
     session.adopt_catalog(load_catalog(paths()->JSON_PATH).catalog, CurationStore{});
-    QObject::connect(&session, &Session::status_text, [this](const QString& s) { statuses << s; });
-    generator = std::make_unique<GeneratorController>(
-        ControllerContext{session, dialogs, commands, jobs, view, nullptr},
-        [this](std::function<void()> then) {
+    generator =
+        std::make_unique<GeneratorController>(context(), [this](std::function<void()> then) {
           ++reloads;
           if (then) then();
         });

@@ -4,39 +4,19 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "controller_parts.h"
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/paths.h"
-#include "core/jobs/job_queue.h"
-#include "core/session/command_registry.h"
-#include "core/session/record_view.h"
-#include "core/session/session.h"
 #include "test_support.h"
 #include "ui/search/generator_controller.h"
 #include "ui/storage/storage_controller.h"
-#include "ui/ui_shell/controller_context.h"
-#include "ui/ui_shell/scripted_dialogs.h"
 
 using namespace sonvale;
 
 namespace {
 
-struct ListView : RecordView {
-  std::vector<Record*> selected;
-  std::vector<Record*> visible;
-  std::vector<Record*> selected_records() const override { return selected; }
-  const std::vector<Record*>& visible_records() const override { return visible; }
-  void select_identities(const std::vector<std::string>&, const std::string&) override {}
-  void refilter() override {}
-  Record* playing_record() const override { return nullptr; }
-};
-
-struct Fixture {
+struct Fixture : test::ControllerParts {
   test::WorkingFolder folder;
-  Session session;
-  ScriptedDialogs dialogs;
-  CommandRegistry commands;
-  JobQueue jobs;
-  ListView view;
   int reloads = 0;
   qsizetype infos_before_reload = -1;  // what the person had been told when the reload began
   std::unique_ptr<GeneratorController> generator;
@@ -49,12 +29,11 @@ struct Fixture {
     CatalogLoad load = load_catalog(paths()->JSON_PATH);
     session.adopt_catalog(std::move(load.catalog), CurationStore{});
     view.visible = session.records();
-    const ControllerContext context{session, dialogs, commands, jobs, view, nullptr};
-    generator = std::make_unique<GeneratorController>(context, [](std::function<void()> then) {
+    generator = std::make_unique<GeneratorController>(context(), [](std::function<void()> then) {
       if (then) then();
     });
     storage = std::make_unique<StorageController>(
-        context, *generator, [this](std::function<void()> then) {
+        context(), *generator, [this](std::function<void()> then) {
           ++reloads;
           infos_before_reload = qsizetype(dialogs.texts(DialogKind::info).size());
           then();
