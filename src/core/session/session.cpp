@@ -53,6 +53,13 @@ Record* Session::record_by_identity(const std::string& key) const {
   return it == by_alias_.end() ? nullptr : it->second.front();
 }
 
+const std::vector<Record*>& Session::records_with_alias(std::string_view key) const {
+  static const std::vector<Record*> none;
+  if (!index_valid_) build_index();
+  const auto it = by_alias_.find(key);
+  return it == by_alias_.end() ? none : it->second;
+}
+
 std::vector<Record*> Session::records_sharing_aliases(const std::vector<Record*>& changed) const {
   if (!index_valid_) build_index();
   std::unordered_set<const Record*> seen;

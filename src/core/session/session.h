@@ -19,6 +19,10 @@
 
 namespace sonvale {
 
+// What a change of records touched: only their curation marks (their curation column and
+// filter), or any of their fields.
+enum class ChangedFields { Curation, Any };
+
 class Session : public QObject {
   Q_OBJECT
 
@@ -49,6 +53,8 @@ class Session : public QObject {
   void adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys = {});
   // The first record in file order one of whose identity aliases is `key`; null if none.
   Record* record_by_identity(const std::string& key) const;
+  // Every record one of whose identity aliases is `key`, in file order (empty if none).
+  const std::vector<Record*>& records_with_alias(std::string_view key) const;
   // After fields that a record's identity is made of changed (a new local path).
   void identity_changed(Record* record);
   // `changed` and every record sharing an identity alias with one of them (each once): their
@@ -64,9 +70,10 @@ class Session : public QObject {
   std::vector<CurationAction>& redo_stack() { return redo_stack_; }
 
   // ---- what changed ----
-  void notify_records_changed(const std::vector<Record*>& changed) {
+  void notify_records_changed(const std::vector<Record*>& changed,
+                              ChangedFields what = ChangedFields::Any) {
     ++change_count_;
-    emit records_changed(changed);
+    emit records_changed(changed, what);
   }
   // Counts in-memory record changes: a catalog read that began before a change is out of date.
   quint64 change_count() const { return change_count_; }
@@ -75,7 +82,7 @@ class Session : public QObject {
  signals:
   void catalog_reloaded();
   // Records whose fields or curation changed in memory (their rows, keys and sort keys follow).
-  void records_changed(const std::vector<Record*>& changed);
+  void records_changed(const std::vector<Record*>& changed, ChangedFields what);
   void language_changed();
   // A line for the status bar.
   void status_text(const QString& text);

@@ -224,15 +224,21 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
 void SortKeyCache::clear() { columns_.clear(); }
 
 void SortKeyCache::forget(const Record* r) {
-  for (auto& [key, c] : columns_) {
-    if (const auto it = c.text.find(r); it != c.text.end()) {
-      c.text_bytes -= it->second.capacity();
-      c.text.erase(it);
-      c.ranks_stale = true;
-    }
-    c.number.erase(r);
-    c.rank.erase(r);
+  for (auto& [key, c] : columns_) c.forget(r);
+}
+
+void SortKeyCache::forget(const Record* r, std::string_view column) {
+  if (const auto it = columns_.find(column); it != columns_.end()) it->second.forget(r);
+}
+
+void SortKeyCache::ColumnKeys::forget(const Record* r) {
+  if (const auto it = text.find(r); it != text.end()) {
+    text_bytes -= it->second.capacity();
+    text.erase(it);
+    ranks_stale = true;
   }
+  number.erase(r);
+  rank.erase(r);
 }
 
 // A node of a hash map holds the key, the value, a link and the cached hash, plus a bucket.

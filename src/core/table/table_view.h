@@ -112,6 +112,8 @@ class SortKeyCache {
 
   void clear();
   void forget(const Record* r);
+  // The key of `r` in one column only (a change that only that column shows).
+  void forget(const Record* r, std::string_view column);
   // Whether keys of this column are held now, and how many keys were computed so far.
   bool holds(std::string_view column) const { return columns_.find(column) != columns_.end(); }
   std::size_t keys_computed() const { return computed_; }
@@ -130,6 +132,7 @@ class SortKeyCache {
     std::size_t text_bytes = 0;  // the texts' own storage
     std::uint64_t last_sorted = 0;
     std::size_t bytes() const;
+    void forget(const Record* r);
   };
   ColumnKeys& column(std::string_view key);
   // Drops the least recently sorted columns but `kept` until the rest fit the budget.

@@ -89,7 +89,7 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
   for (Record* r : list)
     set_record_curation(s.curation(), *r, s.record_keys().aliases(r), target, now,
                         s.catalog().document->GetAllocator());
-  s.notify_records_changed(list);
+  s.notify_records_changed(list, ChangedFields::Curation);
   if (!action.empty()) {
     s.undo_stack().push_back(std::move(action));
     s.redo_stack().clear();
@@ -143,7 +143,7 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
     keys.push_back(s.record_keys().identity(r));
   }
   if (collected.empty()) return 0;
-  s.notify_records_changed(collected);
+  s.notify_records_changed(collected, ChangedFields::Curation);
   const QString done = text_filled(s.lang(), use_old ? "curation_undo_done" : "curation_redo_done",
                                    {{"count", collected.size()}});
   persist_change(collected, keys, keys.front(), [this, done] {

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTreeWidget>
-#include <unordered_set>
+#include <algorithm>
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
@@ -27,6 +27,8 @@ namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 const char* const kCurationFilterKeys[] = {"all", "favorite", "reject", "neutral"};
+// The one column whose cells show a record's curation mark.
+constexpr std::string_view kCurationColumn = "curation_status";
 
 // Qt's arrow on the heading of the sort column, pointing the way it sorts.
 void show_sort_indicator(QTableView& view, const std::string& sort_key, bool reverse) {
@@ -145,10 +147,17 @@ void CatalogTable::sort_records() {
   table_.sorted_records_valid = true;
 }
 
-void CatalogTable::records_changed(const std::vector<Record*>& changed) {
+// A change of marks moves rows only when the table is sorted by the curation column; the other
+// columns' keys and the sorted order stay, so the refilter that follows needs no sort.
+void CatalogTable::records_changed(const std::vector<Record*>& changed, ChangedFields what) {
   const std::vector<Record*> affected = session_->records_sharing_aliases(changed);
-  for (Record* r : affected) table_.sort_keys.forget(r);
-  table_.sorted_records_valid = false;
+  if (what == ChangedFields::Curation) {
+    for (Record* r : affected) table_.sort_keys.forget(r, kCurationColumn);
+    if (table_.sort_key == kCurationColumn) table_.sorted_records_valid = false;
+  } else {
+    for (Record* r : affected) table_.sort_keys.forget(r);
+    table_.sorted_records_valid = false;
+  }
   if (ui_.table_model) ui_.table_model->records_changed(affected);
 }
 
@@ -245,38 +254,33 @@ void CatalogTable::select_record_in_tree(const Record& record) {
   update_details();
 }
 
+// The rows come from the identity index (each key's records, then their rows), so the cost
+// follows the number of keys, not the number of rows shown.
 void CatalogTable::select_records_by_keys(const std::vector<std::string>& keys,
                                           const std::string& focus_key) {
-  const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
-  QItemSelection selection;
+  CatalogTableModel* model = ui_.table_model;
+  if (!model || !ui_.tree) return;
+  std::vector<int> rows;
+  rows.reserve(keys.size());
+  for (const std::string& key : keys)
+    for (const Record* r : session_->records_with_alias(key))
+      if (const int row = model->row_of(r); row >= 0) rows.push_back(row);
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // The cursor goes to the first selected row holding `focus_key`, else the first selected.
+  const auto selected = [&](int row) { return std::binary_search(rows.begin(), rows.end(), row); };
   int focus_row = -1;
-  int first_row = -1;
-  int run_start = -1;  // consecutive rows go into one selection range
-  const auto close_run = [&](int end) {
-    if (run_start >= 0)
-      selection.select(ui_.table_model->index(run_start, 0), ui_.table_model->index(end, 0));
-    run_start = -1;
-  };
-  for (std::size_t i = 0; i < table_.visible_records.size(); ++i) {
-    const auto& aliases = session_->record_keys().aliases(table_.visible_records[i]);
-    const bool hit = std::any_of(aliases.begin(), aliases.end(),
-                                 [&](const std::string& a) { return wanted.count(a) > 0; });
-    if (!hit) {
-      close_run(int(i) - 1);
-      continue;
-    }
-    if (run_start < 0) run_start = int(i);
-    if (first_row < 0) first_row = int(i);
-    if (focus_row < 0 && !focus_key.empty() &&
-        std::find(aliases.begin(), aliases.end(), focus_key) != aliases.end())
-      focus_row = int(i);
-  }
-  close_run(int(table_.visible_records.size()) - 1);
-  if (first_row < 0) return;
-  ui_.tree->selectionModel()->select(
-      selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  const QModelIndex focus = ui_.table_model->index(focus_row >= 0 ? focus_row : first_row, 0);
-  ui_.tree->selectionModel()->setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
+  if (!focus_key.empty())
+    for (const Record* r : session_->records_with_alias(focus_key))
+      if (const int row = model->row_of(r);
+          row >= 0 && selected(row) && (focus_row < 0 || row < focus_row))
+        focus_row = row;
+  const QModelIndex focus = model->index(focus_row >= 0 ? focus_row : rows.front(), 0);
+  QItemSelectionModel& selection = *ui_.tree->selectionModel();
+  selection.clearSelection();
+  selection.select(model->rows_selection(std::move(rows)), QItemSelectionModel::Select);
+  selection.setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
   ui_.tree->scrollTo(focus);
   update_details();
 }

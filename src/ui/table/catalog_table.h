@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/catalog/record.h"
+#include "core/session/session.h"
 #include "core/table/table_state.h"
 #include "core/table/table_view.h"
 #include "core/table/tree_link.h"
@@ -54,7 +55,8 @@ class CatalogTable : public QObject {
   void refresh_tree();
   // After records changed in memory (curation, fields): their sort keys and rows, and those
   // of records sharing an alias with them, are computed again.
-  void records_changed(const std::vector<Record*>& changed);
+  void records_changed(const std::vector<Record*>& changed,
+                       ChangedFields what = ChangedFields::Any);
   // After a record's local path changed: its identity keys too.
   void record_changed(Record* record);
   // After anything that changes many cells at once (language, quality profile or rules).

@@ -4,7 +4,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
-#include <unordered_set>
+#include <algorithm>
 
 #include "core/table/columns.h"
 #include "ui/ui_shell/music_library_app.h"
@@ -37,6 +37,7 @@ void CatalogTableModel::refresh() {
   }
   beginResetModel();
   rows_ = app_->table().state().visible_records;
+  row_index_.clear();
   endResetModel();
 }
 
@@ -48,16 +49,40 @@ void CatalogTableModel::relabel() {
 
 void CatalogTableModel::records_changed(const std::vector<Record*>& records) {
   if (records.empty() || rows_.empty()) return;
-  const std::unordered_set<const Record*> changed(records.begin(), records.end());
   int first = -1;
   int last = -1;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (!changed.count(rows_[i])) continue;
-    tags_[i].reset();
-    if (first < 0) first = int(i);
-    last = int(i);
+  for (const Record* r : records) {
+    const int row = row_of(r);
+    if (row < 0) continue;
+    tags_[std::size_t(row)].reset();
+    first = first < 0 ? row : std::min(first, row);
+    last = std::max(last, row);
   }
   if (first >= 0) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+}
+
+int CatalogTableModel::row_of(const Record* record) const {
+  if (row_index_.empty() && !rows_.empty()) {
+    row_index_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) row_index_.emplace(rows_[i], int(i));
+  }
+  const auto it = row_index_.find(record);
+  return it == row_index_.end() ? -1 : it->second;
+}
+
+QItemSelection CatalogTableModel::rows_selection(std::vector<int> rows) const {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  QItemSelection selection;
+  const int last_column = columnCount() - 1;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1) ++end;
+    if (rows[i] >= 0 && rows[end] < rowCount())
+      selection.append(QItemSelectionRange(index(rows[i], 0), index(rows[end], last_column)));
+    i = end + 1;
+  }
+  return selection;
 }
 
 int CatalogTableModel::rowCount(const QModelIndex& parent) const {

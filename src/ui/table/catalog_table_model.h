@@ -3,8 +3,10 @@
 // the table logic of the core. Rows are identified by their position.
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/local_file_resolution.h"
@@ -34,6 +36,12 @@ class CatalogTableModel : public QAbstractTableModel {
 
   const Record* record_at(int row) const;
   RowTags tags_at(int row) const;
+  // The row showing `record`, or -1; a hash lookup, made once per set of rows.
+  int row_of(const Record* record) const;
+  // Whole-width ranges covering `rows` (any order, repeats allowed), neighbouring rows merged
+  // into one range. Selecting these with a plain Select after clearing costs one pass: Qt's own
+  // row expansion merges every range into every other one.
+  QItemSelection rows_selection(std::vector<int> rows) const;
 
  private:
   MusicLibraryApp* app_;
@@ -41,6 +49,8 @@ class CatalogTableModel : public QAbstractTableModel {
   TableContext ctx_;
   std::vector<Record*> rows_;
   mutable std::vector<std::optional<RowTags>> tags_;
+  mutable std::unordered_map<const Record*, int> row_index_;  // empty until first asked
+
 };
 
 }  // namespace sonvale
