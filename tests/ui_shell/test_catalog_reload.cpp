@@ -44,8 +44,8 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
   folder.write_catalog(test::sample_catalog());
   configure_paths(folder.root());
   const auto at = paths();
-  PreparedCatalog p =
-      prepare_catalog({at->JSON_PATH, at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  PreparedCatalog p = prepare_catalog(
+      {at->JSON_PATH, at->CURATION_PATH, at->ROOT, "en", "general", {}, "title", true});
   QVERIFY(p.load.ok());
   QCOMPARE(p.load.catalog.records.size(), std::size_t(5));
   QVERIFY(json::member(*p.load.catalog.records[0], "license_risk"));  // in-memory fields
@@ -53,8 +53,17 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
   QCOMPARE(p.search_index.size(), std::size_t(5));
   // The record's own favourite entered the store.
   QVERIFY(p.curation.entry("t3"));
-  PreparedCatalog missing =
-      prepare_catalog({at->JSON_PATH + ".none", at->CURATION_PATH, at->ROOT, "en", "general", {}});
+  // The identity index and the order of the sort column, made on the worker too.
+  QCOMPARE(p.identity_index.at("t4"), std::vector<Record*>{p.load.catalog.records[3]});
+  QStringList order;
+  for (const Record* r : p.sorted_records) {
+    const std::string_view title = json::text_member(*r, "title");
+    order << QString::fromUtf8(title.data(), qsizetype(title.size()));
+  }
+  QCOMPARE(order, (QStringList{"Gamma", "Epsilon", "delta", "beta", "Alpha STRASSE"}));
+  QVERIFY(p.sort_keys.holds("title"));
+  PreparedCatalog missing = prepare_catalog(
+      {at->JSON_PATH + ".none", at->CURATION_PATH, at->ROOT, "en", "general", {}, "", false});
   QCOMPARE(missing.load.status, CatalogStatus::Missing);
 }
 

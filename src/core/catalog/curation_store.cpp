@@ -1,6 +1,7 @@
 #include "core/catalog/curation_store.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/foundation/atomic_file.h"
 #include "core/foundation/settings_store.h"
@@ -72,32 +73,54 @@ std::string_view next_curation_status(std::string_view status) {
   return std::next(it) == CURATION_ORDER.end() ? CURATION_ORDER.front() : *std::next(it);
 }
 
-CurationStore::CurationStore() {
-  doc_.SetObject();
-  auto& a = doc_.GetAllocator();
-  doc_.AddMember("version", 1, a);
-  doc_.AddMember("updated", json::make_string(local_timestamp_now(), a), a);
-  doc_.AddMember("tracks", json::Value(rapidjson::kObjectType), a);
+CurationStore::CurationStore() : doc_(std::make_shared<json::Document>()) {
+  doc_->SetObject();
+  auto& a = doc_->GetAllocator();
+  doc_->AddMember("version", 1, a);
+  doc_->AddMember("updated", json::make_string(local_timestamp_now(), a), a);
+  doc_->AddMember("tracks", json::Value(rapidjson::kObjectType), a);
+}
+
+CurationStore CurationStore::from_snapshot(std::shared_ptr<const json::Document> snapshot) {
+  CurationStore store;
+  // Never changed through this pointer while shared: own() copies first.
+  store.doc_ = std::const_pointer_cast<json::Document>(std::move(snapshot));
+  return store;
+}
+
+json::Document& CurationStore::own() const {
+  if (doc_.use_count() > 1) {
+    // Whoever else holds the object only reads it; this store changes a copy of its own.
+    // The member order stays, so the lookup's positions still hold.
+    auto copy = std::make_shared<json::Document>();
+    json::Value& root = *copy;
+    root = json::deep_copy(*doc_, copy->GetAllocator());
+    doc_ = std::move(copy);
+  }
+  // The last other holder's reads happened before it let go of the object.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return *doc_;
 }
 
 json::Value& CurationStore::tracks() {
-  json::Value* t = json::member(doc_, "tracks");
+  json::Document& doc = own();
+  json::Value* t = json::member(doc, "tracks");
   if (t && t->IsObject()) return *t;
-  json::set_member(doc_, "tracks", json::Value(rapidjson::kObjectType), doc_.GetAllocator());
+  json::set_member(doc, "tracks", json::Value(rapidjson::kObjectType), doc.GetAllocator());
   index_stale_ = true;
   removed_.clear();
-  return *json::member(doc_, "tracks");
+  return *json::member(doc, "tracks");
 }
 
 json::Document& CurationStore::document_for_change() {
   drop_removed();
   index_stale_ = true;
-  return doc_;
+  return own();
 }
 
 void CurationStore::drop_removed() const {
   if (removed_.empty()) return;
-  json::Value* t = json::member(doc_, "tracks");
+  json::Value* t = json::member(own(), "tracks");
   std::sort(removed_.begin(), removed_.end());
   rapidjson::SizeType kept = 0;
   auto next_removed = removed_.begin();
@@ -123,7 +146,7 @@ void CurationStore::reindex() const {
   drop_removed();
   ++lookup_builds_;
   index_.clear();
-  const json::Value* t = json::member(doc_, "tracks");
+  const json::Value* t = json::member(*doc_, "tracks");
   if (!t || !t->IsObject()) {
     index_stale_ = false;
     return;
@@ -139,14 +162,14 @@ const json::Value* CurationStore::entry(std::string_view alias) const {
   if (index_stale_) reindex();
   const auto it = index_.find(alias);
   if (it == index_.end()) return nullptr;
-  const json::Value& t = *json::member(doc_, "tracks");
+  const json::Value& t = *json::member(*doc_, "tracks");
   return &(t.MemberBegin() + it->second)->value;
 }
 
 void CurationStore::set_entry(std::string_view alias, const json::Value& entry) {
   json::Value& t = tracks();
   if (index_stale_) reindex();
-  auto& a = doc_.GetAllocator();
+  auto& a = doc_->GetAllocator();
   if (const auto it = index_.find(alias); it != index_.end()) {
     (t.MemberBegin() + it->second)->value = json::Value(entry, a);
     return;
@@ -165,12 +188,12 @@ bool CurationStore::remove_entry(std::string_view alias) {
 }
 
 void CurationStore::set_updated(std::string_view now) {
-  json::set_member(doc_, "updated", json::make_string(now, doc_.GetAllocator()),
-                   doc_.GetAllocator());
+  json::Document& doc = own();
+  json::set_member(doc, "updated", json::make_string(now, doc.GetAllocator()), doc.GetAllocator());
 }
 
 std::size_t CurationStore::size() const {
-  const json::Value* t = json::member(doc_, "tracks");
+  const json::Value* t = json::member(*doc_, "tracks");
   return t && t->IsObject() ? t->MemberCount() - removed_.size() : 0;
 }
 
@@ -204,7 +227,8 @@ void CurationStore::adopt(json::Document& doc) {
     json::set_member(doc, "tracks", json::Value(rapidjson::kObjectType), a);
   else
     collapse_repeated_members(*t, a);
-  doc_.Swap(doc);
+  doc_ = std::make_shared<json::Document>();
+  doc_->Swap(doc);
   index_stale_ = true;
   removed_.clear();
 }

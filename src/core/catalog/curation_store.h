@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,8 +51,16 @@ class CurationStore {
 
   const json::Document& document() const {
     drop_removed();
+    return *doc_;
+  }
+  // The file's object as it stands, shared instead of copied: a worker may read (and dump) it
+  // while the store changes, because a change to a shared object copies it first.
+  std::shared_ptr<const json::Document> snapshot() const {
+    drop_removed();
     return doc_;
   }
+  // A store over a snapshot (a worker's read-only view; a change would copy it first).
+  static CurationStore from_snapshot(std::shared_ptr<const json::Document> snapshot);
   // For changes the class does not offer; the lookup is rebuilt on the next use.
   json::Document& document_for_change();
 
@@ -78,6 +87,8 @@ class CurationStore {
   // Takes a parsed file object as the store (version and tracks made sound).
   void adopt(json::Document& doc);
   json::Value& tracks();
+  // The object for a change: copied first while a snapshot of it is held elsewhere.
+  json::Document& own() const;
   void reindex() const;
   // Takes the removed entries out of the file's object in one pass, keeping the order of the
   // others; their positions change, so the lookup is made again on its next use.
@@ -89,7 +100,7 @@ class CurationStore {
   };
   // A removed entry leaves the lookup at once and the document when it is next read whole, so
   // removing many entries costs one pass over the file's object, not one per entry.
-  mutable json::Document doc_;
+  mutable std::shared_ptr<json::Document> doc_;
   mutable std::unordered_map<std::string, rapidjson::SizeType, Hash, std::equal_to<>> index_;
   mutable bool index_stale_ = true;
   mutable std::vector<rapidjson::SizeType> removed_;  // positions in `tracks`

@@ -40,9 +40,17 @@ PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
       out.curation, catalog.records, catalog.document->GetAllocator(), in.curation_path,
       [&](const Record* r) -> const std::vector<std::string>& { return out.keys.aliases(r); });
   out.curation.prepare_lookup();
-  out.search_index = build_search_index(
-      catalog.records, TableContext::make(in.lang, in.profile_key, in.thresholds, in.root,
-                                          &out.curation, &out.keys, nullptr));
+  const TableContext cells = TableContext::make(in.lang, in.profile_key, in.thresholds, in.root,
+                                                &out.curation, &out.keys, nullptr);
+  out.search_index = build_search_index(catalog.records, cells);
+  out.identity_index = build_alias_index(catalog.records, out.keys);
+  if (!in.sort_key.empty() && !sort_key_depends_on_files(in.sort_key)) {
+    out.sorted_records = catalog.records;
+    sort_table_records(out.sorted_records, in.sort_key, in.sort_reverse, cells, &out.sort_keys);
+    out.sort_key = in.sort_key;
+    out.sort_reverse = in.sort_reverse;
+    out.profile_key = in.profile_key;
+  }
   return out;
 }
 

@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
+#include "core/jobs/off_loop_release.h"
 #include "core/table/settings_migration.h"
-#include "platform/platform.h"
 
 namespace sonvale {
 
@@ -23,27 +23,41 @@ void Session::set_language_choice(const QString& choice) {
   if (changed) emit language_changed();
 }
 
-void Session::adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys) {
-  by_alias_.clear();
+void Session::adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys,
+                            std::optional<AliasIndex> index) {
+  // The old catalog and everything made from it leave together; freeing them is slow.
+  struct Old {
+    Catalog catalog;
+    std::vector<Record*> records;
+    RecordKeys keys;
+    AliasIndex by_alias;
+    CurationStore curation;
+  };
+  release_off_loop(Old{std::move(catalog_), std::move(records_), std::move(record_keys_),
+                       std::move(by_alias_), std::move(curation_)});
   record_keys_ = std::move(keys);
-  index_valid_ = false;
+  by_alias_ = index ? std::move(*index) : AliasIndex{};
+  index_valid_ = index.has_value();
   catalog_ = std::move(catalog);
   records_ = catalog_.records;
   curation_ = std::move(curation);
-  // The previous catalog is gone: its memory goes back to the system, not kept for later.
-  platform::release_free_memory();
   emit catalog_reloaded();
 }
 
-void Session::build_index() const {
-  by_alias_.clear();
-  by_alias_.reserve(records_.size() * 3);
-  record_keys_.prepare(records_);
-  for (Record* r : records_)
-    for (const std::string& alias : record_keys_.aliases(r)) {
-      auto& holders = by_alias_[std::string_view(alias)];
+AliasIndex build_alias_index(const std::vector<Record*>& records, const RecordKeys& keys) {
+  AliasIndex index;
+  index.reserve(records.size() * 3);
+  keys.prepare(records);
+  for (Record* r : records)
+    for (const std::string& alias : keys.aliases(r)) {
+      auto& holders = index[std::string_view(alias)];
       if (holders.empty() || holders.back() != r) holders.push_back(r);
     }
+  return index;
+}
+
+void Session::build_index() const {
+  by_alias_ = build_alias_index(records_, record_keys_);
   index_valid_ = true;
 }
 

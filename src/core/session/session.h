@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +24,11 @@ namespace sonvale {
 // What a change of records touched: only their curation marks (their curation column and
 // filter), or any of their fields.
 enum class ChangedFields { Curation, Any };
+
+// alias -> the records holding it, in file order. The keys view the strings of the RecordKeys
+// it was built from, which stay put while those keys live (moving them keeps them in place).
+using AliasIndex = std::unordered_map<std::string_view, std::vector<Record*>>;
+AliasIndex build_alias_index(const std::vector<Record*>& records, const RecordKeys& keys);
 
 class Session : public QObject {
   Q_OBJECT
@@ -49,8 +56,10 @@ class Session : public QObject {
   // All records, file order.
   const std::vector<Record*>& records() const { return records_; }
   // Takes a freshly read catalog in one step: the records, keys and index follow it and
-  // catalog_reloaded is emitted. Pointers into the old catalog are invalid afterwards.
-  void adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys = {});
+  // catalog_reloaded is emitted. Pointers into the old catalog are invalid afterwards; the old
+  // catalog is freed on a worker. `index`, when given, was built from these records and `keys`.
+  void adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys = {},
+                     std::optional<AliasIndex> index = std::nullopt);
   // The first record in file order one of whose identity aliases is `key`; null if none.
   Record* record_by_identity(const std::string& key) const;
   // Every record one of whose identity aliases is `key`, in file order (empty if none).
@@ -98,9 +107,9 @@ class Session : public QObject {
   Catalog catalog_;
   std::vector<Record*> records_;
   RecordKeys record_keys_;
-  // alias -> the records holding it, in file order; built on the first lookup after a change.
-  // The keys view the strings of record_keys_, which stay put until the index is dropped.
-  mutable std::unordered_map<std::string_view, std::vector<Record*>> by_alias_;
+  // Built on the first lookup after a change (or handed in with the catalog); views the strings
+  // of record_keys_.
+  mutable AliasIndex by_alias_;
   mutable bool index_valid_ = false;
 
   quint64 change_count_ = 0;

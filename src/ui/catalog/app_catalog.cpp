@@ -5,6 +5,7 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
 #include "core/foundation/paths.h"
+#include "core/jobs/off_loop_release.h"
 #include "core/scoring/runtime_fields.h"
 #include "core/session/catalog_reload.h"
 #include "ui/table/catalog_table_model.h"
@@ -19,7 +20,9 @@ CatalogReadInputs MusicLibraryApp::catalog_read_inputs() const {
           at->ROOT,
           session_->lang(),
           catalog_table_->state().quality_profile_key,
-          QualityThresholds::from_settings(session_->settings().map())};
+          QualityThresholds::from_settings(session_->settings().map()),
+          catalog_table_->state().sort_key,
+          catalog_table_->state().sort_reverse};
 }
 
 void MusicLibraryApp::load_records() {
@@ -68,18 +71,28 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
                                           ui_.tree->verticalScrollBar()->value())
                                  : QPoint();
   // The table holds pointers into the old catalog: empty it before the catalog goes.
-  catalog_table_->state().visible_records.clear();
+  TableState& table = catalog_table_->state();
+  table.visible_records.clear();
   if (ui_.table_model) ui_.table_model->refresh();
-  catalog_table_->state().sort_keys.clear();
-  catalog_table_->state().sorted_records.clear();
-  catalog_table_->state().sorted_records_valid = false;
+  // The old keys and order are freed on a worker with the old catalog.
+  release_off_loop(std::make_pair(std::move(table.sort_keys), std::move(table.sorted_records)));
+  table.sort_keys = SortKeyCache();
+  table.sorted_records.clear();
+  table.sorted_records_valid = false;
   session_->adopt_catalog(std::move(prepared.load.catalog), std::move(prepared.curation),
-                          std::move(prepared.keys));
-  catalog_table_->state().search_index = std::move(prepared.search_index);
+                          std::move(prepared.keys), std::move(prepared.identity_index));
+  table.search_index = std::move(prepared.search_index);
   if (prepared.lang != session_->lang()) {
     // The language changed while the catalog was read.
     enrich_runtime_fields();
     catalog_table_->build_search_index();
+  } else if (!prepared.sort_key.empty() && prepared.sort_key == table.sort_key &&
+             prepared.sort_reverse == table.sort_reverse &&
+             prepared.profile_key == table.quality_profile_key) {
+    // Sorted on the worker the way the table still sorts.
+    table.sorted_records = std::move(prepared.sorted_records);
+    table.sort_keys = std::move(prepared.sort_keys);
+    table.sorted_records_valid = true;
   }
   catalog_table_->apply_filter();
   if (!selected.empty()) catalog_table_->select_records_by_keys(selected, focus);

@@ -16,6 +16,12 @@ namespace sonvale {
 
 namespace {
 
+// The store's object as it is saved now: stamped, then shared with the job that writes it.
+std::shared_ptr<const json::Document> saved_snapshot(CurationStore& store) {
+  store.set_updated(local_timestamp_now());
+  return store.snapshot();
+}
+
 // Identity -> status of the changed records, as the store now says.
 CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
   CurationMarks marks;
@@ -27,14 +33,16 @@ CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
 
 // Runs on the queue's worker: the curation file first, then each record's own status into a
 // fresh read of the catalog (a record that shares an alias with a changed one keeps its mark,
-// read from the file just written). A missing catalog changes only the curation file.
+// as the store just written says). A missing catalog changes only the curation file. The store
+// is a snapshot: the window goes on changing its own store meanwhile.
 Result<void> save_curation_change(JobContext& job, const QString& store_path,
-                                  const std::string& store_text, const QString& catalog_path,
-                                  const CurationMarks& marks, const QString& busy) {
-  if (auto saved = write_file_atomic(store_path, store_text); !saved) return saved;
+                                  const std::shared_ptr<const json::Document>& store_object,
+                                  const QString& catalog_path, const CurationMarks& marks,
+                                  const QString& busy) {
+  if (auto saved = write_file_atomic(store_path, json::dump(*store_object)); !saved) return saved;
   if (!QFileInfo::exists(catalog_path)) return {};
   if (auto free = job.wait_for_catalog(catalog_path, busy); !free) return free;
-  const CurationStore store = load_curation_data(store_path);
+  const CurationStore store = CurationStore::from_snapshot(store_object);
   const std::string now = local_timestamp_now();
   const Result<void> written =
       CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
@@ -111,10 +119,10 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
   const auto at = paths();
   c_.jobs.enqueue(
       s.t("curation_saving"),
-      [store_path = at->CURATION_PATH, store_text = curation_file_text(s.curation()),
+      [store_path = at->CURATION_PATH, store_object = saved_snapshot(s.curation()),
        catalog_path = at->JSON_PATH, marks = marks_of(s, changed),
        busy = s.t("catalog_busy")](JobContext& job) {
-        return save_curation_change(job, store_path, store_text, catalog_path, marks, busy);
+        return save_curation_change(job, store_path, store_object, catalog_path, marks, busy);
       },
       [this, after_save = std::move(after_save)](const Result<void>& result) {
         if (!result) {
