@@ -33,6 +33,7 @@ class TestCurationMarks : public QObject {
   Q_OBJECT
  private slots:
   void set_and_clear_a_record_mark();
+  void a_batch_of_marks_sets_them_in_order();
   void marks_into_the_catalog_data();
   void marks_into_the_catalog();
   void neutral_removes_the_key_and_keeps_the_rest();
@@ -65,6 +66,41 @@ void TestCurationMarks::set_and_clear_a_record_mark() {
   QCOMPARE(store.size(), std::size_t(1));
   QVERIFY(store.entry("someone-else"));
   QVERIFY(!json::member(doc, "curation_status"));
+}
+
+// One step over many records: a later record wins an alias it shares with an earlier one, and
+// each record's own field follows its own mark.
+void TestCurationMarks::a_batch_of_marks_sets_them_in_order() {
+  json::Document doc = parse(R"({"records": [
+      {"track_id": "a", "title": "Same", "creator": "Duo"},
+      {"track_id": "b", "title": "Same", "creator": "Duo"},
+      {"track_id": "c", "title": "Other", "creator": "Solo"}]})");
+  const std::vector<Record*> records = catalog_records(doc);
+  std::vector<std::vector<std::string>> aliases;
+  for (Record* r : records) aliases.push_back(record_identity_aliases(*r));
+  const std::string& shared = aliases[0].back();
+  QCOMPARE(aliases[1].back(), shared);
+  CurationStore store;
+  set_records_curation(store,
+                       {{records[0], &aliases[0], kFavorite},
+                        {records[1], &aliases[1], kReject},
+                        {records[2], &aliases[2], kFavorite}},
+                       "2026-01-02 03:04:05", doc.GetAllocator());
+  const auto status_of = [&](const std::string& alias) {
+    const json::Value* e = store.entry(alias);
+    return e ? QString::fromUtf8(json::text_member(*e, "status").data()) : QString("-");
+  };
+  QCOMPARE(status_of("a"), QString("favorite"));
+  QCOMPARE(status_of("b"), QString("reject"));
+  QCOMPARE(status_of(shared), QString("reject"));
+  QCOMPARE(status_of("c"), QString("favorite"));
+  QCOMPARE(statuses(doc), (QStringList{"favorite", "reject", "favorite"}));
+  set_records_curation(store, {{records[0], &aliases[0], kNeutral}}, "2026-01-02 03:04:06",
+                       doc.GetAllocator());
+  QCOMPARE(status_of("a"), QString("-"));
+  QCOMPARE(status_of(shared), QString("-"));  // every alias of the record, the shared one too
+  QCOMPARE(status_of("b"), QString("reject"));
+  QCOMPARE(statuses(doc), (QStringList{"-", "reject", "favorite"}));
 }
 
 void TestCurationMarks::marks_into_the_catalog_data() {

@@ -50,6 +50,7 @@ class TestCurationStore : public QObject {
   void merge_shared_alias_later_record_wins_each_load();
   void merge_save_failure_is_reported();
   void removing_many_entries_builds_the_lookup_once();
+  void a_snapshot_stays_as_taken_while_the_store_changes();
 };
 
 void TestCurationStore::symbols_and_order() {
@@ -373,6 +374,39 @@ void TestCurationStore::removing_many_entries_builds_the_lookup_once() {
   QCOMPARE(q(json::text_member(*store.entry("a3"), "status")), QString("reject"));
   QCOMPARE(q(json::text_member(*store.entry("a2998"), "status")), QString("favorite"));
   QVERIFY(!store.entry("a2999"));
+}
+
+// A save job dumps a snapshot on a worker while the window goes on marking: the snapshot keeps
+// what it held, the store gets every later change, and a store read from the snapshot finds
+// its entries.
+void TestCurationStore::a_snapshot_stays_as_taken_while_the_store_changes() {
+  CurationStore store;
+  const json::Document favourite = test::parse_json(entry("favorite"));
+  for (const char* alias : {"a", "b", "c"}) store.set_entry(alias, favourite);
+  store.remove_entry("b");
+  const std::shared_ptr<const json::Document> snapshot = store.snapshot();
+  const std::string taken = json::dump(*snapshot);
+  store.set_entry("a", test::parse_json(entry("reject")));  // replaced in the store only
+  store.set_entry("d", favourite);
+  store.remove_entry("c");
+  store.set_updated("2030-01-01 00:00:00");
+  QCOMPARE(json::dump(*snapshot), taken);
+  QVERIFY(!(*snapshot)["tracks"].HasMember("b"));  // removed before the snapshot
+  QCOMPARE(q(json::text_member(*store.entry("a"), "status")), QString("reject"));
+  QVERIFY(store.entry("d"));
+  QVERIFY(!store.entry("c"));
+  QCOMPARE(store.size(), std::size_t(2));
+  const CurationStore saved = CurationStore::from_snapshot(snapshot);
+  QCOMPARE(q(json::text_member(*saved.entry("a"), "status")), QString("favorite"));
+  QVERIFY(saved.entry("c"));
+  QVERIFY(!saved.entry("b"));
+  QVERIFY(!saved.entry("d"));
+  // A snapshot nobody else holds is changed in place, not copied.
+  CurationStore alone;
+  alone.set_entry("x", favourite);
+  const json::Document* before = alone.snapshot().get();
+  alone.set_entry("y", favourite);
+  QCOMPARE(alone.snapshot().get(), before);
 }
 
 QTEST_GUILESS_MAIN(TestCurationStore)

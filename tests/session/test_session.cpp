@@ -33,6 +33,7 @@ class TestSession : public QObject {
   void identity_lookup();
   void identity_follows_a_changed_path();
   void adopting_a_catalog_swaps_in_one_step();
+  void a_change_notifies_the_records_sharing_an_alias();
   void language_change_is_announced_once();
   void settings_saves_are_collected();
   void settings_failure_is_told_once();
@@ -96,6 +97,35 @@ void TestSession::adopting_a_catalog_swaps_in_one_step() {
   QCOMPARE(records_seen, 1);  // listeners see the new records, never a half state
   QCOMPARE(s.record_by_identity(old_key), nullptr);
   QVERIFY(s.record_by_identity("n1"));
+}
+
+// Thousands of changed records (looked up on several threads): each changed record and each
+// record sharing an alias with it comes once, in the order of the change, and the signal
+// carries the same list. An index handed in with the catalog is used as it is.
+void TestSession::a_change_notifies_the_records_sharing_an_alias() {
+  QByteArray text = R"({"records": [)";
+  for (int i = 0; i < 3000; ++i)
+    text += (i ? "," : "") + QByteArray(R"({"track_id": "t)") + QByteArray::number(i) +
+            R"(", "title": "Pair )" + QByteArray::number(i / 2) + R"(", "creator": "C"})";
+  Catalog catalog = catalog_of(text + "]}");
+  RecordKeys keys;
+  AliasIndex index = build_alias_index(catalog.records, keys);
+  Session s;
+  s.adopt_catalog(std::move(catalog), CurationStore{}, std::move(keys), std::move(index));
+  const std::vector<Record*>& all = s.records();
+  QCOMPARE(s.records_with_alias("t2999"), std::vector<Record*>{all[2999]});
+  std::vector<Record*> changed;
+  std::vector<Record*> expected;
+  for (std::size_t i = 0; i < all.size(); i += 3) {
+    changed.push_back(all[i]);
+    expected.push_back(all[i]);
+    expected.push_back(all[i % 2 ? i - 1 : i + 1]);  // its twin, never changed itself
+  }
+  std::vector<Record*> signalled;
+  connect(&s, &Session::records_changed, this,
+          [&](const std::vector<Record*>& records, ChangedFields) { signalled = records; });
+  QCOMPARE(s.notify_records_changed(changed, ChangedFields::Curation), expected);
+  QCOMPARE(signalled, expected);
 }
 
 void TestSession::language_change_is_announced_once() {

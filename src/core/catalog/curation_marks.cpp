@@ -10,18 +10,37 @@
 
 namespace sonvale {
 
-void set_record_curation(CurationStore& store, Record& record,
-                         const std::vector<std::string>& aliases, std::string_view status,
-                         std::string_view updated, json::Allocator& allocator) {
-  if (normalized_curation_status(status) == kNeutral) {
-    for (const std::string& alias : aliases) store.remove_entry(alias);
+namespace {
+
+// The entries are made in `scratch` and copied into the store under each alias.
+void set_mark(CurationStore& store, const RecordMark& mark, std::string_view updated,
+              json::Allocator& allocator, json::Allocator& scratch) {
+  Record& record = *mark.record;
+  if (normalized_curation_status(mark.status) == kNeutral) {
+    for (const std::string& alias : *mark.aliases) store.remove_entry(alias);
     json::remove_member(record, "curation_status");
     return;
   }
-  json::Document scratch;
-  const json::Value entry = make_curation_entry(record, status, updated, scratch.GetAllocator());
-  for (const std::string& alias : aliases) store.set_entry(alias, entry);
-  json::set_member(record, "curation_status", json::make_string(status, allocator), allocator);
+  const json::Value entry = make_curation_entry(record, mark.status, updated, scratch);
+  for (const std::string& alias : *mark.aliases) store.set_entry(alias, entry);
+  json::set_member(record, "curation_status", json::make_string(mark.status, allocator), allocator);
+}
+
+}  // namespace
+
+void set_record_curation(CurationStore& store, Record& record,
+                         const std::vector<std::string>& aliases, std::string_view status,
+                         std::string_view updated, json::Allocator& allocator) {
+  set_records_curation(store, {{&record, &aliases, status}}, updated, allocator);
+}
+
+void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
+                          std::string_view updated, json::Allocator& allocator) {
+  std::size_t aliases = 0;
+  for (const RecordMark& m : marks) aliases += m.aliases->size();
+  store.reserve_entries(store.size() + aliases);
+  json::Document scratch;  // its pool lives for the batch, not one allocation per record
+  for (const RecordMark& m : marks) set_mark(store, m, updated, allocator, scratch.GetAllocator());
 }
 
 namespace {

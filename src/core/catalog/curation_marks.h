@@ -31,6 +31,17 @@ void set_record_curation(CurationStore& store, Record& record,
                          const std::vector<std::string>& aliases, std::string_view status,
                          std::string_view updated, json::Allocator& allocator);
 
+// One record of a batch of marks: the record, its aliases and the status it gets.
+struct RecordMark {
+  Record* record = nullptr;
+  const std::vector<std::string>* aliases = nullptr;
+  std::string_view status;
+};
+// Sets the marks of many records as set_record_curation does, in order (a later record wins a
+// shared alias), with one scratch allocation for the batch and the store's lookup grown once.
+void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
+                          std::string_view updated, json::Allocator& allocator);
+
 // Alias -> status of the changed records; a later record wins for a shared alias.
 using CurationMarks = std::unordered_map<std::string, std::string>;
 

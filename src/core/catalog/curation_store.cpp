@@ -178,6 +178,11 @@ void CurationStore::set_entry(std::string_view alias, const json::Value& entry) 
   index_.emplace(std::string(alias), t.MemberCount() - 1);
 }
 
+void CurationStore::reserve_entries(std::size_t count) {
+  if (index_stale_) reindex();
+  index_.reserve(count);
+}
+
 bool CurationStore::remove_entry(std::string_view alias) {
   if (index_stale_) reindex();
   const auto it = index_.find(alias);

@@ -69,6 +69,8 @@ class CurationStore {
   // Stores a copy of `entry` under `alias`, replacing an older entry whole.
   void set_entry(std::string_view alias, const json::Value& entry);
   bool remove_entry(std::string_view alias);
+  // Makes room in the lookup for `count` entries (before a batch of set_entry).
+  void reserve_entries(std::size_t count);
   // Sets the top-level `updated` (the entries' lookup stays valid).
   void set_updated(std::string_view now);
   std::size_t size() const;

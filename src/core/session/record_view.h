@@ -21,6 +21,15 @@ class RecordView {
   // of `focus` (else the first selected) gets the cursor and is scrolled into view.
   virtual void select_identities(const std::vector<std::string>& identities,
                                  const std::string& focus = {}) = 0;
+  // Selects the visible rows of `records` (any order; records not shown are left out); the row
+  // of `focus` (else the first selected) gets the cursor and is scrolled into view. The window
+  // finds the rows directly; this default goes through the records' identities.
+  virtual void select_records(const std::vector<Record*>& records, const Record* focus) {
+    std::vector<std::string> identities;
+    identities.reserve(records.size());
+    for (const Record* r : records) identities.push_back(record_identity(*r));
+    select_identities(identities, focus ? record_identity(*focus) : std::string());
+  }
   // Filters and sorts again (after curation marks changed what the filter shows).
   virtual void refilter() = 0;
   // Selects the row of `record` (a track that starts playing): it gets the cursor and the

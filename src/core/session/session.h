@@ -79,10 +79,14 @@ class Session : public QObject {
   std::vector<CurationAction>& redo_stack() { return redo_stack_; }
 
   // ---- what changed ----
-  void notify_records_changed(const std::vector<Record*>& changed,
-                              ChangedFields what = ChangedFields::Any) {
+  // Emits records_changed for `changed` and every record sharing an alias with one of them
+  // (their marks may have changed with them); returns those records.
+  std::vector<Record*> notify_records_changed(const std::vector<Record*>& changed,
+                                              ChangedFields what = ChangedFields::Any) {
     ++change_count_;
-    emit records_changed(changed, what);
+    std::vector<Record*> affected = records_sharing_aliases(changed);
+    emit records_changed(affected, what);
+    return affected;
   }
   // Counts in-memory record changes: a catalog read that began before a change is out of date.
   quint64 change_count() const { return change_count_; }
@@ -90,7 +94,8 @@ class Session : public QObject {
 
  signals:
   void catalog_reloaded();
-  // Records whose fields or curation changed in memory (their rows, keys and sort keys follow).
+  // Records whose fields or curation changed in memory, with every record sharing an identity
+  // alias with one of them (their rows, keys and sort keys follow).
   void records_changed(const std::vector<Record*>& changed, ChangedFields what);
   void language_changed();
   // A line for the status bar.

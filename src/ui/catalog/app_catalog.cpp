@@ -1,6 +1,7 @@
 // Loading the catalog into the window and the shared catalog write.
 #include <QScrollBar>
 #include <QTableView>
+#include <tuple>
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
@@ -74,8 +75,9 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   TableState& table = catalog_table_->state();
   table.visible_records.clear();
   if (ui_.table_model) ui_.table_model->refresh();
-  // The old keys and order are freed on a worker with the old catalog.
-  release_off_loop(std::make_pair(std::move(table.sort_keys), std::move(table.sorted_records)));
+  // The old keys, order and search texts are freed on a worker, as the old catalog is.
+  release_off_loop(std::make_tuple(std::move(table.sort_keys), std::move(table.sorted_records),
+                                   std::move(table.search_index)));
   table.sort_keys = SortKeyCache();
   table.sorted_records.clear();
   table.sorted_records_valid = false;

@@ -6,6 +6,7 @@
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/atomic_file.h"
+#include "core/foundation/parallel.h"
 #include "core/foundation/paths.h"
 #include "core/jobs/job_queue.h"
 #include "core/session/command_registry.h"
@@ -22,12 +23,27 @@ std::shared_ptr<const json::Document> saved_snapshot(CurationStore& store) {
   return store.snapshot();
 }
 
-// Identity -> status of the changed records, as the store now says.
-CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
-  CurationMarks marks;
-  for (Record* r : changed)
-    marks[s.record_keys().identity(r)] =
-        curation_status(s.curation(), *r, s.record_keys().aliases(r));
+// The status of each record as the store now says. The lookups only read, so a batch of
+// thousands is looked up on all cores.
+std::vector<std::string_view> statuses_of(const Session& s, const std::vector<Record*>& records) {
+  s.record_keys().prepare(records);
+  s.curation().prepare_lookup();
+  std::vector<std::string_view> status(records.size());
+  parallel_chunks(records.size(), 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      status[i] = curation_status(s.curation(), *records[i], s.record_keys().aliases(records[i]));
+  });
+  return status;
+}
+
+// Identity -> status of the changed records, copied for the job (the map is made there).
+using MarkList = std::vector<std::pair<std::string, std::string_view>>;
+MarkList marks_of(const Session& s, const std::vector<Record*>& changed) {
+  const std::vector<std::string_view> status = statuses_of(s, changed);
+  MarkList marks;
+  marks.reserve(changed.size());
+  for (std::size_t i = 0; i < changed.size(); ++i)
+    marks.emplace_back(s.record_keys().identity(changed[i]), status[i]);
   return marks;
 }
 
@@ -37,12 +53,15 @@ CurationMarks marks_of(const Session& s, const std::vector<Record*>& changed) {
 // is a snapshot: the window goes on changing its own store meanwhile.
 Result<void> save_curation_change(JobContext& job, const QString& store_path,
                                   const std::shared_ptr<const json::Document>& store_object,
-                                  const QString& catalog_path, const CurationMarks& marks,
+                                  const QString& catalog_path, const MarkList& changed,
                                   const QString& busy) {
   if (auto saved = write_file_atomic(store_path, json::dump(*store_object)); !saved) return saved;
   if (!QFileInfo::exists(catalog_path)) return {};
   if (auto free = job.wait_for_catalog(catalog_path, busy); !free) return free;
   const CurationStore store = CurationStore::from_snapshot(store_object);
+  CurationMarks marks;
+  marks.reserve(changed.size());
+  for (const auto& [identity, status] : changed) marks[identity] = std::string(status);
   const std::string now = local_timestamp_now();
   const Result<void> written =
       CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
@@ -84,38 +103,36 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
                                               std::string_view status) {
   Session& s = c_.session;
   const std::string target(normalized_curation_status(status));
+  const std::vector<std::string_view> current = statuses_of(s, list);
   CurationAction action;
-  std::vector<std::string> keys;
-  for (Record* r : list) {
-    const auto& aliases = s.record_keys().aliases(r);
-    const std::string current(curation_status(s.curation(), *r, aliases));
-    if (current != target) action.push_back({s.record_keys().identity(r), current, target});
-    keys.insert(keys.end(), aliases.begin(), aliases.end());
+  std::vector<RecordMark> marks;
+  marks.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (current[i] != target)
+      action.push_back({s.record_keys().identity(list[i]), std::string(current[i]), target});
+    marks.push_back({list[i], &s.record_keys().aliases(list[i]), target});
   }
-  const std::string focus = list.empty() ? std::string() : s.record_keys().identity(list.front());
-  const std::string now = local_timestamp_now();
-  for (Record* r : list)
-    set_record_curation(s.curation(), *r, s.record_keys().aliases(r), target, now,
-                        s.catalog().document->GetAllocator());
-  s.notify_records_changed(list, ChangedFields::Curation);
+  set_records_curation(s.curation(), marks, local_timestamp_now(),
+                       s.catalog().document->GetAllocator());
+  // The rows to select: the records and every record sharing an alias with one of them.
+  const std::vector<Record*> affected = s.notify_records_changed(list, ChangedFields::Curation);
   if (!action.empty()) {
     s.undo_stack().push_back(std::move(action));
     s.redo_stack().clear();
   }
   const QString saved = text_filled(s.lang(), "curation_saved", {{"count", list.size()}});
-  persist_change(list, keys, focus, [this, saved] {
+  persist_change(list, affected, list.empty() ? nullptr : list.front(), [this, saved] {
     c_.session.set_status(saved);
     regenerate_();
   });
 }
 
 void CurationController::persist_change(const std::vector<Record*>& changed,
-                                        const std::vector<std::string>& identities,
-                                        const std::string& focus,
+                                        const std::vector<Record*>& shown, const Record* focus,
                                         std::function<void()> after_save) {
   Session& s = c_.session;
   c_.view.refilter();
-  c_.view.select_identities(identities, focus);
+  c_.view.select_records(shown, focus);
   const auto at = paths();
   c_.jobs.enqueue(
       s.t("curation_saving"),
@@ -138,23 +155,35 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
 
 int CurationController::apply_curation_history_action(const CurationAction& action, bool use_old) {
   Session& s = c_.session;
+  // Found by identity on all cores (the index only reads), then marked in order.
+  std::vector<Record*> found(action.size(), nullptr);
+  if (!action.empty()) (void)s.record_by_identity(action.front().identity);  // builds the index
+  parallel_chunks(action.size(), 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) found[i] = s.record_by_identity(action[i].identity);
+  });
   std::vector<Record*> collected;
-  std::vector<std::string> keys;
-  const std::string now = local_timestamp_now();
-  for (const CurationChange& change : action) {
-    Record* r = s.record_by_identity(change.identity);
-    if (!r) continue;
-    set_record_curation(s.curation(), *r, s.record_keys().aliases(r),
-                        use_old ? change.old_status : change.new_status, now,
-                        s.catalog().document->GetAllocator());
-    collected.push_back(r);
-    keys.push_back(s.record_keys().identity(r));
+  std::vector<RecordMark> marks;
+  for (std::size_t i = 0; i < action.size(); ++i) {
+    if (!found[i]) continue;
+    collected.push_back(found[i]);
+    marks.push_back({found[i], nullptr, use_old ? action[i].old_status : action[i].new_status});
   }
   if (collected.empty()) return 0;
+  s.record_keys().prepare(collected);
+  for (RecordMark& m : marks) m.aliases = &s.record_keys().aliases(m.record);
+  set_records_curation(s.curation(), marks, local_timestamp_now(),
+                       s.catalog().document->GetAllocator());
   s.notify_records_changed(collected, ChangedFields::Curation);
+  // The rows to select: those holding the identity of a record the step changed.
+  std::vector<Record*> shown;
+  shown.reserve(collected.size());
+  for (Record* r : collected) {
+    const auto& holders = s.records_with_alias(s.record_keys().identity(r));
+    shown.insert(shown.end(), holders.begin(), holders.end());
+  }
   const QString done = text_filled(s.lang(), use_old ? "curation_undo_done" : "curation_redo_done",
                                    {{"count", collected.size()}});
-  persist_change(collected, keys, keys.front(), [this, done] {
+  persist_change(collected, shown, collected.front(), [this, done] {
     regenerate_();
     c_.session.set_status(done);
   });

@@ -35,11 +35,11 @@ class CurationController : public QObject {
   void cycle_curation_record(Record* record);
 
  private:
-  // Filters, selects `identities` (cursor on `focus`) and queues the save of the store and the
-  // marks of `changed` into the catalog; `after_save` runs on the event loop when both worked.
-  void persist_change(const std::vector<Record*>& changed,
-                      const std::vector<std::string>& identities, const std::string& focus,
-                      std::function<void()> after_save);
+  // Filters, selects the rows of `shown` (cursor on `focus`) and queues the save of the store
+  // and the marks of `changed` into the catalog; `after_save` runs on the event loop when both
+  // worked.
+  void persist_change(const std::vector<Record*>& changed, const std::vector<Record*>& shown,
+                      const Record* focus, std::function<void()> after_save);
 
   ControllerContext c_;
   std::function<void()> regenerate_;

@@ -149,8 +149,7 @@ void CatalogTable::sort_records() {
 
 // A change of marks moves rows only when the table is sorted by the curation column; the other
 // columns' keys and the sorted order stay, so the refilter that follows needs no sort.
-void CatalogTable::records_changed(const std::vector<Record*>& changed, ChangedFields what) {
-  const std::vector<Record*> affected = session_->records_sharing_aliases(changed);
+void CatalogTable::records_changed(const std::vector<Record*>& affected, ChangedFields what) {
   if (what == ChangedFields::Curation) {
     for (Record* r : affected) table_.sort_keys.forget(r, kCurationColumn);
     if (table_.sort_key == kCurationColumn) table_.sorted_records_valid = false;
@@ -163,7 +162,7 @@ void CatalogTable::records_changed(const std::vector<Record*>& changed, ChangedF
 
 void CatalogTable::record_changed(Record* record) {
   session_->identity_changed(record);
-  records_changed({record});
+  records_changed(session_->records_sharing_aliases({record}));
 }
 
 void CatalogTable::cells_changed() {
@@ -254,6 +253,15 @@ void CatalogTable::select_record_in_tree(const Record& record) {
   update_details();
 }
 
+namespace {
+
+void sort_unique(std::vector<int>& rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+}  // namespace
+
 // The rows come from the identity index (each key's records, then their rows), so the cost
 // follows the number of keys, not the number of rows shown.
 void CatalogTable::select_records_by_keys(const std::vector<std::string>& keys,
@@ -266,20 +274,40 @@ void CatalogTable::select_records_by_keys(const std::vector<std::string>& keys,
     for (const Record* r : session_->records_with_alias(key))
       if (const int row = model->row_of(r); row >= 0) rows.push_back(row);
   if (rows.empty()) return;
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  sort_unique(rows);
   // The cursor goes to the first selected row holding `focus_key`, else the first selected.
-  const auto selected = [&](int row) { return std::binary_search(rows.begin(), rows.end(), row); };
   int focus_row = -1;
   if (!focus_key.empty())
     for (const Record* r : session_->records_with_alias(focus_key))
-      if (const int row = model->row_of(r);
-          row >= 0 && selected(row) && (focus_row < 0 || row < focus_row))
+      if (const int row = model->row_of(r); row >= 0 &&
+                                            std::binary_search(rows.begin(), rows.end(), row) &&
+                                            (focus_row < 0 || row < focus_row))
         focus_row = row;
-  const QModelIndex focus = model->index(focus_row >= 0 ? focus_row : rows.front(), 0);
+  select_rows(rows, focus_row >= 0 ? focus_row : rows.front());
+}
+
+void CatalogTable::select_records(const std::vector<Record*>& records, const Record* focus) {
+  CatalogTableModel* model = ui_.table_model;
+  if (!model || !ui_.tree) return;
+  std::vector<int> rows;
+  rows.reserve(records.size());
+  for (const Record* r : records)
+    if (const int row = model->row_of(r); row >= 0) rows.push_back(row);
+  if (rows.empty()) return;
+  sort_unique(rows);
+  const int focus_row = focus ? model->row_of(focus) : -1;
+  select_rows(rows,
+              std::binary_search(rows.begin(), rows.end(), focus_row) ? focus_row : rows.front());
+}
+
+// Cleared first, then one plain Select of whole-width ranges: Qt compares a selection with
+// the one it replaces range by range, and expands row ranges one by one against the others.
+void CatalogTable::select_rows(const std::vector<int>& rows, int focus_row) {
+  CatalogTableModel& model = *ui_.table_model;
   QItemSelectionModel& selection = *ui_.tree->selectionModel();
   selection.clearSelection();
-  selection.select(model->rows_selection(std::move(rows)), QItemSelectionModel::Select);
+  selection.select(model.rows_selection(rows), QItemSelectionModel::Select);
+  const QModelIndex focus = model.index(focus_row, 0);
   selection.setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
   ui_.tree->scrollTo(focus);
   update_details();

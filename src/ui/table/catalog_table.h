@@ -53,9 +53,9 @@ class CatalogTable : public QObject {
   void sort_records();
   void sort_by(const std::string& key);
   void refresh_tree();
-  // After records changed in memory (curation, fields): their sort keys and rows, and those
-  // of records sharing an alias with them, are computed again.
-  void records_changed(const std::vector<Record*>& changed,
+  // After records changed in memory (curation, fields): the sort keys and rows of `affected`
+  // (the changed records and those sharing an alias with them) are computed again.
+  void records_changed(const std::vector<Record*>& affected,
                        ChangedFields what = ChangedFields::Any);
   // After a record's local path changed: its identity keys too.
   void record_changed(Record* record);
@@ -86,6 +86,8 @@ class CatalogTable : public QObject {
   void select_record_in_tree(const Record& record);
   void select_records_by_keys(const std::vector<std::string>& keys,
                               const std::string& focus_key = {});
+  // The rows of `records` that are shown; the cursor on the row of `focus`, else the first.
+  void select_records(const std::vector<Record*>& records, const Record* focus = nullptr);
   void select_all_visible();
   void update_details();
 
@@ -103,6 +105,9 @@ class CatalogTable : public QObject {
 
  private:
   std::vector<std::string> flagged_column_keys() const;
+  // Selects `rows` (ascending, each once, not empty) as one selection; the cursor on
+  // `focus_row`, scrolled into view.
+  void select_rows(const std::vector<int>& rows, int focus_row);
   QString t(std::string_view key) const;
   void set_status(const QString& text);
   Dialogs& dialogs();

@@ -61,6 +61,9 @@ class WindowRecordView : public RecordView {
                          const std::string& focus) override {
     app_.table().select_records_by_keys(identities, focus);
   }
+  void select_records(const std::vector<Record*>& records, const Record* focus) override {
+    app_.table().select_records(records, focus);
+  }
   void refilter() override { app_.table().apply_filter(); }
   void select_record(const Record& record) override { app_.table().select_record_in_tree(record); }
   Record* playing_record() const override { return app_.playback().playing_record(); }
