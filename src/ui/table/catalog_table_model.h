@@ -50,7 +50,6 @@ class CatalogTableModel : public QAbstractTableModel {
   std::vector<Record*> rows_;
   mutable std::vector<std::optional<RowTags>> tags_;
   mutable std::unordered_map<const Record*, int> row_index_;  // empty until first asked
-
 };
 
 }  // namespace sonvale
