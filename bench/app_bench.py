@@ -10,7 +10,9 @@ prints as min/median/max over the rounds.
 
 Memory: one run under SONVALE_BENCH_PROBE=exercise (10 language switches and 10 curation
 clicks, each with its save, generator rerun and reload) gives the resident memory at the first
-paint, after the switches, after the clicks and the peak, each against the catalog file's size.
+paint, after the switches, after the clicks and the peak, each against the catalog file's size,
+and beside each the part of it the C library's heaps hand out (the rest is code, libraries and
+memory the heaps keep).
 """
 import json
 import os
@@ -102,7 +104,10 @@ def main():
                       ("rss_after_clicks", "after 10 curation clicks"),
                       ("peak_rss", "peak")):
         value = probe.get(key, 0.0)
-        print(f"    {name:<30} {value / 2**20:8.1f} MiB  {value / size:5.2f} x")
+        line = f"    {name:<30} {value / 2**20:8.1f} MiB  {value / size:5.2f} x"
+        if key + "_heap" in probe:
+            line += f"  (heaps in use {probe[key + '_heap'] / 2**20:7.1f} MiB)"
+        print(line)
 
 
 if __name__ == "__main__":

@@ -69,6 +69,13 @@ void ignore_broken_pipe();
 // library would otherwise keep in its heaps for later); a no-op where the allocator does so
 // by itself.
 void release_free_memory();
+// Makes the C library map every block of a mebibyte or more on its own and unmap it when it is
+// freed, at a fixed size (it would otherwise raise that size as large blocks are freed, and keep
+// the next catalog's blocks in its heaps, where freed ones leave holes). Called once at start.
+void return_large_blocks_at_once();
+// Bytes the C library's heaps hand out now (0 where it cannot tell): set against the resident
+// memory, it tells memory in use from memory the heaps keep.
+long long heap_bytes_in_use();
 
 // Calls `handler` on the event loop of `context`'s thread when the system asks the program to
 // end (SIGTERM, SIGINT, SIGHUP of a log-out on Linux; the console's close and log-off events on

@@ -177,4 +177,11 @@ void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 void release_free_memory() { ::malloc_trim(0); }
 
+void return_large_blocks_at_once() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
+long long heap_bytes_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
 }  // namespace sonvale::platform

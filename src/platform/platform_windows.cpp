@@ -190,4 +190,8 @@ void ignore_broken_pipe() {}
 
 void release_free_memory() {}
 
+void return_large_blocks_at_once() {}
+
+long long heap_bytes_in_use() { return 0; }
+
 }  // namespace sonvale::platform

@@ -30,6 +30,7 @@ class TestJsonIo : public QObject {
   void large_files_read_as_their_whole_text_parses_data();
   void large_files_read_as_their_whole_text_parses();
   void catalog_layout_shares_names_and_keeps_room();
+  void dumps_in_pieces_as_a_whole();
 };
 
 namespace {
@@ -436,6 +437,25 @@ void TestJsonIo::catalog_layout_shares_names_and_keeps_room() {
   json::Document shared;
   QVERIFY(!json::parse(text, shared, {.intern_keys = true, .record_placeholders = {}}).failed);
   QCOMPARE(json::dump(shared), json::dump(plain));
+}
+
+// A large document's text handed on in pieces is the whole dump's text; a refused piece ends it.
+void TestJsonIo::dumps_in_pieces_as_a_whole() {
+  const QByteArray text = large_text("{\"n\": 1.5, \"list\": [[], {}, null]}]}");
+  json::Document doc;
+  QVERIFY(!json::parse({text.constData(), std::size_t(text.size())}, doc).failed);
+  std::string joined;
+  int pieces = 0;
+  QVERIFY(json::dump_in_pieces(doc, [&](std::string_view piece) {
+    ++pieces;
+    joined.append(piece);
+    return true;
+  }));
+  QVERIFY(pieces > 3);
+  QVERIFY(joined == json::dump(doc));
+  pieces = 0;
+  QVERIFY(!json::dump_in_pieces(doc, [&](std::string_view) { return ++pieces < 2; }));
+  QCOMPARE(pieces, 2);
 }
 
 QTEST_GUILESS_MAIN(TestJsonIo)

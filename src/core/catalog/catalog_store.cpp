@@ -19,6 +19,8 @@ constexpr int kStaleLockMs = 120000;
 // this has no owner that will ever finish it.
 constexpr qint64 kOwnerlessLockGraceMs = 5000;
 constexpr int kLockPollMs = 100;
+// A large catalog's document takes about a hundred of these.
+constexpr std::size_t kPoolBlockBytes = std::size_t(4) << 20;
 
 // Why `path` cannot be a lock file, or empty when it can (missing or a regular file).
 QString not_a_lock_file(const QString& path) {
@@ -56,7 +58,8 @@ CatalogStatus status_of(json::ReadStatus s) {
 CatalogLoad read_catalog(const QString& path, std::span<const char* const> in_memory_fields = {}) {
   CatalogLoad load;
   load.path = path;
-  auto doc = std::make_unique<json::Document>();
+  load.catalog.pool = std::make_unique<json::Allocator>(kPoolBlockBytes);
+  auto doc = std::make_unique<json::Document>(load.catalog.pool.get());
   // A copying parse: the document keeps only the strings, not the whole text with its
   // indentation, punctuation and numbers.
   const json::ParseOptions layout{.intern_keys = true, .record_placeholders = in_memory_fields};
@@ -174,9 +177,9 @@ CatalogStore::CatalogStore(QString path) : path_(std::move(path)) {}
 QString CatalogStore::path() const { return path_.isEmpty() ? paths()->JSON_PATH : path_; }
 
 Result<void> CatalogStore::write_document(const QString& path, const json::Value& document) {
-  std::string text;
-  json::dump_to(text, document);
-  return write_file_atomic(path, text);
+  // In pieces: the whole text of a large catalog would be held beside its document.
+  return write_file_atomic(
+      path, [&](const PieceWriter& write) { return json::dump_in_pieces(document, write); });
 }
 
 Result<void> CatalogStore::rewrite(const Change& change, bool create_missing) {

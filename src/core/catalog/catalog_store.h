@@ -27,6 +27,10 @@ enum class CatalogStatus { Ok, Missing, Unreadable, InvalidJson, NotObject, Reco
 // owns its strings; member names are shared (json::ParseOptions::intern_keys), so whatever is
 // taken out of it into another document is copied with json::deep_copy.
 struct Catalog {
+  // The document's pool, in blocks large enough that the C library maps each on its own
+  // (platform::return_large_blocks_at_once): a catalog that goes gives all of it back at once,
+  // instead of leaving holes in the heaps that the next one does not fill. Outlives `document`.
+  std::unique_ptr<json::Allocator> pool;
   std::unique_ptr<json::Document> document;
   std::vector<Record*> records;
   // The texts of the in-memory fields (scoring/runtime_fields.h), apart from the document's

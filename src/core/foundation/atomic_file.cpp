@@ -79,6 +79,11 @@ void set_atomic_write_fault(std::function<bool(qint64)> fault) {
 }
 
 Result<void> write_file_atomic(const QString& target, std::string_view data) {
+  return write_file_atomic(target, [data](const PieceWriter& write) { return write(data); });
+}
+
+Result<void> write_file_atomic(const QString& target,
+                               const std::function<bool(const PieceWriter&)>& produce) {
   const QFileInfo info(target);
   if (!QDir().mkpath(info.absolutePath()))
     return failure(QStringLiteral("%1: cannot create folder %2").arg(target, info.absolutePath()));
@@ -92,29 +97,33 @@ Result<void> write_file_atomic(const QString& target, std::string_view data) {
   QString temp_path;
   if (QString error = create_temporary(target, temp, temp_path); !error.isEmpty())
     return failure(error);
-  qint64 written = 0;
-  const auto size = qint64(data.size());
-  while (written < size) {
-    if (!fault_allows(written)) {
-      temp.close();
-      QFile::remove(temp_path);
-      return failure(QStringLiteral("%1: No space left on device").arg(temp_path));
-    }
-    const qint64 n = temp.write(data.data() + written, std::min(kChunk, size - written));
-    if (n <= 0) {
-      const QString reason = temp.errorString();
-      temp.close();
-      QFile::remove(temp_path);
-      return failure(QStringLiteral("%1: %2").arg(temp_path, reason));
-    }
-    written += n;
-  }
-  if (!temp.flush() || !platform::sync_to_disk(temp.handle())) {
-    const QString reason = temp.errorString();
+  const auto fail = [&](const QString& reason) {
     temp.close();
     QFile::remove(temp_path);
     return failure(QStringLiteral("%1: %2").arg(temp_path, reason));
-  }
+  };
+  qint64 written = 0;
+  QString failed;  // the first write's error; nothing is written after it
+  const PieceWriter write = [&](std::string_view piece) {
+    for (qint64 done = 0, size = qint64(piece.size()); done < size && failed.isEmpty();) {
+      if (!fault_allows(written)) {
+        failed = QStringLiteral("No space left on device");
+        break;
+      }
+      const qint64 n = temp.write(piece.data() + done, std::min(kChunk, size - done));
+      if (n <= 0) {
+        failed = temp.errorString();
+        break;
+      }
+      done += n;
+      written += n;
+    }
+    return failed.isEmpty();
+  };
+  const bool complete = produce(write);
+  if (!failed.isEmpty()) return fail(failed);
+  if (!complete) return fail(QStringLiteral("the text was not made whole"));
+  if (!temp.flush() || !platform::sync_to_disk(temp.handle())) return fail(temp.errorString());
   temp.close();
   if (permissions) QFile::setPermissions(temp_path, permissions);
   if (const auto replaced = platform::replace_file(temp_path, target); !replaced)

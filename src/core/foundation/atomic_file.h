@@ -17,6 +17,12 @@ namespace sonvale {
 // A failure names the file and the system's reason. On failure the previous target is
 // untouched; a temporary file that could not be renamed stays behind.
 Result<void> write_file_atomic(const QString& target, std::string_view data);
+// The same for a text made in pieces, so that a large one is never whole in memory: `produce`
+// hands each piece, in order, to the writer it is given, stops when the writer returns false
+// (the write failed) and returns whether it made the whole text.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+Result<void> write_file_atomic(const QString& target,
+                               const std::function<bool(const PieceWriter&)>& produce);
 
 // Moves an unusable file (invalid, unreadable, of the wrong type) aside to
 // "<name>.unreadable-YYYYMMDD_HHMMSS" (copied when it cannot be moved) before a fresh file takes

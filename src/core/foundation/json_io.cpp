@@ -237,8 +237,22 @@ void newline_indent(std::string& out, int depth) {
   out.append(std::size_t(depth) * 2, ' ');
 }
 
+// Where the text of a large document goes while it is made: each piece once it is large enough.
+struct DumpDrain {
+  const std::function<bool(std::string_view)>& write;
+  bool ok = true;
+  static constexpr std::size_t kPiece = std::size_t(1) << 20;
+  // False once a write failed: the rest is not made.
+  bool pass_on(std::string& out) {
+    if (out.size() < kPiece || !ok) return ok;
+    ok = write(out);
+    out.clear();
+    return ok;
+  }
+};
+
 // A negative depth writes the compact form, without line breaks and spaces.
-void dump_value(std::string& out, const Value& v, int depth) {
+void dump_value(std::string& out, const Value& v, int depth, DumpDrain* drain = nullptr) {
   const bool compact = depth < 0;
   switch (v.GetType()) {
     case rapidjson::kNullType:
@@ -278,7 +292,8 @@ void dump_value(std::string& out, const Value& v, int depth) {
         if (!first) out.push_back(',');
         first = false;
         if (!compact) newline_indent(out, depth + 1);
-        dump_value(out, item, compact ? depth : depth + 1);
+        dump_value(out, item, compact ? depth : depth + 1, drain);
+        if (drain && !drain->pass_on(out)) return;
       }
       if (!compact) newline_indent(out, depth);
       out.push_back(']');
@@ -297,7 +312,8 @@ void dump_value(std::string& out, const Value& v, int depth) {
         if (!compact) newline_indent(out, depth + 1);
         append_escaped(out, std::string_view(m.name.GetString(), m.name.GetStringLength()));
         out.append(compact ? ":" : ": ");
-        dump_value(out, m.value, compact ? depth : depth + 1);
+        dump_value(out, m.value, compact ? depth : depth + 1, drain);
+        if (drain && !drain->pass_on(out)) return;
       }
       if (!compact) newline_indent(out, depth);
       out.push_back('}');
@@ -687,6 +703,15 @@ std::string dump(const Value& value) {
 }
 
 void dump_to(std::string& out, const Value& value) { dump_value(out, value, 0); }
+
+bool dump_in_pieces(const Value& value, const std::function<bool(std::string_view)>& write) {
+  std::string out;
+  out.reserve(DumpDrain::kPiece + (DumpDrain::kPiece >> 2));
+  DumpDrain drain{write};
+  dump_value(out, value, 0, &drain);
+  if (drain.ok && !out.empty()) drain.ok = write(out);
+  return drain.ok;
+}
 
 std::string dump_compact(const Value& value) {
   std::string out;

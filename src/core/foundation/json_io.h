@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,10 @@ ParseError parse_in_place(QByteArray& buffer, Document& doc);
 // The indent-2 text of a value.
 std::string dump(const Value& value);
 void dump_to(std::string& out, const Value& value);
+// The same text handed to `write` in pieces of about a mebibyte, in order, so that a large
+// document is written without its whole text in memory. Stops at the first piece `write`
+// refuses and returns false then.
+bool dump_in_pieces(const Value& value, const std::function<bool(std::string_view)>& write);
 // The compact text of a value: no white space, "," and ":" as separators.
 std::string dump_compact(const Value& value);
 

@@ -14,6 +14,7 @@
 namespace sonvale {
 
 int run_application(int& argc, char** argv, const StartOptions& options) {
+  platform::return_large_blocks_at_once();
   QApplication app(argc, argv);
   QApplication::setApplicationName(APP_NAME);
   // A signal (a log-out, kill, Ctrl+C) closes as File > Exit does, ending the program's ffplay.

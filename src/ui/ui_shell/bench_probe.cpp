@@ -10,7 +10,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "platform/platform.h"
 #include "ui/search/generator_controller.h"
 #include "ui/ui_shell/music_library_app.h"
 
@@ -48,6 +50,12 @@ void print_line(const char* name, double value) {
   std::fflush(stdout);
 }
 
+// The resident memory under `name`, and what the heaps hand out of it under `name`_heap.
+void print_memory(const char* name) {
+  print_line(name, double(status_bytes("VmRSS")));
+  print_line((std::string(name) + "_heap").c_str(), double(platform::heap_bytes_in_use()));
+}
+
 class BenchProbe : public QObject {
  public:
   enum class Mode { first_paint, languages, exercise };
@@ -69,7 +77,7 @@ class BenchProbe : public QObject {
  private:
   void after_first_paint() {
     print_line("first_paint", monotonic_now());
-    print_line("rss_first_paint", double(status_bytes("VmRSS")));
+    print_memory("rss_first_paint");
     if (mode_ == Mode::first_paint) {
       QCoreApplication::exit(0);
       return;
@@ -78,7 +86,7 @@ class BenchProbe : public QObject {
       window_.set_language(i % 2 == 0 ? QStringLiteral("de") : QStringLiteral("en"));
       QCoreApplication::processEvents();
     }
-    print_line("rss_after_languages", double(status_bytes("VmRSS")));
+    print_memory("rss_after_languages");
     if (mode_ == Mode::languages) {
       print_line("peak_rss", double(status_bytes("VmHWM")));
       QCoreApplication::exit(0);
@@ -90,7 +98,7 @@ class BenchProbe : public QObject {
   // One curation click on the i-th visible row, then the next once everything it started is done.
   void click(int i) {
     if (i == kCurationClicks) {
-      print_line("rss_after_clicks", double(status_bytes("VmRSS")));
+      print_memory("rss_after_clicks");
       print_line("peak_rss", double(status_bytes("VmHWM")));
       QCoreApplication::exit(0);
       return;
