@@ -7,26 +7,9 @@
 #include <unordered_set>
 
 #include "core/catalog/catalog_store.h"
+#include "core/foundation/parallel.h"
 
 namespace sonvale {
-
-namespace {
-
-// The entries are made in `scratch` and copied into the store under each alias.
-void set_mark(CurationStore& store, const RecordMark& mark, std::string_view updated,
-              json::Allocator& allocator, json::Allocator& scratch) {
-  Record& record = *mark.record;
-  if (normalized_curation_status(mark.status) == kNeutral) {
-    for (const std::string& alias : *mark.aliases) store.remove_entry(alias);
-    json::remove_member(record, "curation_status");
-    return;
-  }
-  const json::Value entry = make_curation_entry(record, mark.status, updated, scratch);
-  for (const std::string& alias : *mark.aliases) store.set_entry(alias, entry);
-  json::set_member(record, "curation_status", json::make_string(mark.status, allocator), allocator);
-}
-
-}  // namespace
 
 void set_record_curation(CurationStore& store, Record& record,
                          const std::vector<std::string>& aliases, std::string_view status,
@@ -34,13 +17,51 @@ void set_record_curation(CurationStore& store, Record& record,
   set_records_curation(store, {{&record, &aliases, status}}, updated, allocator);
 }
 
+namespace {
+
+// The store entry of each mark, null for a neutral one. Made on all cores, each chunk in a
+// scratch pool of its own (the store copies the entries in).
+std::vector<json::Value> entries_of(const std::vector<RecordMark>& marks, std::string_view updated,
+                                    std::vector<json::Document>& scratch) {
+  constexpr std::size_t kChunk = 1024;
+  scratch.resize((marks.size() + kChunk - 1) / kChunk);
+  std::vector<json::Value> entries(marks.size());
+  parallel_chunks(marks.size(), kChunk, [&](std::size_t begin, std::size_t end) {
+    json::Allocator& pool = scratch[begin / kChunk].GetAllocator();
+    for (std::size_t i = begin; i < end; ++i)
+      if (normalized_curation_status(marks[i].status) != kNeutral)
+        entries[i] = make_curation_entry(*marks[i].record, marks[i].status, updated, pool);
+  });
+  return entries;
+}
+
+}  // namespace
+
+// Neutral removes the entries under every alias and the record's own field; a mark writes its
+// entry under every alias and sets the field. The store changes in order, so a later record
+// wins a shared alias.
 void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
                           std::string_view updated, json::Allocator& allocator) {
   std::size_t aliases = 0;
   for (const RecordMark& m : marks) aliases += m.aliases->size();
   store.reserve_entries(store.size() + aliases);
-  json::Document scratch;  // its pool lives for the batch, not one allocation per record
-  for (const RecordMark& m : marks) set_mark(store, m, updated, allocator, scratch.GetAllocator());
+  std::vector<json::Document> scratch;
+  const std::vector<json::Value> entries = entries_of(marks, updated, scratch);
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    for (const std::string& alias : *marks[i].aliases) {
+      if (entries[i].IsNull())
+        store.remove_entry(alias);
+      else
+        store.set_entry(alias, entries[i]);
+    }
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    Record& record = *marks[i].record;
+    if (entries[i].IsNull())
+      json::remove_member(record, "curation_status");
+    else
+      json::set_member(record, "curation_status", json::make_string(marks[i].status, allocator),
+                       allocator);
+  }
 }
 
 namespace {

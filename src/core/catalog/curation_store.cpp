@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "core/foundation/atomic_file.h"
 #include "core/foundation/settings_store.h"
@@ -154,28 +155,34 @@ void CurationStore::reindex() const {
   index_.reserve(t->MemberCount());
   rapidjson::SizeType i = 0;
   for (auto it = t->MemberBegin(); it != t->MemberEnd(); ++it, ++i)
-    index_.emplace(std::string(json::text(it->name)), i);  // the first of repeated names
+    index_.insert(*t, json::text(it->name), i);  // the first of repeated names
   index_stale_ = false;
+}
+
+const json::Value* CurationStore::tracks_object() const {
+  const json::Value* t = json::member(*doc_, "tracks");
+  return t && t->IsObject() ? t : nullptr;
 }
 
 const json::Value* CurationStore::entry(std::string_view alias) const {
   if (index_stale_) reindex();
-  const auto it = index_.find(alias);
-  if (it == index_.end()) return nullptr;
-  const json::Value& t = *json::member(*doc_, "tracks");
-  return &(t.MemberBegin() + it->second)->value;
+  const json::Value* t = tracks_object();
+  if (!t) return nullptr;
+  const auto position = index_.find(*t, alias);
+  if (!position) return nullptr;
+  return &(t->MemberBegin() + *position)->value;
 }
 
 void CurationStore::set_entry(std::string_view alias, const json::Value& entry) {
   json::Value& t = tracks();
   if (index_stale_) reindex();
   auto& a = doc_->GetAllocator();
-  if (const auto it = index_.find(alias); it != index_.end()) {
-    (t.MemberBegin() + it->second)->value = json::Value(entry, a);
+  if (const auto position = index_.find(t, alias)) {
+    (t.MemberBegin() + *position)->value = json::Value(entry, a);
     return;
   }
   t.AddMember(json::make_string(alias, a), json::Value(entry, a), a);
-  index_.emplace(std::string(alias), t.MemberCount() - 1);
+  index_.insert(t, alias, t.MemberCount() - 1);
 }
 
 void CurationStore::reserve_entries(std::size_t count) {
@@ -185,10 +192,11 @@ void CurationStore::reserve_entries(std::size_t count) {
 
 bool CurationStore::remove_entry(std::string_view alias) {
   if (index_stale_) reindex();
-  const auto it = index_.find(alias);
-  if (it == index_.end()) return false;
-  removed_.push_back(it->second);
-  index_.erase(it);
+  const json::Value* t = tracks_object();
+  if (!t) return false;
+  const auto position = index_.erase(*t, alias);
+  if (!position) return false;
+  removed_.push_back(*position);
   return true;
 }
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/record.h"
 #include "core/foundation/json_io.h"
+#include "core/foundation/member_index.h"
 #include "core/foundation/result.h"
 
 namespace sonvale {
@@ -96,14 +96,12 @@ class CurationStore {
   // others; their positions change, so the lookup is made again on its next use.
   void drop_removed() const;
 
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
+  // The `tracks` object, or null.
+  const json::Value* tracks_object() const;
   // A removed entry leaves the lookup at once and the document when it is next read whole, so
   // removing many entries costs one pass over the file's object, not one per entry.
   mutable std::shared_ptr<json::Document> doc_;
-  mutable std::unordered_map<std::string, rapidjson::SizeType, Hash, std::equal_to<>> index_;
+  mutable json::MemberIndex index_;  // positions in `tracks`
   mutable bool index_stale_ = true;
   mutable std::vector<rapidjson::SizeType> removed_;  // positions in `tracks`
   mutable std::size_t lookup_builds_ = 0;

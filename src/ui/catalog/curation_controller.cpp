@@ -38,8 +38,11 @@ std::vector<std::string_view> statuses_of(const Session& s, const std::vector<Re
 
 // Identity -> status of the changed records, copied for the job (the map is made there).
 using MarkList = std::vector<std::pair<std::string, std::string_view>>;
-MarkList marks_of(const Session& s, const std::vector<Record*>& changed) {
-  const std::vector<std::string_view> status = statuses_of(s, changed);
+MarkList marks_of(const Session& s, const std::vector<Record*>& changed,
+                  std::optional<std::string_view> status_of_all) {
+  const std::vector<std::string_view> status =
+      status_of_all ? std::vector<std::string_view>(changed.size(), *status_of_all)
+                    : statuses_of(s, changed);
   MarkList marks;
   marks.reserve(changed.size());
   for (std::size_t i = 0; i < changed.size(); ++i)
@@ -121,14 +124,17 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
     s.redo_stack().clear();
   }
   const QString saved = text_filled(s.lang(), "curation_saved", {{"count", list.size()}});
-  persist_change(list, affected, list.empty() ? nullptr : list.front(), [this, saved] {
-    c_.session.set_status(saved);
-    regenerate_();
-  });
+  // Every alias of every listed record now holds the target (or none, for neutral).
+  persist_change(list, affected, list.empty() ? nullptr : list.front(),
+                 normalized_curation_status(target), [this, saved] {
+                   c_.session.set_status(saved);
+                   regenerate_();
+                 });
 }
 
 void CurationController::persist_change(const std::vector<Record*>& changed,
                                         const std::vector<Record*>& shown, const Record* focus,
+                                        std::optional<std::string_view> status_of_all,
                                         std::function<void()> after_save) {
   Session& s = c_.session;
   c_.view.refilter();
@@ -137,7 +143,7 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
   c_.jobs.enqueue(
       s.t("curation_saving"),
       [store_path = at->CURATION_PATH, store_object = saved_snapshot(s.curation()),
-       catalog_path = at->JSON_PATH, marks = marks_of(s, changed),
+       catalog_path = at->JSON_PATH, marks = marks_of(s, changed, status_of_all),
        busy = s.t("catalog_busy")](JobContext& job) {
         return save_curation_change(job, store_path, store_object, catalog_path, marks, busy);
       },
@@ -183,7 +189,7 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   }
   const QString done = text_filled(s.lang(), use_old ? "curation_undo_done" : "curation_redo_done",
                                    {{"count", collected.size()}});
-  persist_change(collected, shown, collected.front(), [this, done] {
+  persist_change(collected, shown, collected.front(), std::nullopt, [this, done] {
     regenerate_();
     c_.session.set_status(done);
   });

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,11 @@ class CurationController : public QObject {
  private:
   // Filters, selects the rows of `shown` (cursor on `focus`) and queues the save of the store
   // and the marks of `changed` into the catalog; `after_save` runs on the event loop when both
-  // worked.
+  // worked. `status_of_all` is the status every changed record now has, when the caller knows
+  // it (one status set on many rows); otherwise each is looked up in the store.
   void persist_change(const std::vector<Record*>& changed, const std::vector<Record*>& shown,
-                      const Record* focus, std::function<void()> after_save);
+                      const Record* focus, std::optional<std::string_view> status_of_all,
+                      std::function<void()> after_save);
 
   ControllerContext c_;
   std::function<void()> regenerate_;

@@ -49,6 +49,12 @@ void CatalogTableModel::relabel() {
 
 void CatalogTableModel::records_changed(const std::vector<Record*>& records) {
   if (records.empty() || rows_.empty()) return;
+  if (records.size() > kRowwiseChangeLimit) {
+    // Finding thousands of rows costs more than making every cell again when it is shown.
+    tags_.assign(rows_.size(), std::nullopt);
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    return;
+  }
   int first = -1;
   int last = -1;
   for (const Record* r : records) {

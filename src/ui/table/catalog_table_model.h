@@ -26,7 +26,8 @@ class CatalogTableModel : public QAbstractTableModel {
   // Headings in the current language.
   void relabel();
   // Row styles and cells of these records again, after their curation or path changed: one
-  // notification for the rows between the first and the last changed one.
+  // notification for the rows between the first and the last changed one (for every row when
+  // thousands changed).
   void records_changed(const std::vector<Record*>& records);
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,6 +45,8 @@ class CatalogTableModel : public QAbstractTableModel {
   QItemSelection rows_selection(std::vector<int> rows) const;
 
  private:
+  // Above this many changed records every row is marked changed at once.
+  static constexpr std::size_t kRowwiseChangeLimit = 2000;
   MusicLibraryApp* app_;
   std::unique_ptr<FileExistenceCache> files_;  // this pass's folder listings
   TableContext ctx_;
