@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "controller_parts.h"
 #include "core/catalog/curation_store.h"
 #include "core/foundation/paths.h"
 #include "core/jobs/job_queue.h"
@@ -22,20 +23,7 @@ using namespace sonvale;
 
 namespace {
 
-// The table as a list: everything visible, the selection as set by the test.
-struct ListView : RecordView {
-  std::vector<Record*> selected;
-  std::vector<Record*> visible;
-  std::vector<std::string> selected_ids;  // what the controller asked to select
-  int refilters = 0;
-  std::vector<Record*> selected_records() const override { return selected; }
-  const std::vector<Record*>& visible_records() const override { return visible; }
-  void select_identities(const std::vector<std::string>& ids, const std::string&) override {
-    selected_ids = ids;
-  }
-  void refilter() override { ++refilters; }
-  Record* playing_record() const override { return nullptr; }
-};
+using test::ListView;
 
 QByteArray catalog_of(int n) {
   QByteArray text = R"({"tracks": )" + QByteArray::number(n) + R"(, "records": [)";

@@ -484,17 +484,24 @@ QString too_large(qint64 max_bytes) {
   return QStringLiteral("larger than %1 bytes").arg(max_bytes);
 }
 
+// Opens `path` as a regular file of at most `max_bytes` into `file`; the reason when it cannot.
+std::optional<ReadResult> open_within(const QString& path, QFile& file, qint64& size,
+                                      qint64 max_bytes) {
+  QString error;
+  const int fd = platform::open_regular_file(path, size, error);
+  if (fd < 0) return unreadable(error);
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return unreadable(file.errorString());
+  if (size > max_bytes) return unreadable(too_large(max_bytes));
+  return std::nullopt;
+}
+
 ReadResult read_bytes(const QString& path, QByteArray& bytes, qint64 max_bytes) {
   bytes.clear();
   if (!QFileInfo::exists(path)) return {ReadStatus::Missing, {}, {}, 0};
   qint64 size = 0;
-  QString error;
-  const int fd = platform::open_regular_file(path, size, error);
-  if (fd < 0) return unreadable(error);
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-    return unreadable(file.errorString());
-  if (size > max_bytes) return unreadable(too_large(max_bytes));
+  if (auto refused = open_within(path, file, size, max_bytes)) return *refused;
   // Exactly the file's size: QIODevice::read(size) rounds the buffer up to the next power of
   // two, and a catalog keeps its buffer for as long as it is loaded (its strings point into it).
   bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
@@ -654,13 +661,8 @@ ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes,
   doc.SetNull();
   if (QFileInfo(path).size() >= kStreamFromBytes) {
     qint64 size = 0;
-    QString error;
-    const int fd = platform::open_regular_file(path, size, error);
-    if (fd < 0) return unreadable(error);
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-      return unreadable(file.errorString());
-    if (size > max_bytes) return unreadable(too_large(max_bytes));
+    if (auto refused = open_within(path, file, size, max_bytes)) return *refused;
     if (auto streamed = read_streaming(file, doc, max_bytes, options)) return *streamed;
   }
   QByteArray bytes;
