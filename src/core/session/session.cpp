@@ -80,31 +80,26 @@ const std::vector<Record*>& Session::records_with_alias(std::string_view key) co
 std::vector<Record*> Session::records_sharing_aliases(const std::vector<Record*>& changed) const {
   if (!index_valid_) build_index();
   record_keys_.prepare(changed);
-  constexpr std::size_t kChunk = 1024;
-  std::vector<std::vector<const std::vector<Record*>*>> holders((changed.size() + kChunk - 1) /
-                                                                kChunk);
-  parallel_chunks(changed.size(), kChunk, [&](std::size_t begin, std::size_t end) {
-    auto& found = holders[begin / kChunk];
+  // The other holders of each record's aliases, looked up on all cores (the index only reads);
+  // most records have none, so the list below is little more than the records themselves.
+  std::vector<std::vector<Record*>> others(changed.size());
+  parallel_chunks(changed.size(), 1024, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       for (const std::string& alias : record_keys_.aliases(changed[i])) {
         const auto it = by_alias_.find(std::string_view(alias));
-        found.push_back(it == by_alias_.end() ? nullptr : &it->second);
+        if (it == by_alias_.end()) continue;
+        for (Record* other : it->second)
+          if (other != changed[i]) others[i].push_back(other);
       }
   });
   std::unordered_set<const Record*> seen;
+  seen.reserve(changed.size());
   std::vector<Record*> out;
-  seen.reserve(changed.size() * 2);
   out.reserve(changed.size());
-  std::size_t next = 0;  // position in the current chunk's list
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    if (i % kChunk == 0) next = 0;
-    const auto& found = holders[i / kChunk];
     if (seen.insert(changed[i]).second) out.push_back(changed[i]);
-    for (std::size_t a = record_keys_.aliases(changed[i]).size(); a > 0; --a, ++next) {
-      if (!found[next]) continue;
-      for (Record* other : *found[next])
-        if (seen.insert(other).second) out.push_back(other);
-    }
+    for (Record* other : others[i])
+      if (seen.insert(other).second) out.push_back(other);
   }
   return out;
 }
