@@ -20,6 +20,8 @@ class QLockFile;
 
 namespace sonvale {
 
+struct CatalogDigests;
+
 enum class CatalogStatus { Ok, Missing, Unreadable, InvalidJson, NotObject, RecordsNotList };
 
 // A catalog as read from its file. `records` points at the object entries of the document's
@@ -37,6 +39,9 @@ struct Catalog {
   // pool, which never gives memory back: computing them again (a language switch) replaces
   // this pool whole instead of growing the document's.
   std::unique_ptr<json::Allocator> runtime_texts;
+  // What the file said for each record when it was read (catalog/record_digest.h), for a reload
+  // that takes in only the records a rewrite changed; null until the window's read sets it.
+  std::shared_ptr<const CatalogDigests> digests;
 };
 
 struct CatalogLoad {

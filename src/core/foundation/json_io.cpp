@@ -57,10 +57,11 @@ double real_from_text(std::string_view s) {
 
 // Forwards every event to the document, turns raw number text into exact values, stops the
 // (recursive) parser before it nests deeper than kMaxDepth and lays the document out as
-// `ParseOptions` asks.
-class DocumentHandler {
+// `ParseOptions` asks. The target is a document, or anything with a document's handler calls.
+template <class Target>
+class EventHandler {
  public:
-  DocumentHandler(Document& doc, const ParseOptions& options) : doc_(doc), options_(options) {}
+  EventHandler(Target& doc, const ParseOptions& options) : doc_(doc), options_(options) {}
 
   bool too_deep = false;
 
@@ -151,12 +152,14 @@ class DocumentHandler {
     return it->second;
   }
 
-  Document& doc_;
+  Target& doc_;
   const ParseOptions& options_;
   std::string open_;           // 'o' or 'a' for each container still open, outermost first
   std::uint64_t present_ = 0;  // which placeholders the record being read holds itself
   std::unordered_map<std::string_view, const char*> names_;
 };
+
+using DocumentHandler = EventHandler<Document>;
 
 void position_of(std::string_view text, std::size_t offset, int& line, int& column) {
   line = 1;
@@ -671,6 +674,137 @@ ReadResult read_file(const QString& path, Document& doc, qint64 max_bytes,
   result.error =
       parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), doc, options);
   if (result.error.failed) describe_error(result);
+  return result;
+}
+
+namespace {
+
+// The target of a read that builds the root object's members except one array, whose entries
+// it builds one at a time and hands on. Values are built as a document builds them: pushed on a
+// stack, and a container takes its members off the stack when it closes.
+class EntrySplitter {
+ public:
+  EntrySplitter(Document& rest, std::string_view array_name, const EntrySink& sink)
+      : rest_(rest), array_name_(array_name), sink_(sink) {}
+
+  bool stopped = false;  // the sink refused an entry
+  bool not_object = false;
+
+  Allocator& GetAllocator() { return in_entries_ ? scratch_ : rest_.GetAllocator(); }
+  bool Null() { return push(Value()); }
+  bool Bool(bool b) { return push(Value(b)); }
+  bool Int(int i) { return push(Value(i)); }
+  bool Uint(unsigned u) { return push(Value(u)); }
+  bool Int64(int64_t i) { return push(Value(i)); }
+  bool Uint64(uint64_t u) { return push(Value(u)); }
+  bool Double(double d) { return push(Value(d)); }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return push(copy ? Value(s, n, GetAllocator()) : Value(rapidjson::StringRef(s, n)));
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (open_.size() == 1) root_key_.assign(s, n);
+    return String(s, n, copy);
+  }
+  bool StartObject() {
+    open_.push_back(false);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType n) {
+    Value object(rapidjson::kObjectType);
+    const std::size_t first = stack_.size() - 2 * std::size_t(n);
+    for (std::size_t i = first; i < stack_.size(); i += 2)
+      object.AddMember(stack_[i], stack_[i + 1], GetAllocator());
+    stack_.resize(first);
+    open_.pop_back();
+    return push(std::move(object));
+  }
+  bool StartArray() {
+    if (open_.empty()) not_object = true;
+    const bool entries = open_.size() == 1 && root_key_ == array_name_ && !entries_seen_;
+    entries_seen_ = entries_seen_ || entries;
+    in_entries_ = in_entries_ || entries;
+    open_.push_back(entries);
+    return !not_object;
+  }
+  bool EndArray(rapidjson::SizeType n) {
+    const bool entries = open_.back();
+    open_.pop_back();
+    if (entries) {
+      in_entries_ = false;
+      return push(Value(rapidjson::kArrayType));  // kept in its place, empty
+    }
+    Value array(rapidjson::kArrayType);
+    array.Reserve(n, GetAllocator());
+    const std::size_t first = stack_.size() - std::size_t(n);
+    for (std::size_t i = first; i < stack_.size(); ++i) array.PushBack(stack_[i], GetAllocator());
+    stack_.resize(first);
+    return push(std::move(array));
+  }
+
+  // The root, once the read is done.
+  void finish() {
+    if (stack_.size() == 1 && stack_.back().IsObject())
+      static_cast<Value&>(rest_).Swap(stack_.back());
+  }
+
+ private:
+  bool push(Value value) {
+    if (open_.empty() && !value.IsObject()) {
+      not_object = true;
+      return false;
+    }
+    if (in_entries_ && open_.size() == 2) {
+      // An entry is whole: hand it on, then its memory is reused for the next.
+      stopped = !sink_(value);
+      value.SetNull();
+      scratch_.Clear();
+      return !stopped;
+    }
+    stack_.push_back(std::move(value));
+    return true;
+  }
+
+  Document& rest_;
+  std::string_view array_name_;
+  const EntrySink& sink_;
+  Allocator scratch_;
+  std::vector<Value> stack_;
+  std::vector<bool> open_;  // per open container: whether it is the array of entries
+  std::string root_key_;
+  bool entries_seen_ = false;
+  bool in_entries_ = false;
+};
+
+}  // namespace
+
+ReadResult read_object_entries(const QString& path, std::string_view array_name, Document& rest,
+                               const EntrySink& entry, const ParseOptions& options) {
+  rest.SetObject();
+  if (!QFileInfo::exists(path)) return {ReadStatus::Missing, {}, {}, 0};
+  qint64 size = 0;
+  QString error;
+  const int fd = platform::open_regular_file(path, size, error);
+  if (fd < 0) return unreadable(error);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return unreadable(file.errorString());
+  FileBlockStream stream(file, kMaxFileBytes);
+  EntrySplitter splitter(rest, array_name, entry);
+  EventHandler<EntrySplitter> handler(splitter, options);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, handler);
+  if (stream.too_large) return unreadable(too_large(kMaxFileBytes));
+  if (!stream.read_error.isEmpty()) return unreadable(stream.read_error);
+  ReadResult result{ReadStatus::Ok, {}, {}, stream.bytes()};
+  if (parsed.IsError() || stream.invalid_utf8 || splitter.not_object) {
+    rest.SetObject();
+    result.status = ReadStatus::Invalid;
+    result.detail = splitter.stopped      ? QStringLiteral("stopped at an entry")
+                    : splitter.not_object ? QStringLiteral("the file does not hold a JSON object")
+                                          : QStringLiteral("not readable as a stream");
+    return result;
+  }
+  splitter.finish();
   return result;
 }
 

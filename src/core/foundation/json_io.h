@@ -78,6 +78,16 @@ ReadResult read_object_file(const QString& path, Document& doc, qint64 max_bytes
 ReadResult read_file_in_place(const QString& path, Document& doc, QByteArray& buffer);
 ParseError parse_in_place(QByteArray& buffer, Document& doc);
 
+// Reads a file that holds one object without building all of it: the entries of its array
+// member `array_name` are built one at a time, each in a pool that the next one reuses, and
+// handed to `entry`, in order; the other members are built into `rest`, where that array stays,
+// empty, in its place. `entry` returns false to stop the read, which then fails. Text that the
+// whole-file readers accept only by repairing it (lone surrogate escapes) or that is invalid
+// is Invalid here, without a position: read it whole for that.
+using EntrySink = std::function<bool(Value& entry)>;
+ReadResult read_object_entries(const QString& path, std::string_view array_name, Document& rest,
+                               const EntrySink& entry, const ParseOptions& options = {});
+
 // The indent-2 text of a value.
 std::string dump(const Value& value);
 void dump_to(std::string& out, const Value& value);

@@ -1,6 +1,7 @@
 #include "core/session/catalog_reload.h"
 
 #include "core/catalog/local_file_resolution.h"
+#include "core/catalog/record_digest.h"
 #include "core/foundation/json_io.h"
 #include "core/scoring/runtime_fields.h"
 
@@ -32,6 +33,8 @@ PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   out.load = load_catalog(in.json_path, kRuntimeFields);
   if (!out.load.ok()) return out;
   Catalog& catalog = out.load.catalog;
+  // Before anything in memory changes a record: the digests say what the file holds.
+  catalog.digests = digest_catalog(catalog);
   out.curation = load_curation_data(in.curation_path, KeepUnreadable::Yes);
   adopt_local_path_variants(catalog, in.root, in.json_path);
   enrich_runtime_fields(catalog, in.lang, in.root);

@@ -144,6 +144,25 @@ std::optional<std::string_view> SearchIndex::text_of(const Record* record) const
   return std::string_view(chunks_[t.chunk]).substr(t.offset, t.length);
 }
 
+void SearchIndex::set_text(const std::vector<Record*>& records, std::string_view text) {
+  // Changed texts go to a buffer of their own at the end; the old ones stay where they are
+  // until the next build.
+  if (!updates_) {
+    chunks_.emplace_back();
+    updates_ = true;
+  }
+  std::string& buffer = chunks_.back();
+  const Text entry{std::uint32_t(chunks_.size() - 1), std::uint32_t(buffer.size()),
+                   std::uint32_t(text.size())};
+  buffer += text;
+  for (const Record* record : records) {
+    const auto it = std::lower_bound(
+        records_.begin(), records_.end(), record,
+        [](const std::pair<const Record*, Text>& e, const Record* r) { return e.first < r; });
+    if (it != records_.end() && it->first == record) it->second = entry;
+  }
+}
+
 std::size_t SearchIndex::bytes() const {
   std::size_t total = records_.capacity() * sizeof(records_[0]);
   for (const std::string& chunk : chunks_) total += chunk.capacity() + sizeof(chunk);
@@ -229,6 +248,11 @@ void SortKeyCache::forget(const Record* r) {
 
 void SortKeyCache::forget(const Record* r, std::string_view column) {
   if (const auto it = columns_.find(column); it != columns_.end()) it->second.forget(r);
+}
+
+void SortKeyCache::forget_except(const Record* r, std::string_view kept) {
+  for (auto& [key, c] : columns_)
+    if (key != kept) c.forget(r);
 }
 
 void SortKeyCache::ColumnKeys::forget(const Record* r) {
@@ -379,6 +403,13 @@ void rank_texts(const std::unordered_map<const Record*, std::string>& texts,
   }
 }
 }  // namespace
+
+std::string sort_key_text(const Record& r, std::string_view sort_key, const TableContext& ctx) {
+  const SortKind kind = sort_kind(sort_key);
+  if (kind == SortKind::Score || kind == SortKind::Number)
+    return json::format_real(number_key(r, sort_key, kind, ctx));
+  return text_key(r, sort_key, kind, ctx);
+}
 
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,
                         const TableContext& ctx, SortKeyCache* cache) {

@@ -77,6 +77,9 @@ class SearchIndex {
   std::optional<std::string_view> text_of(const Record* record) const;
   // The memory the index holds.
   std::size_t bytes() const;
+  // Gives `records` (the records of one identity) `text`, after a record changed in place;
+  // records the index was not built of stay out of it.
+  void set_text(const std::vector<Record*>& records, std::string_view text);
 
  private:
   friend SearchIndex build_search_index(const std::vector<Record*>&, const TableContext&);
@@ -89,6 +92,7 @@ class SearchIndex {
   // By record address, for a binary search; the text of its identity's last record.
   std::vector<std::pair<const Record*, Text>> records_;
   std::size_t identities_ = 0;
+  bool updates_ = false;  // the last chunk holds texts set after the build
 };
 SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx);
 std::string search_text(const Record& record, const TableContext& ctx);
@@ -114,6 +118,8 @@ class SortKeyCache {
   void forget(const Record* r);
   // The key of `r` in one column only (a change that only that column shows).
   void forget(const Record* r, std::string_view column);
+  // The keys of `r` in every column but `kept` (a change that did not move its key there).
+  void forget_except(const Record* r, std::string_view kept);
   // Whether keys of this column are held now, and how many keys were computed so far.
   bool holds(std::string_view column) const { return columns_.find(column) != columns_.end(); }
   std::size_t keys_computed() const { return computed_; }
@@ -146,6 +152,10 @@ class SortKeyCache {
 
 // True for sort columns whose key depends on more than the record (a file that exists or not).
 bool sort_key_depends_on_files(std::string_view sort_key);
+
+// The key `r` sorts by in the column `sort_key` (a number as its text), to tell whether a
+// change of the record moves it.
+std::string sort_key_text(const Record& r, std::string_view sort_key, const TableContext& ctx);
 
 // Stable sort by a column as the table sorts (descending keeps equal records in order too).
 void sort_table_records(std::vector<Record*>& records, std::string_view sort_key, bool reverse,

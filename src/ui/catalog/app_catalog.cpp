@@ -8,7 +8,9 @@
 #include "core/foundation/paths.h"
 #include "core/jobs/off_loop_release.h"
 #include "core/scoring/runtime_fields.h"
+#include "core/session/catalog_patch.h"
 #include "core/session/catalog_reload.h"
+#include "ui/table/catalog_table.h"
 #include "ui/table/catalog_table_model.h"
 #include "ui/ui_shell/music_library_app.h"
 
@@ -30,27 +32,75 @@ void MusicLibraryApp::load_records() {
   adopt_prepared_catalog(prepare_catalog(catalog_read_inputs()));
 }
 
-// The catalog is read, enriched and indexed on the queue's worker; the window only swaps the
-// result in. A read that began before a mark changed memory is out of date: it is read again
+// The catalog is read on the queue's worker; the window only swaps the result in. Most
+// rewrites change few records: the worker then hands over just those (a patch), which the
+// window puts in place of the old ones; otherwise it reads, enriches and indexes the whole
+// catalog. A read that began before a mark changed memory is out of date: it is read again
 // (the mark's save is queued ahead of the new read).
 void MusicLibraryApp::reload_records(std::function<void()> then) {
-  auto prepared = std::make_shared<PreparedCatalog>();
+  queue_reload(std::move(then), false);
+}
+
+void MusicLibraryApp::queue_reload(std::function<void()> then, bool whole) {
+  auto read = std::make_shared<CatalogReload>();
   const quint64 changes = session_->change_count();
+  std::shared_ptr<const CatalogDigests> base = whole ? nullptr : session_->catalog().digests;
   jobs_->enqueue(
       t("loading"),
-      [prepared, in = catalog_read_inputs()](JobContext&) -> Result<void> {
-        *prepared = prepare_catalog(in);
+      [read, in = catalog_read_inputs(), base = std::move(base)](JobContext&) -> Result<void> {
+        *read = prepare_reload(in, base);
         return {};
       },
-      [this, prepared, changes, then = std::move(then)](const Result<void>&) mutable {
+      [this, read, changes, whole, then = std::move(then)](const Result<void>&) mutable {
         if (session_->change_count() != changes) {
-          reload_records(std::move(then));
+          queue_reload(std::move(then), whole);
           return;
         }
-        adopt_prepared_catalog(std::move(*prepared));
+        if (read->patch) {
+          if (!adopt_catalog_patch(std::move(*read->patch))) {
+            queue_reload(std::move(then), true);
+            return;
+          }
+        } else {
+          adopt_prepared_catalog(std::move(read->full));
+        }
         if (then) then();
       });
 }
+
+namespace {
+
+// What the person sees of the table that making its rows again must not take away: the
+// selection, the row with the cursor and the scroll position.
+struct TablePlace {
+  std::vector<std::string> selected;
+  std::string focus;
+  QPoint scroll;
+};
+
+TablePlace table_place(CatalogTable& table, const Session& session, const QTableView* tree) {
+  TablePlace place;
+  for (Record* r : table.selected_records())
+    place.selected.push_back(session.record_keys().identity(r));
+  const QModelIndex current = tree ? tree->currentIndex() : QModelIndex();
+  const Record* current_record =
+      current.isValid() ? table.record_for_item(QString::number(current.row())) : nullptr;
+  if (current_record) place.focus = session.record_keys().identity(current_record);
+  if (tree)
+    place.scroll = {tree->horizontalScrollBar()->value(), tree->verticalScrollBar()->value()};
+  return place;
+}
+
+void restore_table_place(CatalogTable& table, QTableView* tree, const TablePlace& place) {
+  if (!place.selected.empty()) table.select_records_by_keys(place.selected, place.focus);
+  if (!tree) return;
+  // The scroll bars' ranges follow the new rows only at the next layout pass: lay out now.
+  tree->doItemsLayout();
+  tree->horizontalScrollBar()->setValue(place.scroll.x());
+  tree->verticalScrollBar()->setValue(place.scroll.y());
+}
+
+}  // namespace
 
 void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
   if (!prepared.load.ok()) {
@@ -59,18 +109,7 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
         APP_NAME, catalog_problem_message(prepared.load, session_->lang(), t("missing_json")));
     return;
   }
-  // The selection, the row with the cursor and the scroll position survive the swap.
-  std::vector<std::string> selected;
-  for (Record* r : catalog_table_->selected_records())
-    selected.push_back(session_->record_keys().identity(r));
-  const QModelIndex current = ui_.tree ? ui_.tree->currentIndex() : QModelIndex();
-  const Record* current_record =
-      current.isValid() ? catalog_table_->record_for_item(QString::number(current.row())) : nullptr;
-  const std::string focus =
-      current_record ? session_->record_keys().identity(current_record) : std::string();
-  const QPoint scroll = ui_.tree ? QPoint(ui_.tree->horizontalScrollBar()->value(),
-                                          ui_.tree->verticalScrollBar()->value())
-                                 : QPoint();
+  const TablePlace place = table_place(*catalog_table_, *session_, ui_.tree);
   // The table holds pointers into the old catalog: empty it before the catalog goes.
   TableState& table = catalog_table_->state();
   table.visible_records.clear();
@@ -97,20 +136,35 @@ void MusicLibraryApp::adopt_prepared_catalog(PreparedCatalog&& prepared) {
     table.sorted_records_valid = true;
   }
   catalog_table_->apply_filter();
-  if (!selected.empty()) catalog_table_->select_records_by_keys(selected, focus);
-  if (ui_.tree) {
-    // The scroll bars' ranges follow the new rows only at the next layout pass: lay out now.
-    ui_.tree->doItemsLayout();
-    ui_.tree->horizontalScrollBar()->setValue(scroll.x());
-    ui_.tree->verticalScrollBar()->setValue(scroll.y());
+  restore_table_place(*catalog_table_, ui_.tree, place);
+  report_kept_aside_curation();
+}
+
+// The records stay where they are, so the selection, the cursor, the playing record and the
+// details keep pointing at them; only the changed rows are drawn again, unless one of them
+// moved in the order or entered or left the filter.
+bool MusicLibraryApp::adopt_catalog_patch(CatalogPatch&& patch) {
+  const auto affected = apply_catalog_patch(*session_, std::move(patch), catalog_table_->state(),
+                                            catalog_table_->table_context());
+  if (!affected) return false;
+  if (catalog_table_->rows_still_match(*affected)) {
+    if (ui_.table_model) ui_.table_model->records_changed(*affected);
+  } else {
+    const TablePlace place = table_place(*catalog_table_, *session_, ui_.tree);
+    catalog_table_->apply_filter();
+    restore_table_place(*catalog_table_, ui_.tree, place);
   }
-  // After the filter's count, so the person sees it.
-  if (!session_->curation().kept_aside().isEmpty()) {
-    append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1")
-                       .arg(session_->curation().kept_aside()));
-    set_status(text_filled(session_->lang(), "curation_file_kept_aside",
-                           {{"path", session_->curation().kept_aside()}}));
-  }
+  report_kept_aside_curation();
+  return true;
+}
+
+// After the filter's count, so the person sees it.
+void MusicLibraryApp::report_kept_aside_curation() {
+  if (session_->curation().kept_aside().isEmpty()) return;
+  append_app_log(QStringLiteral("Kurationsdatei unlesbar, aufbewahrt als %1")
+                     .arg(session_->curation().kept_aside()));
+  set_status(text_filled(session_->lang(), "curation_file_kept_aside",
+                         {{"path", session_->curation().kept_aside()}}));
 }
 
 void MusicLibraryApp::enrich_runtime_fields() {

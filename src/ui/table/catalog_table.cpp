@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
@@ -158,6 +159,23 @@ void CatalogTable::records_changed(const std::vector<Record*>& affected, Changed
     table_.sorted_records_valid = false;
   }
   if (ui_.table_model) ui_.table_model->records_changed(affected);
+}
+
+bool CatalogTable::rows_still_match(const std::vector<Record*>& affected) const {
+  if (!table_.sorted_records_valid) return false;
+  FileExistenceCache files;
+  const std::vector<Record*> passing = filter_records(
+      affected, table_.search_index, ui_.filter_entry ? ui_.filter_entry->text() : QString(),
+      table_.curation_filter_key, table_context(&files));
+  const std::unordered_set<const Record*> passes(passing.begin(), passing.end());
+  const std::unordered_set<const Record*> changed(affected.begin(), affected.end());
+  std::size_t shown = 0;
+  for (const Record* r : table_.visible_records) {
+    if (!changed.count(r)) continue;
+    if (!passes.count(r)) return false;
+    ++shown;
+  }
+  return shown == passes.size();
 }
 
 void CatalogTable::record_changed(Record* record) {

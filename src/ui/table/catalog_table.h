@@ -59,6 +59,10 @@ class CatalogTable : public QObject {
                        ChangedFields what = ChangedFields::Any);
   // After a record's local path changed: its identity keys too.
   void record_changed(Record* record);
+  // After a reload replaced `affected` in place: whether the rows shown are still the right
+  // ones in the right order (none of them moved in the order or entered or left the filter),
+  // so that only their cells need showing again.
+  bool rows_still_match(const std::vector<Record*>& affected) const;
   // After anything that changes many cells at once (language, quality profile or rules).
   void cells_changed();
   void show_row_color_legend();

@@ -15,6 +15,7 @@
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
 #include "core/jobs/job_queue.h"
+#include "core/session/catalog_patch.h"
 #include "core/session/catalog_reload.h"
 #include "core/session/command_registry.h"
 #include "core/session/record_view.h"
@@ -135,6 +136,11 @@ class MusicLibraryApp : public QMainWindow {
  private:
   CatalogReadInputs catalog_read_inputs() const;
   void adopt_prepared_catalog(PreparedCatalog&& prepared);
+  // A reload; `whole` reads the whole catalog even when a patch would do.
+  void queue_reload(std::function<void()> then, bool whole);
+  // False when the patch no longer fits the catalog in memory (nothing changed then).
+  bool adopt_catalog_patch(CatalogPatch&& patch);
+  void report_kept_aside_curation();
   void switch_working_folder(const QString& folder);  // ui_shell/working_folder.cpp
   void register_builtin_commands();
   void install_subsystems();  // ui_shell/subsystems.cpp
