@@ -1,11 +1,13 @@
 // The catalog read after a generator run or F5: read, enriched and indexed on a worker, swapped
 // in at once with the selection kept; a read that began before a mark is read again.
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
 #include "core/session/catalog_reload.h"
 #include "ui/catalog/curation_controller.h"
+#include "ui/table/catalog_table_model.h"
 
 using namespace sonvale;
 using test::AppFixture;
@@ -19,6 +21,21 @@ QStringList selected_ids(MusicLibraryApp& app) {
   for (Record* r : app.table().selected_records())
     out << QString::fromStdString(app.session().record_keys().identity(r));
   return out;
+}
+
+QStringList visible_titles(MusicLibraryApp& app) {
+  QStringList out;
+  for (const Record* r : app.table().state().visible_records)
+    out << QString::fromStdString(record_value(*r, "title"));
+  return out;
+}
+
+QString background_of(MusicLibraryApp& app, const Record* record) {
+  auto& m = *app.widgets().table_model;
+  for (int row = 0; row < m.rowCount(); ++row)
+    if (m.record_at(row) == record)
+      return m.data(m.index(row, 0), Qt::BackgroundRole).value<QBrush>().color().name();
+  return "no row";
 }
 
 QString status_of(MusicLibraryApp& app, const char* id) {
@@ -37,6 +54,8 @@ class TestCatalogReload : public QObject {
   void prepared_catalog_holds_keys_fields_and_index();
   void reload_swaps_in_one_step_and_keeps_the_selection();
   void a_mark_during_the_read_is_not_lost();
+  void a_rewrite_of_a_field_is_put_in_place();
+  void a_changed_identity_reads_the_whole_catalog();
 };
 
 void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
@@ -100,6 +119,56 @@ void TestCatalogReload::a_mark_during_the_read_is_not_lost() {
   QVERIFY(app.jobs().wait_idle(60000));
   QCOMPARE(status_of(app, "t1"), QString("reject"));
   QCOMPARE(status_of(app, "t3"), QString("favorite"));
+}
+
+void TestCatalogReload::a_rewrite_of_a_field_is_put_in_place() {
+  AppFixture f(test::sample_catalog(), kEnglish);
+  MusicLibraryApp& app = *f.app;
+  app.table().select_records_by_keys({"t2", "t4"}, "t4");
+  const std::vector<Record*> before = app.session().records();
+  const void* document = app.session().catalog().document.get();
+  Record* delta = app.record_by_identity("t4");
+  QCOMPARE(background_of(app, delta), QString("#ffecef"));  // GPL: review
+  QByteArray rewritten = test::sample_catalog();
+  rewritten.replace(R"("license": "GPL")", R"("license": "CC0 1.0")");
+  f.folder.write_catalog(rewritten);
+  app.reload_records();
+  QVERIFY(app.jobs().wait_idle(60000));
+  // The same catalog and records, the new licence with its in-memory fields and row colour,
+  // the selection as it was.
+  QCOMPARE(app.session().catalog().document.get(), document);
+  QCOMPARE(app.session().records(), before);
+  QCOMPARE(json::text_member(*delta, "license"), std::string_view("CC0 1.0"));
+  QCOMPARE(background_of(app, delta), QString("#eef8ef"));
+  QCOMPARE(selected_ids(app), (QStringList{"t2", "t4"}));
+  // A record that leaves the filter with the rewrite leaves the rows.
+  app.widgets().filter_entry->setText("by-sa");
+  app.table().on_search_filter_changed();
+  QCOMPARE(visible_titles(app), QStringList{"Epsilon"});
+  rewritten.replace(R"("license": "CC BY-SA 3.0")", R"("license": "CC BY 4.0")");
+  f.folder.write_catalog(rewritten);
+  app.reload_records();
+  QVERIFY(app.jobs().wait_idle(60000));
+  QCOMPARE(app.session().catalog().document.get(), document);
+  QVERIFY(visible_titles(app).isEmpty());
+  app.widgets().filter_entry->setText("cc by 4.0");
+  app.table().on_search_filter_changed();
+  QCOMPARE(visible_titles(app), (QStringList{"beta", "Epsilon"}));
+}
+
+void TestCatalogReload::a_changed_identity_reads_the_whole_catalog() {
+  AppFixture f(test::sample_catalog(), kEnglish);
+  MusicLibraryApp& app = *f.app;
+  const void* document = app.session().catalog().document.get();
+  QByteArray rewritten = test::sample_catalog();
+  rewritten.replace(R"("track_id": "t2")", R"("track_id": "t9")");
+  f.folder.write_catalog(rewritten);
+  app.reload_records();
+  QVERIFY(app.jobs().wait_idle(60000));
+  QVERIFY(app.session().catalog().document.get() != document);
+  QVERIFY(app.record_by_identity("t9"));
+  QVERIFY(!app.record_by_identity("t2"));
+  QCOMPARE(app.session().records().size(), std::size_t(5));
 }
 
 QTEST_MAIN(TestCatalogReload)

@@ -1,7 +1,6 @@
 #include "core/session/catalog_patch.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/catalog/local_file_resolution.h"
 #include "core/jobs/off_loop_release.h"
@@ -192,6 +191,7 @@ std::optional<std::vector<Record*>> apply_catalog_patch(Session& session, Catalo
     }
   }
   table.sorted_records_valid = order_holds;
+  if (!changed.empty()) session.records_replaced();
   return affected;
 }
 

@@ -61,11 +61,12 @@ CatalogReload prepare_reload(const CatalogReadInputs& in,
 // Puts the patch into the session's catalog on the event loop: each changed record replaced in
 // place (same address), the root's other members, the digests and the curation store taken
 // over, and the table's search texts and sort keys brought up to date for those records (the
-// order stays valid when no changed record's key in the sort column moved). Returns the
-// changed records with every record sharing an alias with them; nothing, and nothing changed,
-// when the patch no longer fits: another catalog is loaded, the language changed, or a changed
-// record's identity or aliases differ from the record in memory (then keys, index and order
-// would all follow, which only the whole read does).
+// order stays valid when no changed record's key in the sort column moved); the session
+// announces the changed catalog when records changed. Returns the changed records with every
+// record sharing an alias with them; nothing, and nothing changed, when the patch no longer fits:
+// another catalog is loaded, the language changed, or a changed record's identity or aliases differ
+// from the record in memory (then keys, index and order would all follow, which only the whole read
+// does).
 std::optional<std::vector<Record*>> apply_catalog_patch(Session& session, CatalogPatch&& patch,
                                                         TableState& table, const TableContext& ctx);
 

@@ -60,6 +60,9 @@ class Session : public QObject {
   // catalog is freed on a worker. `index`, when given, was built from these records and `keys`.
   void adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys keys = {},
                      std::optional<AliasIndex> index = std::nullopt);
+  // After a reload put changed records in place of the old ones (at the same addresses, with
+  // the same aliases): whoever counts or shows records takes them in again.
+  void records_replaced() { emit catalog_reloaded(); }
   // The first record in file order one of whose identity aliases is `key`; null if none.
   Record* record_by_identity(const std::string& key) const;
   // Every record one of whose identity aliases is `key`, in file order (empty if none).

@@ -147,15 +147,20 @@ bool MusicLibraryApp::adopt_catalog_patch(CatalogPatch&& patch) {
   const auto affected = apply_catalog_patch(*session_, std::move(patch), catalog_table_->state(),
                                             catalog_table_->table_context());
   if (!affected) return false;
-  if (catalog_table_->rows_still_match(*affected)) {
-    if (ui_.table_model) ui_.table_model->records_changed(*affected);
-  } else {
-    const TablePlace place = table_place(*catalog_table_, *session_, ui_.tree);
-    catalog_table_->apply_filter();
-    restore_table_place(*catalog_table_, ui_.tree, place);
-  }
+  // No records changed: only the root's members did (a generator rerun that found nothing).
+  if (!affected->empty()) show_replaced_records(*affected);
   report_kept_aside_curation();
   return true;
+}
+
+void MusicLibraryApp::show_replaced_records(const std::vector<Record*>& affected) {
+  if (catalog_table_->rows_still_match(affected)) {
+    if (ui_.table_model) ui_.table_model->records_changed(affected);
+    return;
+  }
+  const TablePlace place = table_place(*catalog_table_, *session_, ui_.tree);
+  catalog_table_->apply_filter();
+  restore_table_place(*catalog_table_, ui_.tree, place);
 }
 
 // After the filter's count, so the person sees it.

@@ -140,6 +140,9 @@ class MusicLibraryApp : public QMainWindow {
   void queue_reload(std::function<void()> then, bool whole);
   // False when the patch no longer fits the catalog in memory (nothing changed then).
   bool adopt_catalog_patch(CatalogPatch&& patch);
+  // The rows of records replaced in place: drawn again, or made again (keeping the selection
+  // and the scroll position) when one of them moved in the order or entered or left the filter.
+  void show_replaced_records(const std::vector<Record*>& affected);
   void report_kept_aside_curation();
   void switch_working_folder(const QString& folder);  // ui_shell/working_folder.cpp
   void register_builtin_commands();
