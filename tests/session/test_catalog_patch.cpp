@@ -198,7 +198,8 @@ void TestCatalogPatch::a_changed_field_patches_that_record_in_place() {
   const std::vector<Record*> before = l.session.records();
   QByteArray rewritten = kCatalog;
   rewritten.replace(R"("source": "Bureau B")", R"("source": "Zenith Z")");
-  rewritten.replace("2026-01-01 10:00:00", "2026-02-02 12:00:00");
+  rewritten.replace(R"("last_output_refresh": "2026-01-01 10:00:00")",
+                    R"("last_output_refresh": "2026-02-02 12:00:00", "digest": "d1")");
   std::optional<CatalogPatch> patch = l.patch_after(rewritten);
   QVERIFY(patch);
   QCOMPARE(patch->changes.size(), std::size_t(1));
@@ -211,8 +212,11 @@ void TestCatalogPatch::a_changed_field_patches_that_record_in_place() {
   QCOMPARE(l.session.records(), before);
   QCOMPARE(json::text_member(*before[1], "source"), std::string_view("Zenith Z"));
   QVERIFY(json::member(*before[1], "license_risk")->IsString());
-  QCOMPARE(json::text_member(*l.session.catalog().document, "last_output_refresh"),
-           std::string_view("2026-02-02 12:00:00"));
+  // The root's members as the file has them now, a new one too, around the same records.
+  const json::Document& doc = *l.session.catalog().document;
+  QCOMPARE(json::text_member(doc, "last_output_refresh"), std::string_view("2026-02-02 12:00:00"));
+  QCOMPARE(json::text_member(doc, "digest"), std::string_view("d1"));
+  QCOMPARE(&(*json::member(doc, "records"))[1], before[1]);
   // The search finds it by its new value only; the others keep theirs.
   const auto found = [&](const char* text) {
     return filter_records(l.session.records(), l.table.search_index, text, "all", l.cells());
@@ -253,9 +257,7 @@ void TestCatalogPatch::whole_read_when_the_patch_would_not_be_exact_data() {
       R"({"track_id": "t2", "title": "Beta", "creator": "Bob", "source": "Bureau B", "duration": 12},)",
       "");
   QTest::newRow("a record fewer") << fewer;
-  QByteArray renamed = kCatalog;
-  renamed.replace(R"("tracks")", R"("track_count")");
-  QTest::newRow("a top-level member renamed") << renamed;
+  QTest::newRow("records not a list") << QByteArray(R"({"records": {"a": {}}, "tracks": 3})");
   QByteArray not_object = kCatalog;
   not_object.replace(
       R"({"track_id": "t2", "title": "Beta", "creator": "Bob", "source": "Bureau B", "duration": 12})",

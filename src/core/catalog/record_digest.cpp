@@ -92,9 +92,6 @@ std::shared_ptr<const CatalogDigests> digest_catalog(const Catalog& catalog) {
   parallel_chunks(catalog.records.size(), 4096, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) out->records[i] = value_digest(*catalog.records[i]);
   });
-  if (catalog.document && catalog.document->IsObject())
-    for (const auto& m : catalog.document->GetObject())
-      out->top_level_names.emplace_back(m.name.GetString(), m.name.GetStringLength());
   return out;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/catalog/catalog_store.h"
@@ -14,8 +13,7 @@ namespace sonvale {
 // Made once per full read, before anything in memory changes a record, and never changed
 // afterwards: workers share it while the event loop changes the records.
 struct CatalogDigests {
-  std::vector<std::uint64_t> records;        // one per entry of Catalog::records
-  std::vector<std::string> top_level_names;  // the root object's member names, in file order
+  std::vector<std::uint64_t> records;  // one per entry of Catalog::records
 };
 
 // The digest of a value as read: types, member names and order, texts and exact numbers. Two

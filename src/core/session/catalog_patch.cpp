@@ -47,13 +47,6 @@ class ChangeCollector {
   FileExistenceCache files_;
 };
 
-std::vector<std::string> member_names(const json::Value& object) {
-  std::vector<std::string> names;
-  for (const auto& m : object.GetObject())
-    names.emplace_back(m.name.GetString(), m.name.GetStringLength());
-  return names;
-}
-
 // The in-memory fields, marks, keys and search texts of the changed records, as the whole read
 // makes them for all.
 void complete_changes(CatalogPatch& patch, const std::vector<Record*>& records,
@@ -91,8 +84,7 @@ std::optional<CatalogPatch> prepare_catalog_patch(const CatalogReadInputs& in,
       in.json_path, kRecords, *patch.document,
       [&](json::Value& entry) { return collector.take(entry); }, layout);
   if (read.status != json::ReadStatus::Ok || !collector.fits ||
-      collector.count != base->records.size() ||
-      member_names(*patch.document) != base->top_level_names)
+      collector.count != base->records.size())
     return std::nullopt;
   json::Value* records = json::member(*patch.document, kRecords);
   if (!records || !records->IsArray()) return std::nullopt;
@@ -117,7 +109,8 @@ namespace {
 
 bool patch_fits(const Session& session, const CatalogPatch& patch) {
   const Catalog& catalog = session.catalog();
-  if (!catalog.document || catalog.digests != patch.base || patch.lang != session.lang())
+  if (!catalog.document || catalog.digests != patch.base || patch.lang != session.lang() ||
+      !json::member(*catalog.document, kRecords))
     return false;
   const RecordKeys& keys = session.record_keys();
   return std::all_of(patch.changes.begin(), patch.changes.end(), [&](const auto& change) {
@@ -127,14 +120,18 @@ bool patch_fits(const Session& session, const CatalogPatch& patch) {
   });
 }
 
-// The root's members other than the records, as the new file has them.
+// The root's members as the new file has them, in its order (a rerun adds members), around
+// the records in memory: moving the list keeps its entries, the records, where they are.
 void take_top_level(Catalog& catalog, const json::Document& patch) {
   json::Allocator& allocator = catalog.document->GetAllocator();
+  json::Value root(rapidjson::kObjectType);
   for (const auto& m : patch.GetObject()) {
     const std::string_view name(m.name.GetString(), m.name.GetStringLength());
-    if (name == kRecords) continue;
-    json::set_member(*catalog.document, name, json::deep_copy(m.value, allocator), allocator);
+    json::Value value = name == kRecords ? std::move(*json::member(*catalog.document, kRecords))
+                                         : json::deep_copy(m.value, allocator);
+    root.AddMember(json::make_string(name, allocator), value, allocator);
   }
+  static_cast<json::Value&>(*catalog.document).Swap(root);
 }
 
 std::shared_ptr<const CatalogDigests> digests_after(const CatalogDigests& base,

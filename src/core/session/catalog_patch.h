@@ -43,10 +43,10 @@ struct CatalogPatch {
 };
 
 // The patch, or nothing when only the whole read is right: the file is missing or not readable
-// as a stream, the number of records or the root's member names differ, an entry is not an
-// object, more than kMaxPatchedRecords records changed, or a record's file was renamed to a
-// variant on disk (the whole read adopts the variant's path, and the path is part of the
-// record's aliases). The in-memory fields of unchanged records stay as they were computed.
+// as a stream, the number of records differs, an entry is not an object, more than
+// kMaxPatchedRecords records changed, or a record's file was renamed to a variant on disk (the
+// whole read adopts the variant's path, and the path is part of the record's aliases). The
+// in-memory fields of unchanged records stay as they were computed.
 std::optional<CatalogPatch> prepare_catalog_patch(const CatalogReadInputs& in,
                                                   std::shared_ptr<const CatalogDigests> base);
 
@@ -59,14 +59,14 @@ CatalogReload prepare_reload(const CatalogReadInputs& in,
                              std::shared_ptr<const CatalogDigests> base);
 
 // Puts the patch into the session's catalog on the event loop: each changed record replaced in
-// place (same address), the root's other members, the digests and the curation store taken
-// over, and the table's search texts and sort keys brought up to date for those records (the
-// order stays valid when no changed record's key in the sort column moved); the session
-// announces the changed catalog when records changed. Returns the changed records with every
-// record sharing an alias with them; nothing, and nothing changed, when the patch no longer fits:
-// another catalog is loaded, the language changed, or a changed record's identity or aliases differ
-// from the record in memory (then keys, index and order would all follow, which only the whole read
-// does).
+// place (same address), the root's other members (added, changed, gone, in the file's order),
+// the digests and the curation store taken over, and the table's search texts and sort keys brought
+// up to date for those records (the order stays valid when no changed record's key in the sort
+// column moved); the session announces the changed catalog when records changed. Returns the
+// changed records with every record sharing an alias with them; nothing, and nothing changed, when
+// the patch no longer fits: another catalog is loaded, the language changed, or a changed record's
+// identity or aliases differ from the record in memory (then keys, index and order would all
+// follow, which only the whole read does).
 std::optional<std::vector<Record*>> apply_catalog_patch(Session& session, CatalogPatch&& patch,
                                                         TableState& table, const TableContext& ctx);
 
