@@ -58,6 +58,20 @@ void set_field(Record& record, const char* name, json::Value value, json::Alloca
   record.AddMember(json::Value(rapidjson::StringRef(name)), value, members);
 }
 
+// The fields of one record from its computed texts; a date already as computed stays.
+void set_runtime_fields(Record& r, const RuntimeTexts& t, SharedTexts& shared, SharedTexts& dates,
+                        json::Allocator& members) {
+  const json::Value* date = json::member(r, "added_at");
+  if (!date || !date->IsString() || json::is_big_integer(*date) || json::text(*date) != t.added_at)
+    set_field(r, "added_at", dates.value(t.added_at), members);
+  set_field(r, "license_risk", shared.value(t.risk.label), members);
+  set_field(r, "license_risk_reason", shared.value(t.risk.reason), members);
+  set_field(r, "track_structure", shared.value(t.structure.label), members);
+  set_field(r, "track_structure_reason", shared.value(t.structure.reason), members);
+  set_field(r, "loudness_hint", shared.value(t.loudness.label), members);
+  set_field(r, "loudness_reason", shared.value(t.loudness.reason), members);
+}
+
 }  // namespace
 
 void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& allocator,
@@ -75,35 +89,30 @@ void enrich_runtime_fields(Catalog& catalog, const QString& lang, const QString&
 void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator& members,
                            json::Allocator& texts_pool, const QString& lang, const QString& root) {
   const LicenseRiskLabels labels = LicenseRiskLabels::of(lang);
-  // The rules read only the record: compute on all cores; the document allocator is not
-  // shared between threads, so the fields are set here afterwards.
-  std::vector<RuntimeTexts> texts(records.size());
-  parallel_chunks(records.size(), 4096, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const Record* record = records[i];
-      if (!record || !record->IsObject()) continue;
-      texts[i] = {infer_record_added_at(*record, root), license_risk_info(*record, lang, labels),
-                  track_structure_info(*record, lang), loudness_info(*record, lang)};
-    }
-  });
   SharedTexts shared(texts_pool);
   // The date does not depend on the language: it lives with the document, so that a later run
   // that finds it unchanged can leave it as it is while the pool of the other texts is replaced.
   SharedTexts dates(members);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!records[i] || !records[i]->IsObject()) continue;
-    Record& r = *records[i];
-    const RuntimeTexts& t = texts[i];
-    const json::Value* date = json::member(r, "added_at");
-    if (!date || !date->IsString() || json::is_big_integer(*date) ||
-        json::text(*date) != t.added_at)
-      set_field(r, "added_at", dates.value(t.added_at), members);
-    set_field(r, "license_risk", shared.value(t.risk.label), members);
-    set_field(r, "license_risk_reason", shared.value(t.risk.reason), members);
-    set_field(r, "track_structure", shared.value(t.structure.label), members);
-    set_field(r, "track_structure_reason", shared.value(t.structure.reason), members);
-    set_field(r, "loudness_hint", shared.value(t.loudness.label), members);
-    set_field(r, "loudness_reason", shared.value(t.loudness.reason), members);
+  // In slices, so that the texts waiting to be set stay small beside the catalog.
+  constexpr std::size_t kSlice = 16384;
+  std::vector<RuntimeTexts> texts;
+  for (std::size_t from = 0; from < records.size(); from += kSlice) {
+    const std::size_t to = std::min(records.size(), from + kSlice);
+    texts.assign(to - from, RuntimeTexts{});
+    // The rules read only the record: computed on all cores; the document allocator is not
+    // shared between threads, so the fields are set here afterwards.
+    parallel_chunks(to - from, 4096, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const Record* record = records[from + i];
+        if (!record || !record->IsObject()) continue;
+        texts[i] = {infer_record_added_at(*record, root), license_risk_info(*record, lang, labels),
+                    track_structure_info(*record, lang), loudness_info(*record, lang)};
+      }
+    });
+    for (std::size_t i = from; i < to; ++i) {
+      if (!records[i] || !records[i]->IsObject()) continue;
+      set_runtime_fields(*records[i], texts[i - from], shared, dates, members);
+    }
   }
 }
 

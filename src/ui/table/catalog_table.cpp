@@ -87,6 +87,9 @@ QString CatalogTable::table_value(const Record& record, std::string_view key) co
 }
 
 void CatalogTable::build_search_index() {
+  // The old texts go first: nothing filters while the new ones are made, and both at once
+  // would raise the program's peak by a whole index.
+  table_.search_index = SearchIndex();
   table_.search_index = sonvale::build_search_index(session_->records(), table_context());
 }
 
