@@ -102,6 +102,8 @@ def main():
     for key, name in (("rss_first_paint", "at the first paint"),
                       ("rss_after_languages", "after 10 language switches"),
                       ("rss_after_clicks", "after 10 curation clicks"),
+                      ("peak_rss_first_paint", "peak up to the first paint"),
+                      ("peak_rss_after_languages", "peak up to the switches' end"),
                       ("peak_rss", "peak")):
         value = probe.get(key, 0.0)
         line = f"    {name:<30} {value / 2**20:8.1f} MiB  {value / size:5.2f} x"

@@ -140,7 +140,7 @@ void TestRuntimeFields::a_loaded_catalog_takes_its_fields_in_place() {
   "tracks": 2
 })";
   folder.write_catalog(file);
-  CatalogLoad load = load_catalog(folder.catalog(), kRuntimeFields);
+  CatalogLoad load = load_catalog(folder.catalog(), kInMemoryMembers);
   QVERIFY(load.ok());
   Catalog& catalog = load.catalog;
   std::vector<const void*> members;
@@ -152,7 +152,14 @@ void TestRuntimeFields::a_loaded_catalog_takes_its_fields_in_place() {
   }
   const Record& b = *catalog.records[1];
   QCOMPARE(field(b, "license_risk"), license_risk_info(b, "de").label);
-  QCOMPARE(b.MemberCount(), 3u + 6u);  // its own three, then the six it lacked
+  // Its own three, then the six runtime fields and the curation mark it lacked.
+  QCOMPARE(b.MemberCount(), 3u + 7u);
+  QVERIFY(json::member(b, "curation_status")->IsNull());
+  // Marking a record later fills its place: the members stay where they are.
+  json::set_member(*catalog.records[1], "curation_status",
+                   json::make_string("reject", catalog.document->GetAllocator()),
+                   catalog.document->GetAllocator());
+  QCOMPARE(static_cast<const void*>(&*b.MemberBegin()), members[1]);
   QCOMPARE(json::text((b.MemberBegin() + 1)->name), std::string_view("license_risk"));
   QCOMPARE(json::text((b.MemberBegin() + 3)->name), std::string_view("added_at"));
   QCOMPARE(field(*catalog.records[0], "added_at"), QString("2024-05-01 10:20:30"));

@@ -175,7 +175,7 @@ void TestCatalogPatch::digest_follows_the_file_not_its_layout() {
   QFETCH(bool, same);
   test::WorkingFolder folder;
   folder.write_catalog(R"({"records": [{"a": 1, "b": "x", "c": [1.5, null]}]})");
-  const CatalogLoad load = load_catalog(folder.catalog(), kRuntimeFields);
+  const CatalogLoad load = load_catalog(folder.catalog(), kInMemoryMembers);
   QVERIFY(load.ok());
   const std::uint64_t before = digest_catalog(load.catalog)->records.at(0);
   folder.write_catalog(rewritten);
@@ -186,7 +186,7 @@ void TestCatalogPatch::digest_follows_the_file_not_its_layout() {
                                        after.push_back(value_digest(e));
                                        return true;
                                      },
-                                     {.record_placeholders = kRuntimeFields})
+                                     {.record_placeholders = kInMemoryMembers})
                .status,
            json::ReadStatus::Ok);
   QCOMPARE(after.size(), std::size_t(1));

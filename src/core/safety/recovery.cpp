@@ -121,11 +121,6 @@ bool index_new_sources(RecoveryIndex& index, const std::vector<RecoverySourceFil
   return true;
 }
 
-bool meets(const std::vector<std::string>& aliases, const AliasSet& known) {
-  return std::any_of(aliases.begin(), aliases.end(),
-                     [&](const std::string& a) { return known.count(a) > 0; });
-}
-
 // The positions, per source, of the records to take: each distinct alias list is judged once,
 // at its first appearance in source order, as later appearances are known by then.
 std::vector<std::vector<std::uint32_t>> positions_to_take(
@@ -141,9 +136,9 @@ std::vector<std::vector<std::uint32_t>> positions_to_take(
         if (judged[id]) continue;
         judged[id] = true;
         const auto& aliases = index.aliases(id);
-        if (meets(aliases, known)) continue;
+        if (known.contains_any(aliases)) continue;
         take[i].push_back(position);
-        known.insert(aliases.begin(), aliases.end());
+        known.insert_all(aliases);
       }
   }
   return take;
@@ -252,11 +247,11 @@ Result<std::unique_ptr<SourceCatalog>> read_source_catalog(const RecoverySourceF
 }
 
 AliasSet alias_set(const std::vector<Record*>& records) {
-  AliasSet set;
-  set.reserve(records.size() * 4);
+  std::vector<AliasDigest> digests;
+  digests.reserve(records.size() * 4);
   for (const Record* r : records)
-    for (std::string& a : record_identity_aliases(*r)) set.insert(std::move(a));
-  return set;
+    for (const std::string& a : record_identity_aliases(*r)) digests.push_back(alias_digest(a));
+  return AliasSet(std::move(digests));
 }
 
 Result<RecoveryFinding> recovery_records_from_sources(const PathGlobals& at, AliasSet known,
@@ -332,8 +327,8 @@ Result<RecoveryMerge> merge_recovered_entries(const json::Value& entries,
     for (const auto& entry : entries.GetArray()) {
       if (!entry.IsObject()) continue;
       std::vector<std::string> aliases = record_identity_aliases(entry);
-      if (meets(aliases, fresh)) continue;
-      fresh.insert(aliases.begin(), aliases.end());
+      if (fresh.contains_any(aliases)) continue;
+      fresh.insert_all(aliases);
       records->PushBack(json::deep_copy(entry, a), a);
       ++merge.added;
     }

@@ -8,18 +8,16 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/record.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/result.h"
+#include "core/safety/alias_set.h"
 #include "core/safety/recovery_index.h"
 
 namespace sonvale {
-
-using AliasSet = std::unordered_set<std::string>;
 
 // One place recovery reads records from.
 struct RecoverySourceFile {

@@ -94,14 +94,14 @@ void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator&
   // that finds it unchanged can leave it as it is while the pool of the other texts is replaced.
   SharedTexts dates(members);
   // In slices, so that the texts waiting to be set stay small beside the catalog.
-  constexpr std::size_t kSlice = 16384;
+  constexpr std::size_t kSlice = 4096;
   std::vector<RuntimeTexts> texts;
   for (std::size_t from = 0; from < records.size(); from += kSlice) {
     const std::size_t to = std::min(records.size(), from + kSlice);
     texts.assign(to - from, RuntimeTexts{});
     // The rules read only the record: computed on all cores; the document allocator is not
     // shared between threads, so the fields are set here afterwards.
-    parallel_chunks(to - from, 4096, [&](std::size_t begin, std::size_t end) {
+    parallel_chunks(to - from, 512, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const Record* record = records[from + i];
         if (!record || !record->IsObject()) continue;

@@ -79,7 +79,7 @@ std::optional<CatalogPatch> prepare_catalog_patch(const CatalogReadInputs& in,
   patch.lang = in.lang;
   patch.document = std::make_unique<json::Document>();
   ChangeCollector collector(in, *base, *patch.document);
-  const json::ParseOptions layout{.record_placeholders = kRuntimeFields};
+  const json::ParseOptions layout{.record_placeholders = kInMemoryMembers};
   const json::ReadResult read = json::read_object_entries(
       in.json_path, kRecords, *patch.document,
       [&](json::Value& entry) { return collector.take(entry); }, layout);

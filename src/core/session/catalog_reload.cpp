@@ -30,7 +30,7 @@ void adopt_local_path_variants(Catalog& catalog, const QString& root, const QStr
 PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   PreparedCatalog out;
   out.lang = in.lang;
-  out.load = load_catalog(in.json_path, kRuntimeFields);
+  out.load = load_catalog(in.json_path, kInMemoryMembers);
   if (!out.load.ok()) return out;
   Catalog& catalog = out.load.catalog;
   // Before anything in memory changes a record: the digests say what the file holds.

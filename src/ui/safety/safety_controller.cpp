@@ -6,6 +6,7 @@
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
+#include "core/foundation/parallel.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/texts.h"
 #include "core/jobs/job_queue.h"
@@ -142,6 +143,29 @@ void SafetyController::restore_backup() {
       });
 }
 
+namespace {
+
+// The digests of every alias of the records in memory. The aliases are only read, so they are
+// hashed on all cores: at 100 000 records 400 000 texts.
+std::vector<AliasDigest> known_alias_digests(const Session& s) {
+  const std::vector<Record*>& records = s.records();
+  s.record_keys().prepare(records);
+  std::vector<std::size_t> first(records.size() + 1, 0);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    first[i + 1] = first[i] + s.record_keys().aliases(records[i]).size();
+  std::vector<AliasDigest> digests(first.back());
+  parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::size_t at = first[i];
+      for (const std::string& alias : s.record_keys().aliases(records[i]))
+        digests[at++] = alias_digest(alias);
+    }
+  });
+  return digests;
+}
+
+}  // namespace
+
 void SafetyController::check_catalog_recovery_sources_on_start() {
   recover_catalog_from_known_sources(false);
 }
@@ -155,13 +179,10 @@ void SafetyController::recover_catalog_from_known_sources(bool interactive) {
   // The records known are those in memory, whose aliases are at hand: reading the catalog file
   // again would hold a second whole catalog beside the window's (at 100 000 records about 1.5
   // times the file). A catalog that could not be read knows no records.
-  auto known = std::make_shared<AliasSet>();
-  known->reserve(c_.session.records().size() * 4);
-  for (const Record* r : c_.session.records())
-    for (const std::string& alias : c_.session.record_keys().aliases(r)) known->insert(alias);
+  auto known = std::make_shared<std::vector<AliasDigest>>(known_alias_digests(c_.session));
   search_.run<Result<RecoveryFinding>>(
       [at, cancel, known] {
-        return recovery_records_from_sources(*at, std::move(*known),
+        return recovery_records_from_sources(*at, AliasSet(std::move(*known)),
                                              default_installation_roots(*at), cancel);
       },
       [this, interactive](Result<RecoveryFinding> finding) {
