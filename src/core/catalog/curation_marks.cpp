@@ -20,17 +20,25 @@ void set_record_curation(CurationStore& store, Record& record,
 namespace {
 
 // The store entry of each mark, null for a neutral one. Made on all cores, each chunk in a
-// scratch pool of its own (the store copies the entries in).
-std::vector<json::Value> entries_of(const std::vector<RecordMark>& marks, std::string_view updated,
-                                    std::vector<json::Document>& scratch) {
+// document of its own, as its array: the store keeps the documents, and the entries in them
+// stay where they are.
+std::vector<const json::Value*> entries_of(const std::vector<RecordMark>& marks,
+                                           std::string_view updated,
+                                           std::vector<json::Document>& pools) {
   constexpr std::size_t kChunk = 1024;
-  scratch.resize((marks.size() + kChunk - 1) / kChunk);
-  std::vector<json::Value> entries(marks.size());
+  pools.resize((marks.size() + kChunk - 1) / kChunk);
+  std::vector<const json::Value*> entries(marks.size(), nullptr);
   parallel_chunks(marks.size(), kChunk, [&](std::size_t begin, std::size_t end) {
-    json::Allocator& pool = scratch[begin / kChunk].GetAllocator();
-    for (std::size_t i = begin; i < end; ++i)
-      if (normalized_curation_status(marks[i].status) != kNeutral)
-        entries[i] = make_curation_entry(*marks[i].record, marks[i].status, updated, pool);
+    json::Document& pool = pools[begin / kChunk];
+    pool.SetArray();
+    pool.Reserve(rapidjson::SizeType(end - begin), pool.GetAllocator());  // never moves
+    for (std::size_t i = begin; i < end; ++i) {
+      if (normalized_curation_status(marks[i].status) == kNeutral) continue;
+      pool.PushBack(
+          make_curation_entry(*marks[i].record, marks[i].status, updated, pool.GetAllocator()),
+          pool.GetAllocator());
+      entries[i] = &pool[pool.Size() - 1];
+    }
   });
   return entries;
 }
@@ -42,21 +50,20 @@ std::vector<json::Value> entries_of(const std::vector<RecordMark>& marks, std::s
 // wins a shared alias.
 void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
                           std::string_view updated, json::Allocator& allocator) {
+  // The entries stay where they were made: the store keeps their pools with the batch, and
+  // the aliases of one record share their entry.
+  std::vector<json::Document> pools;
+  const std::vector<const json::Value*> entries = entries_of(marks, updated, pools);
+  std::vector<CurationStore::EntryChange> changes;
   std::size_t aliases = 0;
   for (const RecordMark& m : marks) aliases += m.aliases->size();
-  store.reserve_entries(store.size() + aliases);
-  std::vector<json::Document> scratch;
-  const std::vector<json::Value> entries = entries_of(marks, updated, scratch);
+  changes.reserve(aliases);
   for (std::size_t i = 0; i < marks.size(); ++i)
-    for (const std::string& alias : *marks[i].aliases) {
-      if (entries[i].IsNull())
-        store.remove_entry(alias);
-      else
-        store.set_entry(alias, entries[i]);
-    }
+    for (const std::string& alias : *marks[i].aliases) changes.push_back({alias, entries[i]});
+  store.defer_entries(changes, std::move(pools));
   for (std::size_t i = 0; i < marks.size(); ++i) {
     Record& record = *marks[i].record;
-    if (entries[i].IsNull())
+    if (!entries[i])
       json::remove_member(record, "curation_status");
     else
       json::set_member(record, "curation_status", json::make_string(marks[i].status, allocator),

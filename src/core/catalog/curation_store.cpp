@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/foundation/atomic_file.h"
@@ -74,7 +75,26 @@ std::string_view next_curation_status(std::string_view status) {
   return std::next(it) == CURATION_ORDER.end() ? CURATION_ORDER.front() : *std::next(it);
 }
 
+// A batch's entries (in pools of their own) and its aliases' texts, never changed once made:
+// the window's lookups and a save's worker read it at once.
+struct CurationStore::Batch {
+  std::uint64_t number = 0;
+  std::vector<json::Document> pools;
+  std::unique_ptr<char[]> alias_text;
+  std::vector<EntryChange> changes;  // the aliases view alias_text
+};
+
+namespace {
+
+std::uint64_t new_lineage() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+}  // namespace
+
 CurationStore::CurationStore() : doc_(std::make_shared<json::Document>()) {
+  lineage_ = new_lineage();
   doc_->SetObject();
   auto& a = doc_->GetAllocator();
   doc_->AddMember("version", 1, a);
@@ -114,6 +134,7 @@ json::Value& CurationStore::tracks() {
 }
 
 json::Document& CurationStore::document_for_change() {
+  settle();
   drop_removed();
   index_stale_ = true;
   return own();
@@ -165,6 +186,12 @@ const json::Value* CurationStore::tracks_object() const {
 }
 
 const json::Value* CurationStore::entry(std::string_view alias) const {
+  if (!waiting_.empty())
+    if (const auto it = waiting_.find(alias); it != waiting_.end()) return it->second.entry;
+  return stored_entry(alias);
+}
+
+const json::Value* CurationStore::stored_entry(std::string_view alias) const {
   if (index_stale_) reindex();
   const json::Value* t = tracks_object();
   if (!t) return nullptr;
@@ -174,6 +201,11 @@ const json::Value* CurationStore::entry(std::string_view alias) const {
 }
 
 void CurationStore::set_entry(std::string_view alias, const json::Value& entry) {
+  settle();
+  put_entry(alias, entry);
+}
+
+void CurationStore::put_entry(std::string_view alias, const json::Value& entry) {
   json::Value& t = tracks();
   if (index_stale_) reindex();
   auto& a = doc_->GetAllocator();
@@ -186,11 +218,17 @@ void CurationStore::set_entry(std::string_view alias, const json::Value& entry) 
 }
 
 void CurationStore::reserve_entries(std::size_t count) {
+  settle();
   if (index_stale_) reindex();
   index_.reserve(count);
 }
 
 bool CurationStore::remove_entry(std::string_view alias) {
+  settle();
+  return drop_entry(alias);
+}
+
+bool CurationStore::drop_entry(std::string_view alias) {
   if (index_stale_) reindex();
   const json::Value* t = tracks_object();
   if (!t) return false;
@@ -201,13 +239,117 @@ bool CurationStore::remove_entry(std::string_view alias) {
 }
 
 void CurationStore::set_updated(std::string_view now) {
+  // A save may still read the object: the time waits with the batches instead of a copy.
+  if (!batches_.empty() || doc_.use_count() > 1)
+    waiting_updated_ = std::string(now);
+  else
+    put_updated(now);
+}
+
+void CurationStore::put_updated(std::string_view now) {
   json::Document& doc = own();
   json::set_member(doc, "updated", json::make_string(now, doc.GetAllocator()), doc.GetAllocator());
 }
 
 std::size_t CurationStore::size() const {
   const json::Value* t = json::member(*doc_, "tracks");
-  return t && t->IsObject() ? t->MemberCount() - removed_.size() : 0;
+  const std::size_t stored = t && t->IsObject() ? t->MemberCount() - removed_.size() : 0;
+  return std::size_t(std::ptrdiff_t(stored) + waiting_count_);
+}
+
+void CurationStore::defer_entries(const std::vector<EntryChange>& changes,
+                                  std::vector<json::Document> pools) {
+  auto batch = std::make_shared<Batch>();
+  batch->number = next_batch_++;
+  batch->pools = std::move(pools);
+  std::size_t chars = 0;
+  for (const EntryChange& c : changes) chars += c.alias.size();
+  batch->alias_text = std::make_unique<char[]>(std::max<std::size_t>(chars, 1));
+  char* text = batch->alias_text.get();
+  batch->changes.reserve(changes.size());
+  waiting_.reserve(waiting_.size() + changes.size());
+  for (const EntryChange& c : changes) {
+    std::memcpy(text, c.alias.data(), c.alias.size());
+    const std::string_view alias(text, c.alias.size());
+    text += c.alias.size();
+    batch->changes.push_back({alias, c.entry});
+    const json::Value* before = entry(alias);
+    // The key views this batch's text from now on: an older batch's may go before it.
+    waiting_.erase(alias);
+    waiting_.emplace(alias, Waiting{c.entry, batch->number});
+    waiting_count_ += std::ptrdiff_t(c.entry != nullptr) - std::ptrdiff_t(before != nullptr);
+  }
+  batches_.push_back(std::move(batch));
+}
+
+std::shared_ptr<const CurationSnapshot> CurationStore::pending_snapshot() const {
+  drop_removed();
+  auto snapshot = std::make_shared<CurationSnapshot>();
+  snapshot->object = doc_;
+  snapshot->batches = batches_;
+  snapshot->updated = waiting_updated_;
+  snapshot->lineage = lineage_;
+  snapshot->through = batches_.empty() ? folded_through_ : batches_.back()->number;
+  return snapshot;
+}
+
+void CurationStore::apply(const Batch& batch) {
+  for (const EntryChange& c : batch.changes) {
+    if (c.entry)
+      put_entry(c.alias, *c.entry);
+    else
+      drop_entry(c.alias);
+  }
+}
+
+CurationStore CurationStore::fold(const CurationSnapshot& snapshot) {
+  CurationStore store = from_snapshot(snapshot.object);
+  store.lineage_ = snapshot.lineage;
+  std::size_t changes = 0;
+  for (const auto& batch : snapshot.batches) changes += batch->changes.size();
+  store.reserve_entries(store.size() + changes);
+  // The first change copies the shared object: the window's store goes on reading it.
+  for (const auto& batch : snapshot.batches) store.apply(*batch);
+  if (snapshot.updated) store.put_updated(*snapshot.updated);
+  store.prepare_lookup();  // made here, not on the window's next lookup
+  store.folded_through_ = snapshot.through;
+  return store;
+}
+
+void CurationStore::adopt_fold(CurationStore&& folded) {
+  if (folded.lineage_ != lineage_ || folded.folded_through_ <= folded_through_) return;
+  doc_ = std::move(folded.doc_);
+  index_ = std::move(folded.index_);
+  index_stale_ = folded.index_stale_;
+  removed_ = std::move(folded.removed_);
+  folded_through_ = folded.folded_through_;
+  const auto held = std::find_if(batches_.begin(), batches_.end(),
+                                 [&](const auto& b) { return b->number > folded_through_; });
+  batches_.erase(batches_.begin(), held);
+  std::erase_if(waiting_, [&](const auto& w) { return w.second.batch <= folded_through_; });
+  recount_waiting();
+}
+
+std::size_t CurationStore::pending_batches() const { return batches_.size(); }
+
+void CurationStore::recount_waiting() const {
+  waiting_count_ = 0;
+  for (const auto& [alias, w] : waiting_)
+    waiting_count_ +=
+        std::ptrdiff_t(w.entry != nullptr) - std::ptrdiff_t(stored_entry(alias) != nullptr);
+}
+
+void CurationStore::settle() const {
+  if (batches_.empty() && !waiting_updated_) return;
+  // Only the waiting state and the object change, as any change of the store would.
+  auto& self = const_cast<CurationStore&>(*this);
+  for (const auto& batch : batches_) self.apply(*batch);
+  if (waiting_updated_) self.put_updated(*waiting_updated_);
+  if (!batches_.empty()) self.folded_through_ = batches_.back()->number;
+  batches_.clear();
+  waiting_.clear();
+  waiting_count_ = 0;
+  waiting_updated_.reset();
 }
 
 CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
@@ -244,6 +386,10 @@ void CurationStore::adopt(json::Document& doc) {
   doc_->Swap(doc);
   index_stale_ = true;
   removed_.clear();
+  batches_.clear();
+  waiting_.clear();
+  waiting_count_ = 0;
+  waiting_updated_.reset();
 }
 
 Result<void> save_curation_data(CurationStore& store, const QString& path) {

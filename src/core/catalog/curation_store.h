@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/record.h"
@@ -44,21 +47,43 @@ std::string_view next_curation_status(std::string_view status);
 
 enum class KeepUnreadable { No, Yes };
 
+struct CurationSnapshot;
+
 // The file's object as read, with a lookup from alias to entry.
+//
+// A batch of marks (defer_entries) does not change the file's object at once: at 10 000 records
+// that means 40 000 entries copied into it, and a copy of the whole object first whenever a save
+// still reads it. The batch waits beside it instead, and every lookup sees it at once. A save
+// takes the object and the batches waiting (pending_snapshot), folds them together on its worker
+// (fold) and hands the result back (adopt_fold). Any other change folds the waiting batches in
+// first, where it runs, so changes always apply in the order they were made.
 class CurationStore {
  public:
   CurationStore();  // version 1, updated now, no entries
 
   const json::Document& document() const {
+    settle();
     drop_removed();
     return *doc_;
   }
   // The file's object as it stands, shared instead of copied: a worker may read (and dump) it
   // while the store changes, because a change to a shared object copies it first.
   std::shared_ptr<const json::Document> snapshot() const {
+    settle();
     drop_removed();
     return doc_;
   }
+  // The file's object and the batches waiting beside it, shared with a worker, which folds
+  // them into an object of its own (fold); nothing is copied here.
+  std::shared_ptr<const CurationSnapshot> pending_snapshot() const;
+  // On a worker: a store of the snapshot's object with its batches applied in order.
+  static CurationStore fold(const CurationSnapshot& snapshot);
+  // Takes a fold of one of this store's snapshots as its object, and drops the batches it
+  // holds; batches made since stay waiting. A fold of another store, or older than the object
+  // held, is ignored.
+  void adopt_fold(CurationStore&& folded);
+  // How many batches wait beside the object.
+  std::size_t pending_batches() const;
   // A store over a snapshot (a worker's read-only view; a change would copy it first).
   static CurationStore from_snapshot(std::shared_ptr<const json::Document> snapshot);
   // For changes the class does not offer; the lookup is rebuilt on the next use.
@@ -71,7 +96,16 @@ class CurationStore {
   bool remove_entry(std::string_view alias);
   // Makes room in the lookup for `count` entries (before a batch of set_entry).
   void reserve_entries(std::size_t count);
-  // Sets the top-level `updated` (the entries' lookup stays valid).
+  // One change of a batch: `alias` takes `entry`, or loses its entry when `entry` is null.
+  struct EntryChange {
+    std::string_view alias;
+    const json::Value* entry = nullptr;
+  };
+  // A batch of changes, in order, that waits beside the file's object (see the class). The
+  // entries live in `pools`, which the store keeps; the aliases are copied.
+  void defer_entries(const std::vector<EntryChange>& changes, std::vector<json::Document> pools);
+  // Sets the top-level `updated` (the entries' lookup stays valid); waits with the batches
+  // while any wait.
   void set_updated(std::string_view now);
   std::size_t size() const;
   // Where an unusable curation file was kept when this store was read, else empty.
@@ -82,6 +116,8 @@ class CurationStore {
   void prepare_lookup() const {
     if (index_stale_) reindex();
   }
+
+  struct Batch;  // a batch of changes waiting beside the file's object
 
  private:
   friend CurationStore load_curation_data(const QString& path, KeepUnreadable keep);
@@ -98,6 +134,30 @@ class CurationStore {
 
   // The `tracks` object, or null.
   const json::Value* tracks_object() const;
+  // The entry of `alias` in the file's object alone.
+  const json::Value* stored_entry(std::string_view alias) const;
+  // Applies the waiting batches to the file's object here and now.
+  void settle() const;
+  void apply(const Batch& batch);
+  // The changes themselves, on the file's object.
+  void put_entry(std::string_view alias, const json::Value& entry);
+  bool drop_entry(std::string_view alias);
+  void put_updated(std::string_view now);
+  // Counts what the waiting batches add to and take from the object's entries.
+  void recount_waiting() const;
+
+  struct Waiting {
+    const json::Value* entry;  // null: removed
+    std::uint64_t batch;
+  };
+  // Shared by copies of this store: which store the snapshots and folds came from.
+  std::uint64_t lineage_ = 0;
+  std::uint64_t next_batch_ = 1;
+  std::uint64_t folded_through_ = 0;  // the last batch the file's object holds
+  mutable std::vector<std::shared_ptr<const Batch>> batches_;      // waiting, oldest first
+  mutable std::unordered_map<std::string_view, Waiting> waiting_;  // alias -> newest change
+  mutable std::ptrdiff_t waiting_count_ = 0;  // entries the batches add (or take, below 0)
+  mutable std::optional<std::string> waiting_updated_;
   // A removed entry leaves the lookup at once and the document when it is next read whole, so
   // removing many entries costs one pass over the file's object, not one per entry.
   mutable std::shared_ptr<json::Document> doc_;
@@ -106,6 +166,15 @@ class CurationStore {
   mutable std::vector<rapidjson::SizeType> removed_;  // positions in `tracks`
   mutable std::size_t lookup_builds_ = 0;
   QString kept_aside_;
+};
+
+// The file's object and the batches waiting beside it, as a worker folds them (CurationStore).
+struct CurationSnapshot {
+  std::shared_ptr<const json::Document> object;
+  std::vector<std::shared_ptr<const CurationStore::Batch>> batches;
+  std::optional<std::string> updated;
+  std::uint64_t lineage = 0;
+  std::uint64_t through = 0;  // the last batch it holds
 };
 
 // Reads the curation file; never fails. Anything but a JSON object gives a new, unsaved store;

@@ -17,10 +17,11 @@ namespace sonvale {
 
 namespace {
 
-// The store's object as it is saved now: stamped, then shared with the job that writes it.
-std::shared_ptr<const json::Document> saved_snapshot(CurationStore& store) {
+// The store as it is saved now: stamped, then shared with the job that writes it, which folds
+// the marks waiting beside the file's object into one of its own.
+std::shared_ptr<const CurationSnapshot> saved_snapshot(CurationStore& store) {
   store.set_updated(local_timestamp_now());
-  return store.snapshot();
+  return store.pending_snapshot();
 }
 
 // The status of each record as the store now says. The lookups only read, so a batch of
@@ -53,15 +54,15 @@ MarkList marks_of(const Session& s, const std::vector<Record*>& changed,
 // Runs on the queue's worker: the curation file first, then each record's own status into a
 // fresh read of the catalog (a record that shares an alias with a changed one keeps its mark,
 // as the store just written says). A missing catalog changes only the curation file. The store
-// is a snapshot: the window goes on changing its own store meanwhile.
+// is folded from a snapshot into `store`, which the window takes back afterwards: the window
+// goes on changing its own store meanwhile.
 Result<void> save_curation_change(JobContext& job, const QString& store_path,
-                                  const std::shared_ptr<const json::Document>& store_object,
-                                  const QString& catalog_path, const MarkList& changed,
-                                  const QString& busy) {
-  if (auto saved = write_file_atomic(store_path, json::dump(*store_object)); !saved) return saved;
+                                  const CurationStore& store, const QString& catalog_path,
+                                  const MarkList& changed, const QString& busy) {
+  if (auto saved = write_file_atomic(store_path, json::dump(store.document())); !saved)
+    return saved;
   if (!QFileInfo::exists(catalog_path)) return {};
   if (auto free = job.wait_for_catalog(catalog_path, busy); !free) return free;
-  const CurationStore store = CurationStore::from_snapshot(store_object);
   CurationMarks marks;
   marks.reserve(changed.size());
   for (const auto& [identity, status] : changed) marks[identity] = std::string(status);
@@ -140,14 +141,18 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
   c_.view.refilter();
   c_.view.select_records(shown, focus);
   const auto at = paths();
+  auto folded = std::make_shared<std::optional<CurationStore>>();
   c_.jobs.enqueue(
       s.t("curation_saving"),
-      [store_path = at->CURATION_PATH, store_object = saved_snapshot(s.curation()),
+      [store_path = at->CURATION_PATH, snapshot = saved_snapshot(s.curation()), folded,
        catalog_path = at->JSON_PATH, marks = marks_of(s, changed, status_of_all),
        busy = s.t("catalog_busy")](JobContext& job) {
-        return save_curation_change(job, store_path, store_object, catalog_path, marks, busy);
+        *folded = CurationStore::fold(*snapshot);
+        return save_curation_change(job, store_path, **folded, catalog_path, marks, busy);
       },
-      [this, after_save = std::move(after_save)](const Result<void>& result) {
+      [this, folded, after_save = std::move(after_save)](const Result<void>& result) {
+        // The marks are folded whether or not the files could be written.
+        if (*folded) c_.session.curation().adopt_fold(std::move(**folded));
         if (!result) {
           // The marks stay in memory and in the history; no generator run follows.
           append_app_log(QStringLiteral("Kuratierung nicht gespeichert: ") + result.error());
