@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <map>
 
 #include "core/catalog/curation_store.h"
 #include "core/foundation/settings_store.h"
@@ -51,6 +52,8 @@ class TestCurationStore : public QObject {
   void merge_save_failure_is_reported();
   void removing_many_entries_builds_the_lookup_once();
   void a_snapshot_stays_as_taken_while_the_store_changes();
+  void waiting_batches_read_and_save_as_if_applied_data();
+  void waiting_batches_read_and_save_as_if_applied();
 };
 
 void TestCurationStore::symbols_and_order() {
@@ -407,6 +410,104 @@ void TestCurationStore::a_snapshot_stays_as_taken_while_the_store_changes() {
   const json::Document* before = alone.snapshot().get();
   alone.set_entry("y", favourite);
   QCOMPARE(alone.snapshot().get(), before);
+}
+
+namespace {
+
+// Steps, separated by spaces: "b:a=favorite,c=-" defers a batch (alias=status, "-" removes),
+// "d:a=reject" changes the store directly, "s1" takes snapshot 1, "f1" folds snapshot 1 on the
+// side and the store adopts it, "x" folds a snapshot of another store and offers it.
+struct StepRunner {
+  CurationStore store = curation_store_from_text(
+      R"({"version": 1, "updated": "u0", "tracks": {"a": {"status": "reject"}, "k": 1}})");
+  CurationStore direct = curation_store_from_text(
+      R"({"version": 1, "updated": "u0", "tracks": {"a": {"status": "reject"}, "k": 1}})");
+  std::map<int, std::shared_ptr<const CurationSnapshot>> snapshots;
+
+  static json::Value entry_for(const QString& status, json::Allocator& a) {
+    json::Value e(rapidjson::kObjectType);
+    e.AddMember("status", json::make_string(status.toStdString(), a), a);
+    return e;
+  }
+  void batch(const QString& spec, bool deferred) {
+    std::vector<json::Document> pools(1);
+    pools[0].SetArray();
+    auto& a = pools[0].GetAllocator();
+    const QStringList parts = spec.split(',');
+    pools[0].Reserve(rapidjson::SizeType(parts.size()), a);
+    std::vector<std::string> aliases;
+    std::vector<CurationStore::EntryChange> changes;
+    for (const QString& part : parts) {
+      const QString alias = part.section('=', 0, 0), status = part.section('=', 1);
+      aliases.push_back(alias.toStdString());
+      if (status == "-") {
+        changes.push_back({{}, nullptr});
+        direct.remove_entry(aliases.back());
+      } else {
+        pools[0].PushBack(entry_for(status, a), a);
+        changes.push_back({{}, &pools[0][pools[0].Size() - 1]});
+        direct.set_entry(aliases.back(), *changes.back().entry);
+      }
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) changes[i].alias = aliases[i];
+    if (!deferred) {
+      for (const auto& c : changes)
+        c.entry ? store.set_entry(c.alias, *c.entry) : (void)store.remove_entry(c.alias);
+      return;
+    }
+    store.defer_entries(changes, std::move(pools));
+  }
+  void run(const QString& step) {
+    if (step.startsWith("b:") || step.startsWith("d:")) return batch(step.mid(2), step[0] == 'b');
+    if (step.startsWith('s')) {
+      store.set_updated(step.toStdString());
+      direct.set_updated(step.toStdString());
+      snapshots[step.mid(1).toInt()] = store.pending_snapshot();
+    } else if (step.startsWith('f')) {
+      store.adopt_fold(CurationStore::fold(*snapshots.at(step.mid(1).toInt())));
+    } else if (step == "x") {
+      CurationStore other;
+      store.adopt_fold(CurationStore::fold(*other.pending_snapshot()));
+    }
+  }
+};
+
+QString status_of(const CurationStore& store, const char* alias) {
+  const json::Value* e = store.entry(alias);
+  if (!e) return "none";
+  return e->IsObject() ? q(json::text_member(*e, "status")) : "other";
+}
+
+}  // namespace
+
+void TestCurationStore::waiting_batches_read_and_save_as_if_applied_data() {
+  QTest::addColumn<QString>("steps");
+  QTest::newRow("one batch, folded") << "b:b=favorite,c=reject s1 f1";
+  QTest::newRow("one batch, not yet folded") << "b:b=favorite,a=-";
+  QTest::newRow("removed, then set again in one batch") << "b:a=-,a=favorite,c=reject,c=-";
+  QTest::newRow("a fold of the first of two batches") << "b:b=favorite s1 b:b=reject,c=favorite f1";
+  QTest::newRow("folds adopted in turn") << "b:b=favorite s1 b:b=-,a=favorite s2 f1 f2";
+  QTest::newRow("an older fold after a newer one") << "b:b=favorite s1 b:c=reject s2 f2 f1";
+  QTest::newRow("a direct change after a batch") << "b:a=favorite,b=reject d:a=-,b=favorite";
+  QTest::newRow("a batch after a fold of a settled store") << "b:a=favorite s1 d:c=reject f1 b:c=-";
+  QTest::newRow("another store's fold") << "b:b=favorite s1 x";
+  QTest::newRow("a non-object entry replaced") << "b:k=favorite s1 b:k=- f1";
+}
+
+// Whatever waits beside the file's object, and whichever folds were adopted, the store reads
+// and saves exactly as one changed directly in the same order.
+void TestCurationStore::waiting_batches_read_and_save_as_if_applied() {
+  QFETCH(QString, steps);
+  StepRunner runner;
+  for (const QString& step : steps.split(' ')) runner.run(step);
+  for (const char* alias : {"a", "b", "c", "k"})
+    QCOMPARE(status_of(runner.store, alias), status_of(runner.direct, alias));
+  QCOMPARE(runner.store.size(), runner.direct.size());
+  // A save takes a fold of what waits, which equals the directly changed object.
+  const CurationStore folded = CurationStore::fold(*runner.store.pending_snapshot());
+  QCOMPARE(q(json::dump(folded.document())), q(json::dump(runner.direct.document())));
+  QCOMPARE(q(json::dump(runner.store.document())), q(json::dump(runner.direct.document())));
+  QCOMPARE(runner.store.pending_batches(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestCurationStore)

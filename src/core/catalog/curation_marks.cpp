@@ -19,6 +19,9 @@ void set_record_curation(CurationStore& store, Record& record,
 
 namespace {
 
+// Texts this short sit inside their value: setting one takes nothing from the allocator.
+constexpr std::size_t kInlineStatusChars = 13;
+
 // The store entry of each mark, null for a neutral one. Made on all cores, each chunk in a
 // document of its own, as its array: the store keeps the documents, and the entries in them
 // stay where they are.
@@ -43,6 +46,37 @@ std::vector<const json::Value*> entries_of(const std::vector<RecordMark>& marks,
   return entries;
 }
 
+// Each record's own `curation_status`. A record read with room for the mark (its place held,
+// or a mark of its own) changes in place without the allocator, since a status fits inside its
+// value: those go on all cores; the few that need a new member follow here.
+void set_status_fields(const std::vector<RecordMark>& marks,
+                       const std::vector<const json::Value*>& entries, json::Allocator& allocator) {
+  std::vector<std::uint8_t> later(marks.size(), 0);
+  // A record marked twice in one batch takes its marks in order, so then one thread does all.
+  std::unordered_set<const Record*> distinct;
+  distinct.reserve(marks.size());
+  for (const RecordMark& m : marks) distinct.insert(m.record);
+  const std::size_t chunk = distinct.size() == marks.size() ? 2048 : marks.size();
+  parallel_chunks(marks.size(), chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Record& record = *marks[i].record;
+      json::Value* field = json::member(record, "curation_status");
+      if (!entries[i]) {
+        if (field) json::remove_member(record, "curation_status");
+      } else if (field && marks[i].status.size() <= kInlineStatusChars) {
+        field->SetString(marks[i].status.data(), rapidjson::SizeType(marks[i].status.size()),
+                         allocator);
+      } else {
+        later[i] = 1;
+      }
+    }
+  });
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    if (later[i])
+      json::set_member(*marks[i].record, "curation_status",
+                       json::make_string(marks[i].status, allocator), allocator);
+}
+
 }  // namespace
 
 // Neutral removes the entries under every alias and the record's own field; a mark writes its
@@ -54,21 +88,17 @@ void set_records_curation(CurationStore& store, const std::vector<RecordMark>& m
   // the aliases of one record share their entry.
   std::vector<json::Document> pools;
   const std::vector<const json::Value*> entries = entries_of(marks, updated, pools);
-  std::vector<CurationStore::EntryChange> changes;
-  std::size_t aliases = 0;
-  for (const RecordMark& m : marks) aliases += m.aliases->size();
-  changes.reserve(aliases);
-  for (std::size_t i = 0; i < marks.size(); ++i)
-    for (const std::string& alias : *marks[i].aliases) changes.push_back({alias, entries[i]});
+  std::vector<std::size_t> first(marks.size() + 1, 0);
+  for (std::size_t i = 0; i < marks.size(); ++i) first[i + 1] = first[i] + marks[i].aliases->size();
+  std::vector<CurationStore::EntryChange> changes(first.back());
+  parallel_chunks(marks.size(), 2048, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::size_t at = first[i];
+      for (const std::string& alias : *marks[i].aliases) changes[at++] = {alias, entries[i]};
+    }
+  });
   store.defer_entries(changes, std::move(pools));
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    Record& record = *marks[i].record;
-    if (!entries[i])
-      json::remove_member(record, "curation_status");
-    else
-      json::set_member(record, "curation_status", json::make_string(marks[i].status, allocator),
-                       allocator);
-  }
+  set_status_fields(marks, entries, allocator);
 }
 
 namespace {

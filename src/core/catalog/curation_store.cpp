@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "core/foundation/atomic_file.h"
+#include "core/foundation/parallel.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/text_fold.h"
 
@@ -53,6 +55,63 @@ void collapse_repeated_members(json::Value& object, json::Allocator& a) {
 
 }  // namespace
 
+std::uint64_t WaitingEntries::hash_of(std::string_view alias) {
+  // Never 0, so that a slot's hash alone never reads as empty.
+  return std::hash<std::string_view>{}(alias) | 1;
+}
+
+void WaitingEntries::clear() {
+  slots_.clear();
+  size_ = 0;
+}
+
+std::size_t WaitingEntries::position(std::string_view alias, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (!slot.batch || (slot.hash == hash && slot.alias == alias)) return at;
+  }
+}
+
+void WaitingEntries::reserve(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity <= slots_.size()) return;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+  for (const Slot& slot : old)
+    if (slot.batch) slots_[position(slot.alias, slot.hash)] = slot;
+}
+
+const WaitingEntries::Slot* WaitingEntries::find(std::string_view alias) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[position(alias, hash_of(alias))];
+  return slot.batch ? &slot : nullptr;
+}
+
+void WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
+                         std::uint64_t batch) {
+  reserve(size_ + 1);
+  Slot& slot = slots_[position(alias, hash)];
+  if (!slot.batch) {
+    slot.alias = alias;
+    slot.hash = hash;
+    ++size_;
+  }
+  slot.entry = entry;
+  slot.batch = batch;
+}
+
+void WaitingEntries::drop_through(std::uint64_t batch) {
+  std::vector<Slot> old = std::move(slots_);
+  clear();
+  std::size_t kept = 0;
+  for (const Slot& slot : old) kept += slot.batch > batch;
+  if (kept == 0) return;
+  reserve(kept);
+  for (const Slot& slot : old)
+    if (slot.batch > batch) put(slot.alias, slot.hash, slot.entry, slot.batch);
+}
+
 bool is_curation_status(std::string_view status) {
   return std::find(CURATION_ALLOWED.begin(), CURATION_ALLOWED.end(), status) !=
          CURATION_ALLOWED.end();
@@ -80,7 +139,7 @@ std::string_view next_curation_status(std::string_view status) {
 struct CurationStore::Batch {
   std::uint64_t number = 0;
   std::vector<json::Document> pools;
-  std::unique_ptr<char[]> alias_text;
+  std::shared_ptr<char[]> alias_text;
   std::vector<EntryChange> changes;  // the aliases view alias_text
 };
 
@@ -187,7 +246,7 @@ const json::Value* CurationStore::tracks_object() const {
 
 const json::Value* CurationStore::entry(std::string_view alias) const {
   if (!waiting_.empty())
-    if (const auto it = waiting_.find(alias); it != waiting_.end()) return it->second.entry;
+    if (const WaitingEntries::Slot* w = waiting_.find(alias)) return w->entry;
   return stored_entry(alias);
 }
 
@@ -254,6 +313,7 @@ void CurationStore::put_updated(std::string_view now) {
 std::size_t CurationStore::size() const {
   const json::Value* t = json::member(*doc_, "tracks");
   const std::size_t stored = t && t->IsObject() ? t->MemberCount() - removed_.size() : 0;
+  if (count_stale_) recount_waiting();
   return std::size_t(std::ptrdiff_t(stored) + waiting_count_);
 }
 
@@ -262,23 +322,29 @@ void CurationStore::defer_entries(const std::vector<EntryChange>& changes,
   auto batch = std::make_shared<Batch>();
   batch->number = next_batch_++;
   batch->pools = std::move(pools);
-  std::size_t chars = 0;
-  for (const EntryChange& c : changes) chars += c.alias.size();
-  batch->alias_text = std::make_unique<char[]>(std::max<std::size_t>(chars, 1));
-  char* text = batch->alias_text.get();
-  batch->changes.reserve(changes.size());
+  std::vector<std::size_t> offset(changes.size() + 1, 0);
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    offset[i + 1] = offset[i] + changes[i].alias.size();
+  batch->alias_text = std::shared_ptr<char[]>(new char[std::max<std::size_t>(offset.back(), 1)]);
+  // The table's keys view the texts of the batch that first waited under them: those stay
+  // until nothing waits any more, even when their batch was folded meanwhile.
+  waiting_texts_.push_back(batch->alias_text);
+  batch->changes.resize(changes.size());
+  std::vector<std::uint64_t> hashes(changes.size());
+  // Copying and hashing 40 000 scattered texts is the costly part: on all cores.
+  parallel_chunks(changes.size(), 4096, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      char* text = batch->alias_text.get() + offset[i];
+      std::memcpy(text, changes[i].alias.data(), changes[i].alias.size());
+      const std::string_view alias(text, changes[i].alias.size());
+      batch->changes[i] = {alias, changes[i].entry};
+      hashes[i] = WaitingEntries::hash_of(alias);
+    }
+  });
   waiting_.reserve(waiting_.size() + changes.size());
-  for (const EntryChange& c : changes) {
-    std::memcpy(text, c.alias.data(), c.alias.size());
-    const std::string_view alias(text, c.alias.size());
-    text += c.alias.size();
-    batch->changes.push_back({alias, c.entry});
-    const json::Value* before = entry(alias);
-    // The key views this batch's text from now on: an older batch's may go before it.
-    waiting_.erase(alias);
-    waiting_.emplace(alias, Waiting{c.entry, batch->number});
-    waiting_count_ += std::ptrdiff_t(c.entry != nullptr) - std::ptrdiff_t(before != nullptr);
-  }
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    waiting_.put(batch->changes[i].alias, hashes[i], changes[i].entry, batch->number);
+  count_stale_ = true;
   batches_.push_back(std::move(batch));
 }
 
@@ -326,17 +392,20 @@ void CurationStore::adopt_fold(CurationStore&& folded) {
   const auto held = std::find_if(batches_.begin(), batches_.end(),
                                  [&](const auto& b) { return b->number > folded_through_; });
   batches_.erase(batches_.begin(), held);
-  std::erase_if(waiting_, [&](const auto& w) { return w.second.batch <= folded_through_; });
-  recount_waiting();
+  waiting_.drop_through(folded_through_);
+  if (waiting_.empty()) waiting_texts_.clear();
+  count_stale_ = true;
 }
 
 std::size_t CurationStore::pending_batches() const { return batches_.size(); }
 
 void CurationStore::recount_waiting() const {
   waiting_count_ = 0;
-  for (const auto& [alias, w] : waiting_)
+  waiting_.for_each([&](const WaitingEntries::Slot& w) {
     waiting_count_ +=
-        std::ptrdiff_t(w.entry != nullptr) - std::ptrdiff_t(stored_entry(alias) != nullptr);
+        std::ptrdiff_t(w.entry != nullptr) - std::ptrdiff_t(stored_entry(w.alias) != nullptr);
+  });
+  count_stale_ = false;
 }
 
 void CurationStore::settle() const {
@@ -348,7 +417,9 @@ void CurationStore::settle() const {
   if (!batches_.empty()) self.folded_through_ = batches_.back()->number;
   batches_.clear();
   waiting_.clear();
+  waiting_texts_.clear();
   waiting_count_ = 0;
+  count_stale_ = false;
   waiting_updated_.reset();
 }
 
@@ -388,7 +459,9 @@ void CurationStore::adopt(json::Document& doc) {
   removed_.clear();
   batches_.clear();
   waiting_.clear();
+  waiting_texts_.clear();
   waiting_count_ = 0;
+  count_stale_ = false;
   waiting_updated_.reset();
 }
 

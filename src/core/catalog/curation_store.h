@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/catalog/record.h"
@@ -48,6 +47,41 @@ std::string_view next_curation_status(std::string_view status);
 enum class KeepUnreadable { No, Yes };
 
 struct CurationSnapshot;
+
+// Alias -> the newest waiting change of the curation store, in one open-addressed table: a batch
+// of 40 000 aliases goes in without an allocation each. The keys view texts that the store
+// keeps alive; the hashes are made beforehand, on all cores.
+class WaitingEntries {
+ public:
+  struct Slot {
+    std::string_view alias;
+    std::uint64_t hash = 0;
+    const json::Value* entry = nullptr;  // null: removed
+    std::uint64_t batch = 0;             // 0: an empty slot
+  };
+  static std::uint64_t hash_of(std::string_view alias);
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  void clear();
+  void reserve(std::size_t count);
+  // The slot of `alias`, or null.
+  const Slot* find(std::string_view alias) const;
+  // Keeps the key already there (its text stays alive as long as the table is not empty).
+  void put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
+           std::uint64_t batch);
+  // Drops the changes of the batches up to `batch`.
+  void drop_through(std::uint64_t batch);
+  template <class F>
+  void for_each(F f) const {
+    for (const Slot& slot : slots_)
+      if (slot.batch) f(slot);
+  }
+
+ private:
+  std::size_t position(std::string_view alias, std::uint64_t hash) const;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  std::size_t size_ = 0;
+};
 
 // The file's object as read, with a lookup from alias to entry.
 //
@@ -146,17 +180,15 @@ class CurationStore {
   // Counts what the waiting batches add to and take from the object's entries.
   void recount_waiting() const;
 
-  struct Waiting {
-    const json::Value* entry;  // null: removed
-    std::uint64_t batch;
-  };
   // Shared by copies of this store: which store the snapshots and folds came from.
   std::uint64_t lineage_ = 0;
   std::uint64_t next_batch_ = 1;
   std::uint64_t folded_through_ = 0;  // the last batch the file's object holds
-  mutable std::vector<std::shared_ptr<const Batch>> batches_;      // waiting, oldest first
-  mutable std::unordered_map<std::string_view, Waiting> waiting_;  // alias -> newest change
+  mutable std::vector<std::shared_ptr<const Batch>> batches_;   // waiting, oldest first
+  mutable WaitingEntries waiting_;                              // alias -> newest change
+  mutable std::vector<std::shared_ptr<char[]>> waiting_texts_;  // what the keys view
   mutable std::ptrdiff_t waiting_count_ = 0;  // entries the batches add (or take, below 0)
+  mutable bool count_stale_ = false;
   mutable std::optional<std::string> waiting_updated_;
   // A removed entry leaves the lookup at once and the document when it is next read whole, so
   // removing many entries costs one pass over the file's object, not one per entry.
