@@ -4,11 +4,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
-#include <array>
 #include <map>
 #include <optional>
 
 #include "core/foundation/atomic_file.h"
+#include "core/foundation/entry_pipeline.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/texts.h"
 
@@ -262,39 +262,23 @@ QString second_read_problem(const json::ReadResult& read, std::size_t entries,
   return QStringLiteral("changed by another program while it was written; it stays as it is");
 }
 
-// Pool of one record's changes, reused for the next. Its first block is its own, so that it
-// always has a block: a record grown with it must not be the first thing it allocates.
-class RecordPool {
- public:
-  RecordPool() : allocator_(first_block_.data(), first_block_.size()) {}
-  json::Allocator& fresh() {
-    allocator_.Clear();
-    return allocator_;
-  }
-
- private:
-  alignas(16) std::array<char, 4096> first_block_{};
-  json::Allocator allocator_;
-};
-
-// The second read, each entry written as soon as it is whole (and changed, for a record). A
-// read that does not find the file of the first abandons the write.
+// The second read, each entry written as soon as it is whole (and changed, for a record), on
+// a thread of its own while the read goes on. A read that does not find the file of the first
+// abandons the write.
 Result<void> write_streamed(const QString& file, const json::Document& root, const FirstRead& first,
                             const RecordwiseChange& change) {
   QString problem;
   const auto entries = [&](const json::EntryWriter& write_entry) {
-    auto pool = std::make_unique<RecordPool>();
+    json::EntryPipeline pipeline([&](json::Value& entry, json::Allocator& allocator) {
+      if (entry.IsObject() && change.record) change.record(entry, allocator);
+      return write_entry(entry);
+    });
     json::Document again;  // the root's other members once more, not needed
     std::size_t count = 0;
-    bool written = true;
-    const json::ReadResult read =
-        json::read_object_entries(file, kRecords, again, [&](json::Value& entry) {
-          if (++count > first.entries) return false;
-          if (entry.IsObject() && change.record) change.record(entry, pool->fresh());
-          written = write_entry(entry);
-          return written;
-        });
-    if (!written) return false;  // the writer knows why
+    const json::ReadResult read = json::read_object_entries(
+        file, kRecords, again,
+        [&](json::Value& entry) { return ++count <= first.entries && pipeline.add(entry); });
+    if (!pipeline.finish()) return false;  // the writer knows why
     problem = second_read_problem(read, count, first);
     return problem.isEmpty();
   };
