@@ -1,13 +1,17 @@
-// Catalog benchmark: load (read, parse, identity and aliases), the rewrite cycle and peak
-// memory, each against Python's json.load / json.dump of the same file in the same run.
+// Catalog benchmark: load (read, parse, identity and aliases), the rewrite cycle, the curation
+// save of one click (read whole into a second document, and record by record as the window
+// saves it) and peak memory, each against Python's json.load / json.dump of the same file in
+// the same run.
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "bench_support.h"
 #include "core/catalog/catalog_store.h"
+#include "core/catalog/curation_marks.h"
 #include "core/catalog/record.h"
 #include "core/foundation/paths.h"
 
@@ -41,6 +45,37 @@ void rewrite_one(const QString& path) {
   if (!result) std::fprintf(stderr, "rewrite failed: %s\n", qPrintable(result.error()));
 }
 
+// The store and the changed record of a click on the record in the middle.
+struct Click {
+  CurationStore store;
+  CurationMarks changed;
+};
+
+Click click_in_the_middle(const QString& path) {
+  Click click;
+  CatalogLoad load = load_catalog(path);
+  if (load.catalog.records.empty()) return click;
+  Record& r = *load.catalog.records[load.catalog.records.size() / 2];
+  set_record_curation(click.store, r, record_identity_aliases(r), kFavorite, "2026-01-01 00:00:00",
+                      load.catalog.document->GetAllocator());
+  click.changed[record_identity(r)] = std::string(kFavorite);
+  return click;
+}
+
+void save_click_whole(const QString& path, const Click& click) {
+  const auto result = CatalogStore(path).rewrite([&](json::Document& doc, QString&) {
+    write_store_status_to_document(doc, click.store, click.changed, "2026-01-01 00:00:01");
+    return true;
+  });
+  if (!result) std::fprintf(stderr, "rewrite failed: %s\n", qPrintable(result.error()));
+}
+
+void save_click_record_by_record(const QString& path, const Click& click) {
+  const auto result = CatalogStore(path).rewrite_records(
+      store_status_change(click.store, click.changed, "2026-01-01 00:00:01"));
+  if (!result) std::fprintf(stderr, "rewrite failed: %s\n", qPrintable(result.error()));
+}
+
 int memory_probe(const QString& path) {
   CatalogLoad load = load_catalog(path);
   std::size_t n = 0;
@@ -68,14 +103,19 @@ int main(int argc, char** argv) {
     const auto py = bench::python_baseline(bench_dir, path);
     const double load = bench::best_seconds(3, [&] { load_with_identities(path); });
     bench::print_ratio("load + identity + aliases / python load", load, py.load, 0.5);
-    // Work on a copy so the data set stays as made.
-    const QString copy = path + QStringLiteral(".bench.json");
-    QFile::remove(copy);
+    // Work on a copy in a folder of its own, so the data set stays as made.
+    QTemporaryDir work(data + QStringLiteral("/catalog_bench_XXXXXX"));
+    const QString copy = work.filePath(QStringLiteral("music_library.json"));
     QFile::copy(path, copy);
     const double cycle = bench::best_seconds(3, [&] { rewrite_one(copy); });
     bench::print_ratio("rewrite cycle / python load+dump", cycle, py.load + py.dump, 0.25);
-    QFile::remove(copy);
-    QFile::remove(copy + QStringLiteral(".lock"));
+    const Click click = click_in_the_middle(copy);
+    const double whole = bench::best_seconds(3, [&] { save_click_whole(copy, click); });
+    bench::print_ratio("curation save, whole / python load+dump", whole, py.load + py.dump, 0.5);
+    const double by_record =
+        bench::best_seconds(3, [&] { save_click_record_by_record(copy, click); });
+    bench::print_ratio("curation save, by record / python load+dump", by_record, py.load + py.dump,
+                       0.5);
     if (count == 100000) {
       QProcess probe;
       probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), path});

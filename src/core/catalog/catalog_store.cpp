@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <map>
+#include <optional>
 
 #include "core/foundation/atomic_file.h"
+#include "core/foundation/entry_pipeline.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/texts.h"
 
@@ -182,12 +184,21 @@ Result<void> CatalogStore::write_document(const QString& path, const json::Value
       path, [&](const PieceWriter& write) { return json::dump_in_pieces(document, write); });
 }
 
-Result<void> CatalogStore::rewrite(const Change& change, bool create_missing) {
-  const QString file = path();
+namespace {
+
+// Runs `work` for `file` under the writers' mutex of this process and the catalog lock.
+template <class Work>
+auto with_writer_locks(const QString& file, const Work& work) -> decltype(work()) {
   auto mutex = writer_mutex_for(file);
   std::lock_guard in_process(*mutex);
   CatalogLock lock(file);
   if (!lock.acquire()) return failure(lock.error());
+  return work();
+}
+
+// One cycle of `rewrite`, the locks held: read whole, change, write.
+Result<void> rewrite_whole(const QString& file, const CatalogStore::Change& change,
+                           bool create_missing) {
   CatalogLoad load = read_catalog(file);
   if (load.status == CatalogStatus::Missing && create_missing) {
     load.status = CatalogStatus::Ok;
@@ -198,7 +209,109 @@ Result<void> CatalogStore::rewrite(const Change& change, bool create_missing) {
         catalog_problem_message(load, QStringLiteral("en"), QStringLiteral("JSON not found")));
   QString error;
   if (!change(*load.catalog.document, error)) return failure(error);
-  return write_document(file, *load.catalog.document);
+  return CatalogStore::write_document(file, *load.catalog.document);
+}
+
+constexpr std::string_view kRecords = "records";
+
+// The record-wise change as one change of a whole document, in the same order of parts.
+CatalogStore::Change whole_document_change(const RecordwiseChange& change) {
+  return [&change](json::Document& doc, QString& error) {
+    const std::vector<Record*> records = catalog_records(doc);
+    if (change.begin) change.begin();
+    if (change.survey)
+      for (const Record* r : records) change.survey(*r);
+    if (change.root && !change.root(doc, error)) return false;
+    if (change.record)
+      for (Record* r : records) change.record(*r, doc.GetAllocator());
+    return true;
+  };
+}
+
+// What the first read of a streamed rewrite saw, to know the file again in the second.
+struct FirstRead {
+  std::size_t entries = 0;
+  qint64 bytes = 0;
+};
+
+// The first read: every record surveyed, the root's other members into `root`. Nothing when
+// the file needs the whole read (or gives the whole read's message).
+std::optional<FirstRead> survey_records(const QString& file, const RecordwiseChange& change,
+                                        json::Document& root) {
+  if (change.begin) change.begin();
+  FirstRead first;
+  const json::ReadResult read =
+      json::read_object_entries(file, kRecords, root, [&](json::Value& entry) {
+        ++first.entries;
+        if (entry.IsObject() && change.survey) change.survey(entry);
+        return true;
+      });
+  // A `records` that is null or missing reads as an empty catalog only through the whole read.
+  const json::Value* records = json::member(root, kRecords);
+  if (read.status != json::ReadStatus::Ok || !records || !records->IsArray()) return std::nullopt;
+  first.bytes = read.bytes;
+  return first;
+}
+
+// Why the second read did not give the file of the first, or empty when it did.
+QString second_read_problem(const json::ReadResult& read, std::size_t entries,
+                            const FirstRead& first) {
+  if (read.status == json::ReadStatus::Unreadable) return read.detail;
+  if (read.status == json::ReadStatus::Ok && entries == first.entries && read.bytes == first.bytes)
+    return {};
+  return QStringLiteral("changed by another program while it was written; it stays as it is");
+}
+
+// The second read, each entry written as soon as it is whole (and changed, for a record), on
+// a thread of its own while the read goes on. A read that does not find the file of the first
+// abandons the write.
+Result<void> write_streamed(const QString& file, const json::Document& root, const FirstRead& first,
+                            const RecordwiseChange& change) {
+  QString problem;
+  const auto entries = [&](const json::EntryWriter& write_entry) {
+    json::EntryPipeline pipeline([&](json::Value& entry, json::Allocator& allocator) {
+      if (entry.IsObject() && change.record) change.record(entry, allocator);
+      return write_entry(entry);
+    });
+    json::Document again;  // the root's other members once more, not needed
+    std::size_t count = 0;
+    const json::ReadResult read = json::read_object_entries(
+        file, kRecords, again,
+        [&](json::Value& entry) { return ++count <= first.entries && pipeline.add(entry); });
+    if (!pipeline.finish()) return false;  // the writer knows why
+    problem = second_read_problem(read, count, first);
+    return problem.isEmpty();
+  };
+  const Result<void> written = write_file_atomic(file, [&](const PieceWriter& write) {
+    return json::dump_streamed_in_pieces(root, kRecords, entries, write);
+  });
+  if (!problem.isEmpty()) return failure(QStringLiteral("%1: %2").arg(file, problem));
+  return written;
+}
+
+}  // namespace
+
+Result<void> CatalogStore::rewrite(const Change& change, bool create_missing) {
+  const QString file = path();
+  return with_writer_locks(file, [&] { return rewrite_whole(file, change, create_missing); });
+}
+
+Result<RewriteWay> CatalogStore::rewrite_records(const RecordwiseChange& change) {
+  const QString file = path();
+  return with_writer_locks(file, [&]() -> Result<RewriteWay> {
+    json::Document root;
+    const std::optional<FirstRead> first = survey_records(file, change, root);
+    if (!first) {
+      const Result<void> whole = rewrite_whole(file, whole_document_change(change), false);
+      if (!whole) return failure(whole.error());
+      return RewriteWay::Whole;
+    }
+    QString error;
+    if (change.root && !change.root(root, error)) return failure(error);
+    const Result<void> written = write_streamed(file, root, *first, change);
+    if (!written) return failure(written.error());
+    return RewriteWay::Streamed;
+  });
 }
 
 Result<void> CatalogStore::write_manifest_records(const std::vector<const Record*>& records) {

@@ -88,6 +88,27 @@ class CatalogLock {
   QString not_a_lock_;  // why the path cannot be a lock, when it cannot
 };
 
+// A change of a catalog made record by record, so that a rewrite holds one record at a time
+// (CatalogStore::rewrite_records). Every part may be empty.
+struct RecordwiseChange {
+  // Forgets what earlier surveys collected: called before each survey of all records, which
+  // starts again from the first record when the file turns out to need the whole read.
+  std::function<void()> begin;
+  // Sees each record (each object entry of `records`), in order, before anything changes.
+  std::function<void(const Record& record)> survey;
+  // Changes the root's other members; `records` is there, maybe without its entries, and stays
+  // as it is. Returns false (with a message) to write nothing.
+  std::function<bool(json::Document& root, QString& error)> root;
+  // Changes each record, in order, allocating with `allocator`.
+  std::function<void(Record& record, json::Allocator& allocator)> record;
+};
+
+// How rewrite_records read the file.
+enum class RewriteWay {
+  Streamed,  // twice, an entry at a time
+  Whole,     // whole, as rewrite reads it (the streaming reader could not take it)
+};
+
 class CatalogStore {
  public:
   // `path` empty: the current JSON_PATH at the moment of each call.
@@ -102,6 +123,15 @@ class CatalogStore {
   // catalog starts as an empty one.
   using Change = std::function<bool(json::Document& doc, QString& error)>;
   Result<void> rewrite(const Change& change, bool create_missing = false);
+
+  // The same cycle for a record-wise change, without the whole document: the file is read
+  // entry by entry, once for `survey` and the root's other members, then again while the
+  // changed records are written one after another. The text, and every message, is the one
+  // `rewrite` gives for the same change. Whatever the streaming reader refuses (lone surrogate
+  // escapes, invalid text, a root that is not an object, `records` missing or not a list, a
+  // missing or unreadable file) goes through `rewrite` with the change applied to the whole
+  // document. A file that changes between the two reads is not written.
+  Result<RewriteWay> rewrite_records(const RecordwiseChange& change);
 
   // Replaces the file's records with `records` (copied), sets `tracks` to the number of entries
   // and `last_gui_edit` to now. Entries of the file that are not objects are kept at the end.

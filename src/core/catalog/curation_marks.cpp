@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -148,6 +149,38 @@ void in_slices(std::size_t count, const Work& work) {
 
 }  // namespace
 
+void note_changed_aliases(const std::vector<std::string>& aliases, const CurationMarks& changed,
+                          CurationAliases& touched) {
+  if (!aliases.empty() && changed.contains(aliases.front()))
+    touched.insert(aliases.begin(), aliases.end());
+}
+
+std::optional<std::string_view> saved_curation_status(const CurationStore& store,
+                                                      const Record& record,
+                                                      const std::vector<std::string>& aliases,
+                                                      const CurationMarks& changed,
+                                                      const CurationAliases& touched) {
+  if (aliases.empty()) return std::nullopt;
+  if (const auto own = changed.find(aliases.front()); own != changed.end())
+    return normalized_curation_status(own->second);
+  if (std::any_of(aliases.begin(), aliases.end(),
+                  [&](const std::string& x) { return touched.contains(x); }))
+    return curation_status(store, record, aliases);
+  return std::nullopt;
+}
+
+namespace {
+
+// Neutral is written as no field at all.
+void write_curation_field(Record& record, std::string_view status, json::Allocator& allocator) {
+  if (status == kNeutral)
+    json::remove_member(record, "curation_status");
+  else
+    json::set_member(record, "curation_status", json::make_string(status, allocator), allocator);
+}
+
+}  // namespace
+
 std::size_t write_store_status_to_document(json::Document& doc, const CurationStore& store,
                                            const CurationMarks& changed, std::string_view now) {
   auto& a = doc.GetAllocator();
@@ -158,32 +191,48 @@ std::size_t write_store_status_to_document(json::Document& doc, const CurationSt
   in_slices(records.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) aliases[i] = record_identity_aliases(*records[i]);
   });
-  std::unordered_set<std::string_view> touched;
-  for (const auto& list : aliases)
-    if (!list.empty() && changed.contains(list.front())) touched.insert(list.begin(), list.end());
+  CurationAliases touched;
+  for (const auto& list : aliases) note_changed_aliases(list, changed, touched);
   std::vector<std::optional<std::string_view>> status(records.size());
   in_slices(records.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto& list = aliases[i];
-      if (list.empty()) continue;
-      if (const auto own = changed.find(list.front()); own != changed.end())
-        status[i] = normalized_curation_status(own->second);
-      else if (std::any_of(list.begin(), list.end(),
-                           [&](const std::string& x) { return touched.contains(x); }))
-        status[i] = curation_status(store, *records[i], list);
-    }
+    for (std::size_t i = begin; i < end; ++i)
+      status[i] = saved_curation_status(store, *records[i], aliases[i], changed, touched);
   });
   std::size_t written = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!status[i]) continue;
     ++written;
-    if (*status[i] == kNeutral)
-      json::remove_member(*records[i], "curation_status");
-    else
-      json::set_member(*records[i], "curation_status", json::make_string(*status[i], a), a);
+    write_curation_field(*records[i], *status[i], a);
   }
   json::set_member(doc, "last_gui_edit", json::make_string(now, a), a);
   return written;
+}
+
+RecordwiseChange store_status_change(const CurationStore& store, const CurationMarks& changed,
+                                     std::string_view now) {
+  auto touched = std::make_shared<CurationAliases>();
+  RecordwiseChange change;
+  change.begin = [touched, &store] {
+    touched->clear();
+    store.prepare_lookup();
+  };
+  // A record's identity is its first alias, and much cheaper: only the changed records' aliases
+  // are hashed here.
+  change.survey = [touched, &changed](const Record& record) {
+    if (changed.contains(record_identity(record)))
+      note_changed_aliases(record_identity_aliases(record), changed, *touched);
+  };
+  change.root = [now = std::string(now)](json::Document& root, QString&) {
+    json::set_member(root, "last_gui_edit", json::make_string(now, root.GetAllocator()),
+                     root.GetAllocator());
+    return true;
+  };
+  change.record = [touched, &store, &changed](Record& record, json::Allocator& allocator) {
+    const std::vector<std::string> aliases = record_identity_aliases(record);
+    if (const auto status = saved_curation_status(store, record, aliases, changed, *touched))
+      write_curation_field(record, *status, allocator);
+  };
+  return change;
 }
 
 std::size_t apply_curation_status_to_document(json::Document& doc, const CurationMarks& marks,

@@ -2,11 +2,14 @@
 // Changing curation marks: one record's mark in the store and in its own field, the history
 // entries of undo and redo, and carrying marks into a catalog document by alias.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "core/catalog/catalog_store.h"
 #include "core/catalog/curation_store.h"
 #include "core/catalog/record.h"
 #include "core/foundation/json_io.h"
@@ -61,5 +64,27 @@ std::size_t apply_curation_status_to_document(json::Document& doc, const Curatio
 // a copy the worker owns.
 std::size_t write_store_status_to_document(json::Document& doc, const CurationStore& store,
                                            const CurationMarks& changed, std::string_view now);
+
+// The same change record by record, for CatalogStore::rewrite_records: the first read collects
+// the aliases of the changed records, the second writes each record's status. `store` and
+// `changed` must outlive the rewrite.
+RecordwiseChange store_status_change(const CurationStore& store, const CurationMarks& changed,
+                                     std::string_view now);
+
+// Every alias of the records a curation save changed.
+using CurationAliases = std::unordered_set<std::string>;
+// Adds the aliases of a record (`aliases`, its identity first) to `touched` when the save
+// changed it.
+void note_changed_aliases(const std::vector<std::string>& aliases, const CurationMarks& changed,
+                          CurationAliases& touched);
+// The status a curation save writes into a catalog record (whose aliases are given): the
+// changed status for one of the changed records, what `curation_status` gives from `store` for
+// a record sharing an alias with one of them (in `touched`), nothing for the others, which
+// stay as they are.
+std::optional<std::string_view> saved_curation_status(const CurationStore& store,
+                                                      const Record& record,
+                                                      const std::vector<std::string>& aliases,
+                                                      const CurationMarks& changed,
+                                                      const CurationAliases& touched);
 
 }  // namespace sonvale

@@ -182,6 +182,62 @@ bool dump_in_pieces(const Value& value, const std::function<bool(std::string_vie
   return drain.ok;
 }
 
+namespace {
+
+// The entries of a streamed array at the depth of a root member's value, punctuated as
+// dump_value punctuates an array there.
+bool dump_streamed_array(std::string& out, DumpDrain& drain,
+                         const std::function<bool(const EntryWriter&)>& entries) {
+  constexpr int kDepth = 1;
+  bool any = false;
+  const EntryWriter write_entry = [&](const Value& entry) {
+    out.push_back(any ? ',' : '[');
+    any = true;
+    newline_indent(out, kDepth + 1);
+    dump_value(out, entry, kDepth + 1, &drain);
+    return drain.pass_on(out);
+  };
+  if (!entries(write_entry) || !drain.ok) return false;
+  if (!any) {
+    out.append("[]");
+    return true;
+  }
+  newline_indent(out, kDepth);
+  out.push_back(']');
+  return true;
+}
+
+}  // namespace
+
+bool dump_streamed_in_pieces(const Value& object, std::string_view array_name,
+                             const std::function<bool(const EntryWriter&)>& entries,
+                             const std::function<bool(std::string_view)>& write) {
+  const Value* streamed = member(object, array_name);
+  if (!streamed || !streamed->IsArray()) return false;
+  std::string out;
+  out.reserve(DumpDrain::kPiece + (DumpDrain::kPiece >> 2));
+  DumpDrain drain{write};
+  // The root as dump_value writes an object at depth 0; it has a member, the array.
+  out.push_back('{');
+  bool first = true;
+  for (const auto& m : object.GetObject()) {
+    if (!first) out.push_back(',');
+    first = false;
+    newline_indent(out, 1);
+    append_escaped(out, std::string_view(m.name.GetString(), m.name.GetStringLength()));
+    out.append(": ");
+    if (&m.value == streamed) {
+      if (!dump_streamed_array(out, drain, entries)) return false;
+    } else {
+      dump_value(out, m.value, 1, &drain);
+    }
+    if (!drain.pass_on(out)) return false;
+  }
+  newline_indent(out, 0);
+  out.push_back('}');
+  return write(out);
+}
+
 std::string dump_compact(const Value& value) {
   std::string out;
   dump_value(out, value, -1);

@@ -95,6 +95,16 @@ void dump_to(std::string& out, const Value& value);
 // document is written without its whole text in memory. Stops at the first piece `write`
 // refuses and returns false then.
 bool dump_in_pieces(const Value& value, const std::function<bool(std::string_view)>& write);
+// Hands one entry of a streamed array to the dump; false when the dump stopped (a write failed).
+using EntryWriter = std::function<bool(const Value& entry)>;
+// The text of dump_in_pieces for a root `object` whose first member named `array_name` is an
+// array that `entries` fills while the text is made: it hands each entry to the writer it is
+// given, in order, and the entry's text is made and passed on before the next comes, so that
+// the whole array is never in memory. The array's own entries in `object` are not written.
+// False when `write` refused a piece, `entries` returned false or `object` holds no such array.
+bool dump_streamed_in_pieces(const Value& object, std::string_view array_name,
+                             const std::function<bool(const EntryWriter&)>& entries,
+                             const std::function<bool(std::string_view)>& write);
 // The compact text of a value: no white space, "," and ":" as separators.
 std::string dump_compact(const Value& value);
 

@@ -67,11 +67,10 @@ Result<void> save_curation_change(JobContext& job, const QString& store_path,
   marks.reserve(changed.size());
   for (const auto& [identity, status] : changed) marks[identity] = std::string(status);
   const std::string now = local_timestamp_now();
-  const Result<void> written =
-      CatalogStore(catalog_path).rewrite([&](json::Document& doc, QString&) {
-        write_store_status_to_document(doc, store, marks, now);
-        return true;
-      });
+  // Record by record: the window already holds the catalog, and a second whole document
+  // beside it would more than double what the program needs at its peak.
+  const Result<RewriteWay> written =
+      CatalogStore(catalog_path).rewrite_records(store_status_change(store, marks, now));
   if (!written) return failure(written.error());
   return {};
 }
