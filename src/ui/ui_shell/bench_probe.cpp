@@ -78,6 +78,7 @@ class BenchProbe : public QObject {
   void after_first_paint() {
     print_line("first_paint", monotonic_now());
     print_memory("rss_first_paint");
+    print_line("peak_rss_first_paint", double(status_bytes("VmHWM")));
     if (mode_ == Mode::first_paint) {
       QCoreApplication::exit(0);
       return;
@@ -87,6 +88,7 @@ class BenchProbe : public QObject {
       QCoreApplication::processEvents();
     }
     print_memory("rss_after_languages");
+    print_line("peak_rss_after_languages", double(status_bytes("VmHWM")));
     if (mode_ == Mode::languages) {
       print_line("peak_rss", double(status_bytes("VmHWM")));
       QCoreApplication::exit(0);
