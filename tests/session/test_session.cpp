@@ -34,6 +34,7 @@ class TestSession : public QObject {
   void identity_follows_a_changed_path();
   void adopting_a_catalog_swaps_in_one_step();
   void a_change_notifies_the_records_sharing_an_alias();
+  void the_alias_index_lists_each_holder_once_in_file_order();
   void language_change_is_announced_once();
   void settings_saves_are_collected();
   void settings_failure_is_told_once();
@@ -109,11 +110,12 @@ void TestSession::a_change_notifies_the_records_sharing_an_alias() {
             R"(", "title": "Pair )" + QByteArray::number(i / 2) + R"(", "creator": "C"})";
   Catalog catalog = catalog_of(text + "]}");
   RecordKeys keys;
-  AliasIndex index = build_alias_index(catalog.records, keys);
+  AliasIndex index(catalog.records, keys);
   Session s;
   s.adopt_catalog(std::move(catalog), CurationStore{}, std::move(keys), std::move(index));
   const std::vector<Record*>& all = s.records();
-  QCOMPARE(s.records_with_alias("t2999"), std::vector<Record*>{all[2999]});
+  const auto holders = s.records_with_alias("t2999");
+  QCOMPARE(std::vector<Record*>(holders.begin(), holders.end()), std::vector<Record*>{all[2999]});
   std::vector<Record*> changed;
   std::vector<Record*> expected;
   for (std::size_t i = 0; i < all.size(); i += 3) {
@@ -193,6 +195,36 @@ void TestSession::settings_unsaved_are_written_when_the_store_goes() {
     store.set_text(settings_keys::sort_key, "duration");
   }
   QCOMPARE(setting_text(load_settings(path), settings_keys::sort_key), QString("duration"));
+}
+
+void TestSession::the_alias_index_lists_each_holder_once_in_file_order() {
+  Catalog catalog = catalog_of(R"({"records": [
+    {"track_id": "t1", "title": "Song", "creator": "C"},
+    {"track_id": "t2", "title": "Other", "creator": "D"},
+    {"track_id": "t3", "title": "Song", "creator": "C"},
+    {"track_id": "t1", "title": "Third", "creator": "E"}]})");
+  const std::vector<Record*>& r = catalog.records;
+  RecordKeys keys;
+  const AliasIndex index(r, keys);
+  const auto holders = [&](std::string_view alias) {
+    const auto found = index.holders(alias);
+    return std::vector<Record*>(found.begin(), found.end());
+  };
+  QCOMPARE(holders("t1"), (std::vector<Record*>{r[0], r[3]}));
+  QCOMPARE(holders("t2"), std::vector<Record*>{r[1]});
+  QVERIFY(holders("t4").empty());
+  // The alias the first and third record share (their title and creator).
+  std::vector<Record*> sharing;
+  for (const std::string& alias : keys.aliases(r[0]))
+    if (alias != "t1") sharing = holders(alias);
+  QCOMPARE(sharing, (std::vector<Record*>{r[0], r[2]}));
+  // Every alias of every record finds that record, each record once.
+  for (Record* record : r)
+    for (const std::string& alias : keys.aliases(record)) {
+      const std::vector<Record*> found = holders(alias);
+      QCOMPARE(std::count(found.begin(), found.end(), record), 1);
+    }
+  QVERIFY(AliasIndex().holders("t1").empty());
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -73,7 +73,9 @@ void TestCatalogReload::prepared_catalog_holds_keys_fields_and_index() {
   // The record's own favourite entered the store.
   QVERIFY(p.curation.entry("t3"));
   // The identity index and the order of the sort column, made on the worker too.
-  QCOMPARE(p.identity_index.at("t4"), std::vector<Record*>{p.load.catalog.records[3]});
+  const auto holders = p.identity_index.holders("t4");
+  QCOMPARE(std::vector<Record*>(holders.begin(), holders.end()),
+           std::vector<Record*>{p.load.catalog.records[3]});
   QStringList order;
   for (const Record* r : p.sorted_records) {
     const std::string_view title = json::text_member(*r, "title");

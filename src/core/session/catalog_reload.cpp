@@ -46,7 +46,7 @@ PreparedCatalog prepare_catalog(const CatalogReadInputs& in) {
   const TableContext cells = TableContext::make(in.lang, in.profile_key, in.thresholds, in.root,
                                                 &out.curation, &out.keys, nullptr);
   out.search_index = build_search_index(catalog.records, cells);
-  out.identity_index = build_alias_index(catalog.records, out.keys);
+  out.identity_index = AliasIndex(catalog.records, out.keys);
   if (!in.sort_key.empty() && !sort_key_depends_on_files(in.sort_key)) {
     out.sorted_records = catalog.records;
     sort_table_records(out.sorted_records, in.sort_key, in.sort_reverse, cells, &out.sort_keys);

@@ -45,34 +45,20 @@ void Session::adopt_catalog(Catalog catalog, CurationStore curation, RecordKeys 
   emit catalog_reloaded();
 }
 
-AliasIndex build_alias_index(const std::vector<Record*>& records, const RecordKeys& keys) {
-  AliasIndex index;
-  index.reserve(records.size() * 3);
-  keys.prepare(records);
-  for (Record* r : records)
-    for (const std::string& alias : keys.aliases(r)) {
-      auto& holders = index[std::string_view(alias)];
-      if (holders.empty() || holders.back() != r) holders.push_back(r);
-    }
-  return index;
-}
-
 void Session::build_index() const {
-  by_alias_ = build_alias_index(records_, record_keys_);
+  by_alias_ = AliasIndex(records_, record_keys_);
   index_valid_ = true;
 }
 
 Record* Session::record_by_identity(const std::string& key) const {
   if (!index_valid_) build_index();
-  const auto it = by_alias_.find(std::string_view(key));
-  return it == by_alias_.end() ? nullptr : it->second.front();
+  const std::span<Record* const> holders = by_alias_.holders(key);
+  return holders.empty() ? nullptr : holders.front();
 }
 
-const std::vector<Record*>& Session::records_with_alias(std::string_view key) const {
-  static const std::vector<Record*> none;
+std::span<Record* const> Session::records_with_alias(std::string_view key) const {
   if (!index_valid_) build_index();
-  const auto it = by_alias_.find(key);
-  return it == by_alias_.end() ? none : it->second;
+  return by_alias_.holders(key);
 }
 
 // The lookups are independent per record and only read: a batch of thousands is looked up on
@@ -85,12 +71,9 @@ std::vector<Record*> Session::records_sharing_aliases(const std::vector<Record*>
   std::vector<std::vector<Record*>> others(changed.size());
   parallel_chunks(changed.size(), 1024, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
-      for (const std::string& alias : record_keys_.aliases(changed[i])) {
-        const auto it = by_alias_.find(std::string_view(alias));
-        if (it == by_alias_.end()) continue;
-        for (Record* other : it->second)
+      for (const std::string& alias : record_keys_.aliases(changed[i]))
+        for (Record* other : by_alias_.holders(alias))
           if (other != changed[i]) others[i].push_back(other);
-      }
   });
   std::unordered_set<const Record*> seen;
   seen.reserve(changed.size());

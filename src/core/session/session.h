@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "core/catalog/curation_store.h"
 #include "core/foundation/settings_store.h"
 #include "core/foundation/texts.h"
+#include "core/session/alias_index.h"
 #include "core/table/table_view.h"
 
 namespace sonvale {
@@ -24,11 +26,6 @@ namespace sonvale {
 // What a change of records touched: only their curation marks (their curation column and
 // filter), or any of their fields.
 enum class ChangedFields { Curation, Any };
-
-// alias -> the records holding it, in file order. The keys view the strings of the RecordKeys
-// it was built from, which stay put while those keys live (moving them keeps them in place).
-using AliasIndex = std::unordered_map<std::string_view, std::vector<Record*>>;
-AliasIndex build_alias_index(const std::vector<Record*>& records, const RecordKeys& keys);
 
 class Session : public QObject {
   Q_OBJECT
@@ -66,7 +63,7 @@ class Session : public QObject {
   // The first record in file order one of whose identity aliases is `key`; null if none.
   Record* record_by_identity(const std::string& key) const;
   // Every record one of whose identity aliases is `key`, in file order (empty if none).
-  const std::vector<Record*>& records_with_alias(std::string_view key) const;
+  std::span<Record* const> records_with_alias(std::string_view key) const;
   // After fields that a record's identity is made of changed (a new local path).
   void identity_changed(Record* record);
   // `changed` and every record sharing an identity alias with one of them (each once): their
