@@ -71,6 +71,8 @@ class TestCatalogTable : public QObject {
   void row_styles();
   void filter_entry_and_curation_filter();
   void heading_clicks_sort_and_remember();
+  void a_language_switch_sorts_again_only_by_its_columns_data();
+  void a_language_switch_sorts_again_only_by_its_columns();
   void unchecking_every_column_leaves_title();
   void profiles_built_in_and_custom();
   void menu_structure_data();
@@ -152,6 +154,32 @@ void TestCatalogTable::heading_clicks_sort_and_remember() {
   QVERIFY(f.app->table().state().sort_reverse);
   f.app->table().sort_by("title");
   QVERIFY(!f.app->table().state().sort_reverse);
+}
+
+void TestCatalogTable::a_language_switch_sorts_again_only_by_its_columns_data() {
+  QTest::addColumn<QString>("column");
+  QTest::addColumn<bool>("sorts_again");
+  QTest::newRow("title") << "title" << false;
+  QTest::newRow("duration") << "duration" << false;
+  QTest::newRow("licence label") << "license_risk" << true;
+}
+
+// The labels and in-memory fields follow the language, titles and numbers do not: a switch
+// keeps the order and keys of the latter, and the order is always that of a fresh sort.
+void TestCatalogTable::a_language_switch_sorts_again_only_by_its_columns() {
+  QFETCH(QString, column);
+  QFETCH(bool, sorts_again);
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.table().sort_by(column.toStdString());
+  const std::size_t computed = app.table().state().sort_keys.keys_computed();
+  app.set_language("de");
+  app.table().apply_filter();
+  QCOMPARE(app.table().state().sort_keys.keys_computed() > computed, sorts_again);
+  const QStringList shown = visible_titles(app);
+  app.table().cells_changed();
+  app.table().apply_filter();
+  QCOMPARE(visible_titles(app), shown);
 }
 
 void TestCatalogTable::unchecking_every_column_leaves_title() {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "core/foundation/parallel.h"
@@ -241,6 +242,24 @@ std::vector<Record*> filter_records(const std::vector<Record*>& records, const S
 }
 
 void SortKeyCache::clear() { columns_.clear(); }
+
+void SortKeyCache::forget_language_columns() {
+  std::erase_if(columns_, [](const auto& column) { return column_follows_language(column.first); });
+}
+
+bool column_follows_language(std::string_view key) {
+  static constexpr std::array<std::string_view, 10> kFollowing{"is_new",
+                                                               "quality_signal",
+                                                               "quality_reason",
+                                                               "license_risk",
+                                                               "license_risk_reason",
+                                                               "track_structure",
+                                                               "track_structure_reason",
+                                                               "loudness_hint",
+                                                               "loudness_reason",
+                                                               "quality_explanation"};
+  return std::find(kFollowing.begin(), kFollowing.end(), key) != kFollowing.end();
+}
 
 void SortKeyCache::forget(const Record* r) {
   for (auto& [key, c] : columns_) c.forget(r);

@@ -97,6 +97,10 @@ class SearchIndex {
 SearchIndex build_search_index(const std::vector<Record*>& records, const TableContext& ctx);
 std::string search_text(const Record& record, const TableContext& ctx);
 
+// Whether a column's text, and so its sort key, changes with the language: the labels and the
+// in-memory fields computed in the person's language.
+bool column_follows_language(std::string_view key);
+
 // The records, in catalog order, that pass the curation filter and contain the filter text.
 std::vector<Record*> filter_records(const std::vector<Record*>& records, const SearchIndex& index,
                                     const QString& filter_text, std::string_view curation_filter,
@@ -115,6 +119,8 @@ class SortKeyCache {
   explicit SortKeyCache(std::size_t budget_bytes = kDefaultBudgetBytes) : budget_(budget_bytes) {}
 
   void clear();
+  // The keys of the columns whose text follows the language (column_follows_language).
+  void forget_language_columns();
   void forget(const Record* r);
   // The key of `r` in one column only (a change that only that column shows).
   void forget(const Record* r, std::string_view column);

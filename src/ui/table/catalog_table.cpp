@@ -191,6 +191,11 @@ void CatalogTable::cells_changed() {
   table_.sorted_records_valid = false;
 }
 
+void CatalogTable::labels_changed() {
+  table_.sort_keys.forget_language_columns();
+  if (column_follows_language(table_.sort_key)) table_.sorted_records_valid = false;
+}
+
 void CatalogTable::sort_by(const std::string& key) {
   if (key == table_.sort_key) {
     table_.sort_reverse = !table_.sort_reverse;

@@ -65,6 +65,8 @@ class CatalogTable : public QObject {
   bool rows_still_match(const std::vector<Record*>& affected) const;
   // After anything that changes many cells at once (language, quality profile or rules).
   void cells_changed();
+  // After a change of language: only the columns whose text follows it sort again.
+  void labels_changed();
   void show_row_color_legend();
 
   // ---- columns ----

@@ -18,7 +18,7 @@ void MusicLibraryApp::set_language(const QString& choice) {
   session_->set_language_choice(choice);
   session_->settings().set_text(settings_keys::language, choice);
   enrich_runtime_fields();
-  catalog_table_->cells_changed();
+  catalog_table_->labels_changed();
   catalog_table_->build_search_index();
   setWindowTitle(APP_NAME);
   _build_menu();
