@@ -99,7 +99,8 @@ struct RecordwiseChange {
   // Changes the root's other members; `records` is there, maybe without its entries, and stays
   // as it is. Returns false (with a message) to write nothing.
   std::function<bool(json::Document& root, QString& error)> root;
-  // Changes each record, in order, allocating with `allocator`.
+  // Changes each record, in order, allocating with `allocator`. Runs on a thread of its own
+  // while the file is read, so it may only read what the other parts left.
   std::function<void(Record& record, json::Allocator& allocator)> record;
 };
 
