@@ -1,6 +1,7 @@
 #include "ui/catalog/curation_controller.h"
 
 #include <QFileInfo>
+#include <span>
 #include <unordered_set>
 
 #include "core/catalog/catalog_store.h"
@@ -184,13 +185,17 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   set_records_curation(s.curation(), marks, local_timestamp_now(),
                        s.catalog().document->GetAllocator());
   s.notify_records_changed(collected, ChangedFields::Curation);
-  // The rows to select: those holding the identity of a record the step changed.
+  // The rows to select: those holding the identity of a record the step changed, looked up on
+  // all cores (the index and the keys only read), gathered in order.
+  std::vector<std::span<Record* const>> holders(collected.size());
+  (void)s.records_with_alias({});  // builds the index
+  parallel_chunks(collected.size(), 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      holders[i] = s.records_with_alias(s.record_keys().identity(collected[i]));
+  });
   std::vector<Record*> shown;
   shown.reserve(collected.size());
-  for (Record* r : collected) {
-    const auto& holders = s.records_with_alias(s.record_keys().identity(r));
-    shown.insert(shown.end(), holders.begin(), holders.end());
-  }
+  for (const auto& h : holders) shown.insert(shown.end(), h.begin(), h.end());
   const QString done = text_filled(s.lang(), use_old ? "curation_undo_done" : "curation_redo_done",
                                    {{"count", collected.size()}});
   persist_change(collected, shown, collected.front(), std::nullopt, [this, done] {

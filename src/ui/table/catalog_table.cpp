@@ -155,7 +155,8 @@ void CatalogTable::sort_records() {
 // columns' keys and the sorted order stay, so the refilter that follows needs no sort.
 void CatalogTable::records_changed(const std::vector<Record*>& affected, ChangedFields what) {
   if (what == ChangedFields::Curation) {
-    for (Record* r : affected) table_.sort_keys.forget(r, kCurationColumn);
+    if (table_.sort_keys.holds(kCurationColumn))
+      for (Record* r : affected) table_.sort_keys.forget(r, kCurationColumn);
     if (table_.sort_key == kCurationColumn) table_.sorted_records_valid = false;
   } else {
     for (Record* r : affected) table_.sort_keys.forget(r);
