@@ -60,8 +60,10 @@ std::uint64_t WaitingEntries::hash_of(std::string_view alias) {
   return std::hash<std::string_view>{}(alias) | 1;
 }
 
+// The table keeps its size: the next batch of the same size then takes neither an allocation
+// nor fresh pages (about 5 MiB for the 40 000 aliases of 10 000 records).
 void WaitingEntries::clear() {
-  slots_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{});
   size_ = 0;
 }
 
@@ -102,12 +104,12 @@ void WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json:
 }
 
 void WaitingEntries::drop_through(std::uint64_t batch) {
-  std::vector<Slot> old = std::move(slots_);
-  clear();
   std::size_t kept = 0;
-  for (const Slot& slot : old) kept += slot.batch > batch;
-  if (kept == 0) return;
-  reserve(kept);
+  for (const Slot& slot : slots_) kept += slot.batch > batch;
+  if (kept == 0) return clear();
+  std::vector<Slot> old(slots_.size());
+  old.swap(slots_);
+  size_ = 0;
   for (const Slot& slot : old)
     if (slot.batch > batch) put(slot.alias, slot.hash, slot.entry, slot.batch);
 }
