@@ -410,6 +410,15 @@ void CurationStore::recount_waiting() const {
   count_stale_ = false;
 }
 
+void CurationStore::forget_waiting() const {
+  batches_.clear();
+  waiting_.clear();
+  waiting_texts_.clear();
+  waiting_count_ = 0;
+  count_stale_ = false;
+  waiting_updated_.reset();
+}
+
 void CurationStore::settle() const {
   if (batches_.empty() && !waiting_updated_) return;
   // Only the waiting state and the object change, as any change of the store would.
@@ -417,12 +426,7 @@ void CurationStore::settle() const {
   for (const auto& batch : batches_) self.apply(*batch);
   if (waiting_updated_) self.put_updated(*waiting_updated_);
   if (!batches_.empty()) self.folded_through_ = batches_.back()->number;
-  batches_.clear();
-  waiting_.clear();
-  waiting_texts_.clear();
-  waiting_count_ = 0;
-  count_stale_ = false;
-  waiting_updated_.reset();
+  forget_waiting();
 }
 
 CurationStore load_curation_data(const QString& path, KeepUnreadable keep) {
@@ -459,12 +463,7 @@ void CurationStore::adopt(json::Document& doc) {
   doc_->Swap(doc);
   index_stale_ = true;
   removed_.clear();
-  batches_.clear();
-  waiting_.clear();
-  waiting_texts_.clear();
-  waiting_count_ = 0;
-  count_stale_ = false;
-  waiting_updated_.reset();
+  forget_waiting();
 }
 
 Result<void> save_curation_data(CurationStore& store, const QString& path) {

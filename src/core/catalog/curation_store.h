@@ -172,6 +172,7 @@ class CurationStore {
   const json::Value* stored_entry(std::string_view alias) const;
   // Applies the waiting batches to the file's object here and now.
   void settle() const;
+  void forget_waiting() const;
   void apply(const Batch& batch);
   // The changes themselves, on the file's object.
   void put_entry(std::string_view alias, const json::Value& entry);
