@@ -11,6 +11,7 @@
 #include "app_fixture.h"
 #include "core/foundation/paths.h"
 #include "core/table/columns.h"
+#include "ui/catalog/curation_controller.h"
 #include "ui/table/catalog_table_model.h"
 #include "ui/table/column_stretch.h"
 
@@ -73,6 +74,8 @@ class TestCatalogTable : public QObject {
   void heading_clicks_sort_and_remember();
   void a_language_switch_sorts_again_only_by_its_columns_data();
   void a_language_switch_sorts_again_only_by_its_columns();
+  void marks_show_as_a_full_refilter_would_data();
+  void marks_show_as_a_full_refilter_would();
   void unchecking_every_column_leaves_title();
   void profiles_built_in_and_custom();
   void menu_structure_data();
@@ -180,6 +183,47 @@ void TestCatalogTable::a_language_switch_sorts_again_only_by_its_columns() {
   app.table().cells_changed();
   app.table().apply_filter();
   QCOMPARE(visible_titles(app), shown);
+}
+
+void TestCatalogTable::marks_show_as_a_full_refilter_would_data() {
+  QTest::addColumn<int>("curation_filter");
+  QTest::addColumn<QString>("sort");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("all, by title") << 0 << "title"
+                                 << "";
+  QTest::newRow("favourites") << 1 << "title"
+                              << "";
+  QTest::newRow("neutral") << 3 << "duration"
+                           << "";
+  QTest::newRow("all, by mark") << 0 << "curation_status"
+                                << "";
+  QTest::newRow("all, with a filter text") << 0 << "title"
+                                           << "a";
+}
+
+// A change of marks filters again only where the rows depend on marks: what shows is always
+// what a full refilter shows.
+void TestCatalogTable::marks_show_as_a_full_refilter_would() {
+  QFETCH(int, curation_filter);
+  QFETCH(QString, sort);
+  QFETCH(QString, text);
+  AppFixture f(test::sample_catalog(), settings());
+  auto& app = *f.app;
+  app.table().on_curation_filter_changed(curation_filter);
+  app.widgets().filter_entry->setText(text);
+  app.table().on_search_filter_changed();
+  app.table().sort_by(sort.toStdString());
+  std::vector<Record*> marked;
+  for (Record* r : app.session().records())
+    if (json::text_member(*r, "title") == "beta" || json::text_member(*r, "title") == "Gamma")
+      marked.push_back(r);
+  QCOMPARE(marked.size(), std::size_t(2));
+  app.curation_controller().set_curation_records({marked[0]}, kFavorite);
+  app.curation_controller().set_curation_records({marked[1]}, kNeutral);
+  const QStringList shown = visible_titles(app);
+  app.table().apply_filter();
+  QCOMPARE(shown, visible_titles(app));
+  if (curation_filter == 1) QCOMPARE(shown, QStringList{"beta"});
 }
 
 void TestCatalogTable::unchecking_every_column_leaves_title() {

@@ -32,6 +32,9 @@ class RecordView {
   }
   // Filters and sorts again (after curation marks changed what the filter shows).
   virtual void refilter() = 0;
+  // After a change of marks only: the window skips the refilter when neither the filter nor
+  // the order looks at marks.
+  virtual void refilter_after_marks() { refilter(); }
   // Selects the row of `record` (a track that starts playing): it gets the cursor and the
   // keyboard focus and is scrolled into view; nothing when the record is not shown.
   virtual void select_record(const Record& record) {

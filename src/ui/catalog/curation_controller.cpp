@@ -138,7 +138,7 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
                                         std::optional<std::string_view> status_of_all,
                                         std::function<void()> after_save) {
   Session& s = c_.session;
-  c_.view.refilter();
+  c_.view.refilter_after_marks();
   c_.view.select_records(shown, focus);
   const auto at = paths();
   auto folded = std::make_shared<std::optional<CurationStore>>();

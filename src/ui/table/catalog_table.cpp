@@ -192,6 +192,12 @@ void CatalogTable::cells_changed() {
   table_.sorted_records_valid = false;
 }
 
+void CatalogTable::refilter_after_marks() {
+  const bool text = ui_.filter_entry && !ui_.filter_entry->text().trimmed().isEmpty();
+  if (table_.sorted_records_valid && table_.curation_filter_key == "all" && !text) return;
+  apply_filter();
+}
+
 void CatalogTable::labels_changed() {
   table_.sort_keys.forget_language_columns();
   if (column_follows_language(table_.sort_key)) table_.sorted_records_valid = false;

@@ -67,6 +67,9 @@ class CatalogTable : public QObject {
   void cells_changed();
   // After a change of language: only the columns whose text follows it sort again.
   void labels_changed();
+  // After a change of marks (records_changed has drawn their rows again): filters again only
+  // when the curation filter picks by mark, a filter text is set or the order is out of date.
+  void refilter_after_marks();
   void show_row_color_legend();
 
   // ---- columns ----

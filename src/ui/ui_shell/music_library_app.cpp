@@ -65,6 +65,7 @@ class WindowRecordView : public RecordView {
     app_.table().select_records(records, focus);
   }
   void refilter() override { app_.table().apply_filter(); }
+  void refilter_after_marks() override { app_.table().refilter_after_marks(); }
   void select_record(const Record& record) override { app_.table().select_record_in_tree(record); }
   Record* playing_record() const override { return app_.playback().playing_record(); }
 
