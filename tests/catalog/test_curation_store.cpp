@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <map>
+#include <set>
 
 #include "core/catalog/curation_store.h"
 #include "core/foundation/settings_store.h"
@@ -455,7 +456,8 @@ struct StepRunner {
         c.entry ? store.set_entry(c.alias, *c.entry) : (void)store.remove_entry(c.alias);
       return;
     }
-    store.defer_entries(changes, std::move(pools));
+    const std::set<std::string> distinct(aliases.begin(), aliases.end());
+    QCOMPARE(store.defer_entries(changes, std::move(pools)), distinct.size() == aliases.size());
   }
   void run(const QString& step) {
     if (step.startsWith("b:") || step.startsWith("d:")) return batch(step.mid(2), step[0] == 'b');

@@ -83,7 +83,7 @@ void set_status_fields(const std::vector<RecordMark>& marks,
 // Neutral removes the entries under every alias and the record's own field; a mark writes its
 // entry under every alias and sets the field. The store changes in order, so a later record
 // wins a shared alias.
-void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
+bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
                           std::string_view updated, json::Allocator& allocator) {
   // The entries stay where they were made: the store keeps their pools with the batch, and
   // the aliases of one record share their entry.
@@ -98,8 +98,9 @@ void set_records_curation(CurationStore& store, const std::vector<RecordMark>& m
       for (const std::string& alias : *marks[i].aliases) changes[at++] = {alias, entries[i]};
     }
   });
-  store.defer_entries(changes, std::move(pools));
+  const bool each_once = store.defer_entries(changes, std::move(pools));
   set_status_fields(marks, entries, allocator);
+  return each_once;
 }
 
 namespace {

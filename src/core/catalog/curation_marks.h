@@ -41,8 +41,9 @@ struct RecordMark {
   std::string_view status;
 };
 // Sets the marks of many records as set_record_curation does, in order (a later record wins a
-// shared alias), with one scratch allocation for the batch and the store's lookup grown once.
-void set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
+// shared alias), as one batch of the store. True when no two records of the batch share an
+// alias: each record's status is then its own mark.
+bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
                           std::string_view updated, json::Allocator& allocator);
 
 // Alias -> status of the changed records; a later record wins for a shared alias.

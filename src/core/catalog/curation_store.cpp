@@ -90,7 +90,7 @@ const WaitingEntries::Slot* WaitingEntries::find(std::string_view alias) const {
   return slot.batch ? &slot : nullptr;
 }
 
-void WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
+bool WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
                          std::uint64_t batch) {
   reserve(size_ + 1);
   Slot& slot = slots_[position(alias, hash)];
@@ -99,8 +99,10 @@ void WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json:
     slot.hash = hash;
     ++size_;
   }
+  const bool first_in_batch = slot.batch != batch;
   slot.entry = entry;
   slot.batch = batch;
+  return first_in_batch;
 }
 
 void WaitingEntries::drop_through(std::uint64_t batch) {
@@ -319,7 +321,7 @@ std::size_t CurationStore::size() const {
   return std::size_t(std::ptrdiff_t(stored) + waiting_count_);
 }
 
-void CurationStore::defer_entries(const std::vector<EntryChange>& changes,
+bool CurationStore::defer_entries(const std::vector<EntryChange>& changes,
                                   std::vector<json::Document> pools) {
   auto batch = std::make_shared<Batch>();
   batch->number = next_batch_++;
@@ -344,10 +346,12 @@ void CurationStore::defer_entries(const std::vector<EntryChange>& changes,
     }
   });
   waiting_.reserve(waiting_.size() + changes.size());
+  bool each_once = true;
   for (std::size_t i = 0; i < changes.size(); ++i)
-    waiting_.put(batch->changes[i].alias, hashes[i], changes[i].entry, batch->number);
+    each_once &= waiting_.put(batch->changes[i].alias, hashes[i], changes[i].entry, batch->number);
   count_stale_ = true;
   batches_.push_back(std::move(batch));
+  return each_once;
 }
 
 std::shared_ptr<const CurationSnapshot> CurationStore::pending_snapshot() const {

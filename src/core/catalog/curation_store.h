@@ -67,7 +67,8 @@ class WaitingEntries {
   // The slot of `alias`, or null.
   const Slot* find(std::string_view alias) const;
   // Keeps the key already there (its text stays alive as long as the table is not empty).
-  void put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
+  // False when `batch` itself put `alias` before.
+  bool put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
            std::uint64_t batch);
   // Drops the changes of the batches up to `batch`.
   void drop_through(std::uint64_t batch);
@@ -136,8 +137,9 @@ class CurationStore {
     const json::Value* entry = nullptr;
   };
   // A batch of changes, in order, that waits beside the file's object (see the class). The
-  // entries live in `pools`, which the store keeps; the aliases are copied.
-  void defer_entries(const std::vector<EntryChange>& changes, std::vector<json::Document> pools);
+  // entries live in `pools`, which the store keeps; the aliases are copied. True when no alias
+  // came twice in the batch.
+  bool defer_entries(const std::vector<EntryChange>& changes, std::vector<json::Document> pools);
   // Sets the top-level `updated` (the entries' lookup stays valid); waits with the batches
   // while any wait.
   void set_updated(std::string_view now);

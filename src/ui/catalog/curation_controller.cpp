@@ -41,10 +41,8 @@ std::vector<std::string_view> statuses_of(const Session& s, const std::vector<Re
 // Identity -> status of the changed records, copied for the job (the map is made there).
 using MarkList = std::vector<std::pair<std::string, std::string_view>>;
 MarkList marks_of(const Session& s, const std::vector<Record*>& changed,
-                  std::optional<std::string_view> status_of_all) {
-  const std::vector<std::string_view> status =
-      status_of_all ? std::vector<std::string_view>(changed.size(), *status_of_all)
-                    : statuses_of(s, changed);
+                  std::vector<std::string_view> known) {
+  const std::vector<std::string_view> status = known.empty() ? statuses_of(s, changed) : known;
   MarkList marks;
   marks.reserve(changed.size());
   for (std::size_t i = 0; i < changed.size(); ++i)
@@ -127,7 +125,8 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
   const QString saved = text_filled(s.lang(), "curation_saved", {{"count", list.size()}});
   // Every alias of every listed record now holds the target (or none, for neutral).
   persist_change(list, affected, list.empty() ? nullptr : list.front(),
-                 normalized_curation_status(target), [this, saved] {
+                 std::vector<std::string_view>(list.size(), normalized_curation_status(target)),
+                 [this, saved] {
                    c_.session.set_status(saved);
                    regenerate_();
                  });
@@ -135,7 +134,7 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
 
 void CurationController::persist_change(const std::vector<Record*>& changed,
                                         const std::vector<Record*>& shown, const Record* focus,
-                                        std::optional<std::string_view> status_of_all,
+                                        std::vector<std::string_view> statuses,
                                         std::function<void()> after_save) {
   Session& s = c_.session;
   c_.view.refilter_after_marks();
@@ -145,7 +144,7 @@ void CurationController::persist_change(const std::vector<Record*>& changed,
   c_.jobs.enqueue(
       s.t("curation_saving"),
       [store_path = at->CURATION_PATH, snapshot = saved_snapshot(s.curation()), folded,
-       catalog_path = at->JSON_PATH, marks = marks_of(s, changed, status_of_all),
+       catalog_path = at->JSON_PATH, marks = marks_of(s, changed, std::move(statuses)),
        busy = s.t("catalog_busy")](JobContext& job) {
         *folded = CurationStore::fold(*snapshot);
         return save_curation_change(job, store_path, **folded, catalog_path, marks, busy);
@@ -182,9 +181,13 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   if (collected.empty()) return 0;
   s.record_keys().prepare(collected);
   for (RecordMark& m : marks) m.aliases = &s.record_keys().aliases(m.record);
-  set_records_curation(s.curation(), marks, local_timestamp_now(),
-                       s.catalog().document->GetAllocator());
+  const bool own_marks = set_records_curation(s.curation(), marks, local_timestamp_now(),
+                                              s.catalog().document->GetAllocator());
   s.notify_records_changed(collected, ChangedFields::Curation);
+  // Without an alias shared within the step, each record holds its own mark now.
+  std::vector<std::string_view> statuses;
+  if (own_marks)
+    for (const RecordMark& m : marks) statuses.push_back(normalized_curation_status(m.status));
   // The rows to select: those holding the identity of a record the step changed, looked up on
   // all cores (the index and the keys only read), gathered in order.
   std::vector<std::span<Record* const>> holders(collected.size());
@@ -198,7 +201,7 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   for (const auto& h : holders) shown.insert(shown.end(), h.begin(), h.end());
   const QString done = text_filled(s.lang(), use_old ? "curation_undo_done" : "curation_redo_done",
                                    {{"count", collected.size()}});
-  persist_change(collected, shown, collected.front(), std::nullopt, [this, done] {
+  persist_change(collected, shown, collected.front(), std::move(statuses), [this, done] {
     regenerate_();
     c_.session.set_status(done);
   });

@@ -38,10 +38,10 @@ class CurationController : public QObject {
  private:
   // Filters, selects the rows of `shown` (cursor on `focus`) and queues the save of the store
   // and the marks of `changed` into the catalog; `after_save` runs on the event loop when both
-  // worked. `status_of_all` is the status every changed record now has, when the caller knows
-  // it (one status set on many rows); otherwise each is looked up in the store.
+  // worked. `statuses` are the statuses the changed records now have, when the caller knows
+  // them; when empty, each is looked up in the store.
   void persist_change(const std::vector<Record*>& changed, const std::vector<Record*>& shown,
-                      const Record* focus, std::optional<std::string_view> status_of_all,
+                      const Record* focus, std::vector<std::string_view> statuses,
                       std::function<void()> after_save);
 
   ControllerContext c_;
