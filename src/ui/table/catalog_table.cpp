@@ -255,9 +255,17 @@ std::vector<Record*> CatalogTable::selected_records() const {
   return out;
 }
 
+// The first selected row's record, without listing thousands of selected rows.
 Record* CatalogTable::selected_record() const {
-  const auto list = selected_records();
-  return list.empty() ? nullptr : list.front();
+  if (!ui_.tree || !ui_.tree->selectionModel()) return nullptr;
+  int first = -1;
+  for (const QItemSelectionRange& range : ui_.tree->selectionModel()->selection()) {
+    const int top = std::max(0, range.top());
+    if (top <= range.bottom() && top < int(table_.visible_records.size()) &&
+        (first < 0 || top < first))
+      first = top;
+  }
+  return first < 0 ? nullptr : table_.visible_records[std::size_t(first)];
 }
 
 std::vector<Record*> CatalogTable::action_records() const {
@@ -343,7 +351,7 @@ void CatalogTable::select_rows(const std::vector<int>& rows, int focus_row) {
   const QModelIndex focus = model.index(focus_row, 0);
   selection.setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
   ui_.tree->scrollTo(focus);
-  update_details();
+  // The details followed the new selection already (selectionChanged).
 }
 
 void CatalogTable::select_all_visible() {
