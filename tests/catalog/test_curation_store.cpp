@@ -430,11 +430,11 @@ struct StepRunner {
     e.AddMember("status", json::make_string(status.toStdString(), a), a);
     return e;
   }
-  void batch(const QString& spec, bool deferred) {
+  void batch(const QString& changes_text, bool deferred) {
     std::vector<json::Document> pools(1);
     pools[0].SetArray();
     auto& a = pools[0].GetAllocator();
-    const QStringList parts = spec.split(',');
+    const QStringList parts = changes_text.split(',');
     pools[0].Reserve(rapidjson::SizeType(parts.size()), a);
     std::vector<std::string> aliases;
     std::vector<CurationStore::EntryChange> changes;

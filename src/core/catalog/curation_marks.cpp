@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/parallel.h"
@@ -49,15 +48,14 @@ std::vector<const json::Value*> entries_of(const std::vector<RecordMark>& marks,
 
 // Each record's own `curation_status`. A record read with room for the mark (its place held,
 // or a mark of its own) changes in place without the allocator, since a status fits inside its
-// value: those go on all cores; the few that need a new member follow here.
+// value: those go on all cores; the few that need a new member follow here. A record marked
+// twice in one batch takes its marks in order, so unless the records are `distinct` one thread
+// does all.
 void set_status_fields(const std::vector<RecordMark>& marks,
-                       const std::vector<const json::Value*>& entries, json::Allocator& allocator) {
+                       const std::vector<const json::Value*>& entries, bool distinct,
+                       json::Allocator& allocator) {
   std::vector<std::uint8_t> later(marks.size(), 0);
-  // A record marked twice in one batch takes its marks in order, so then one thread does all.
-  std::unordered_set<const Record*> distinct;
-  distinct.reserve(marks.size());
-  for (const RecordMark& m : marks) distinct.insert(m.record);
-  const std::size_t chunk = distinct.size() == marks.size() ? 2048 : marks.size();
+  const std::size_t chunk = distinct ? 2048 : std::max<std::size_t>(marks.size(), 1);
   parallel_chunks(marks.size(), chunk, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       Record& record = *marks[i].record;
@@ -99,7 +97,10 @@ bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& m
     }
   });
   const bool each_once = store.defer_entries(changes, std::move(pools));
-  set_status_fields(marks, entries, allocator);
+  // A record listed twice would have repeated its aliases, which every record has.
+  bool all_have_aliases = true;
+  for (std::size_t i = 0; i < marks.size(); ++i) all_have_aliases &= first[i + 1] > first[i];
+  set_status_fields(marks, entries, each_once && all_have_aliases, allocator);
   return each_once;
 }
 

@@ -148,9 +148,11 @@ class CurationStore {
   const QString& kept_aside() const { return kept_aside_; }
   // How often the alias lookup was built from the whole file's object so far.
   std::size_t lookup_builds() const { return lookup_builds_; }
-  // Builds the alias lookup now, so that several threads may look up at once afterwards.
+  // Builds the alias lookup (and counts what the waiting batches change) now, so that several
+  // threads may look up at once afterwards.
   void prepare_lookup() const {
     if (index_stale_) reindex();
+    if (count_stale_) recount_waiting();
   }
 
   struct Batch;  // a batch of changes waiting beside the file's object

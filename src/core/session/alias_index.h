@@ -24,7 +24,6 @@ class AliasIndex {
 
   // The records one of whose aliases is `alias`, in file order, each once; empty if none.
   std::span<Record* const> holders(std::string_view alias) const;
-  std::size_t size() const { return aliases_.size(); }  // distinct aliases
   void clear();
 
  private:
