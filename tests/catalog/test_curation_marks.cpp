@@ -34,6 +34,7 @@ class TestCurationMarks : public QObject {
  private slots:
   void set_and_clear_a_record_mark();
   void a_batch_of_marks_sets_them_in_order();
+  void a_neutral_mark_can_keep_the_fields_room();
   void marks_into_the_catalog_data();
   void marks_into_the_catalog();
   void neutral_removes_the_key_and_keeps_the_rest();
@@ -101,6 +102,44 @@ void TestCurationMarks::a_batch_of_marks_sets_them_in_order() {
   QCOMPARE(status_of(shared), QString("-"));  // every alias of the record, the shared one too
   QCOMPARE(status_of("b"), QString("reject"));
   QCOMPARE(statuses(doc), (QStringList{"-", "reject", "favorite"}));
+}
+
+// The window's records hold a null mark when they have none: neutral leaves that null in
+// place, and the next mark takes it again, so no record grows however often it is marked.
+void TestCurationMarks::a_neutral_mark_can_keep_the_fields_room() {
+  json::Document doc = parse(R"({"records": [
+      {"track_id": "a", "title": "One", "creator": "Duo", "curation_status": null},
+      {"track_id": "b", "title": "Two", "creator": "Duo", "curation_status": "favorite"},
+      {"track_id": "c", "title": "Three", "creator": "Solo"}]})");
+  const std::vector<Record*> records = catalog_records(doc);
+  std::vector<std::vector<std::string>> aliases;
+  std::vector<rapidjson::SizeType> members;
+  for (Record* r : records) {
+    aliases.push_back(record_identity_aliases(*r));
+    members.push_back(r->MemberCount());
+  }
+  CurationStore store;
+  const auto mark_all = [&](std::string_view status) {
+    set_records_curation(store,
+                         {{records[0], &aliases[0], status},
+                          {records[1], &aliases[1], status},
+                          {records[2], &aliases[2], status}},
+                         "2026-01-02 03:04:05", doc.GetAllocator(), NeutralField::Null);
+  };
+  mark_all(kReject);
+  QCOMPARE(statuses(doc), (QStringList{"reject", "reject", "reject"}));
+  mark_all(kNeutral);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const json::Value* field = json::member(*records[i], "curation_status");
+    QVERIFY(field && field->IsNull());
+    QCOMPARE(curation_status(store, *records[i]), kNeutral);
+  }
+  QCOMPARE(store.size(), std::size_t(0));
+  mark_all(kFavorite);
+  QCOMPARE(statuses(doc), (QStringList{"favorite", "favorite", "favorite"}));
+  QCOMPARE(records[0]->MemberCount(), members[0]);
+  QCOMPARE(records[1]->MemberCount(), members[1]);
+  QCOMPARE(records[2]->MemberCount(), members[2] + 1);  // read without room, it took one
 }
 
 void TestCurationMarks::marks_into_the_catalog_data() {

@@ -459,8 +459,21 @@ struct StepRunner {
     const std::set<std::string> distinct(aliases.begin(), aliases.end());
     QCOMPARE(store.defer_entries(changes, std::move(pools)), distinct.size() == aliases.size());
   }
+  // A batch of `count` changes over "g0", "g1", ...: with `twice`, each alias comes twice and
+  // its second change wins.
+  static QString generated(int count, bool twice) {
+    static const char* const kStatus[] = {"favorite", "reject", "-"};
+    QStringList parts;
+    for (int i = 0; i < count; ++i)
+      parts << QString("g%1=%2")
+                   .arg(twice ? i % (count / 2) : i)
+                   .arg(kStatus[(i + i / (count / 2)) % 3]);  // the second change differs
+    return parts.join(',');
+  }
   void run(const QString& step) {
     if (step.startsWith("b:") || step.startsWith("d:")) return batch(step.mid(2), step[0] == 'b');
+    if (step.startsWith("g:") || step.startsWith("G:"))
+      return batch(generated(step.mid(2).toInt(), step[0] == 'g'), true);
     if (step.startsWith('s')) {
       store.set_updated(step.toStdString());
       direct.set_updated(step.toStdString());
@@ -494,6 +507,10 @@ void TestCurationStore::waiting_batches_read_and_save_as_if_applied_data() {
   QTest::newRow("a batch after a fold of a settled store") << "b:a=favorite s1 d:c=reject f1 b:c=-";
   QTest::newRow("another store's fold") << "b:b=favorite s1 x";
   QTest::newRow("a non-object entry replaced") << "b:k=favorite s1 b:k=- f1";
+  // Batches this large go into the table on several threads; the last one still waits.
+  QTest::newRow("a large batch, each alias once") << "G:9000 b:g1=-";
+  QTest::newRow("a large batch, each alias twice") << "b:g2=favorite g:9000";
+  QTest::newRow("large batches folded in turn") << "G:9000 s1 g:8000 f1";
 }
 
 // Whatever waits beside the file's object, and whichever folds were adopted, the store reads
@@ -504,6 +521,11 @@ void TestCurationStore::waiting_batches_read_and_save_as_if_applied() {
   for (const QString& step : steps.split(' ')) runner.run(step);
   for (const char* alias : {"a", "b", "c", "k"})
     QCOMPARE(status_of(runner.store, alias), status_of(runner.direct, alias));
+  for (int i = 0; i < 9000; ++i) {
+    const QByteArray alias = "g" + QByteArray::number(i);
+    QCOMPARE(status_of(runner.store, alias.constData()),
+             status_of(runner.direct, alias.constData()));
+  }
   QCOMPARE(runner.store.size(), runner.direct.size());
   // A save takes a fold of what waits, which equals the directly changed object.
   const CurationStore folded = CurationStore::fold(*runner.store.pending_snapshot());

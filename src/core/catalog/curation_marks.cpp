@@ -53,7 +53,7 @@ std::vector<const json::Value*> entries_of(const std::vector<RecordMark>& marks,
 // does all.
 void set_status_fields(const std::vector<RecordMark>& marks,
                        const std::vector<const json::Value*>& entries, bool distinct,
-                       json::Allocator& allocator) {
+                       NeutralField neutral, json::Allocator& allocator) {
   std::vector<std::uint8_t> later(marks.size(), 0);
   const std::size_t chunk = distinct ? 2048 : std::max<std::size_t>(marks.size(), 1);
   parallel_chunks(marks.size(), chunk, [&](std::size_t begin, std::size_t end) {
@@ -61,7 +61,10 @@ void set_status_fields(const std::vector<RecordMark>& marks,
       Record& record = *marks[i].record;
       json::Value* field = json::member(record, "curation_status");
       if (!entries[i]) {
-        if (field) json::remove_member(record, "curation_status");
+        if (field && neutral == NeutralField::Null)
+          field->SetNull();
+        else if (field)
+          json::remove_member(record, "curation_status");
       } else if (field && marks[i].status.size() <= kInlineStatusChars) {
         field->SetString(marks[i].status.data(), rapidjson::SizeType(marks[i].status.size()),
                          allocator);
@@ -78,11 +81,12 @@ void set_status_fields(const std::vector<RecordMark>& marks,
 
 }  // namespace
 
-// Neutral removes the entries under every alias and the record's own field; a mark writes its
-// entry under every alias and sets the field. The store changes in order, so a later record
-// wins a shared alias.
+// Neutral removes the entries under every alias and the record's own field (or nulls it); a
+// mark writes its entry under every alias and sets the field. The store changes in order, so a
+// later record wins a shared alias.
 bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
-                          std::string_view updated, json::Allocator& allocator) {
+                          std::string_view updated, json::Allocator& allocator,
+                          NeutralField neutral) {
   // The entries stay where they were made: the store keeps their pools with the batch, and
   // the aliases of one record share their entry.
   std::vector<json::Document> pools;
@@ -100,7 +104,7 @@ bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& m
   // A record listed twice would have repeated its aliases, which every record has.
   bool all_have_aliases = true;
   for (std::size_t i = 0; i < marks.size(); ++i) all_have_aliases &= first[i + 1] > first[i];
-  set_status_fields(marks, entries, each_once && all_have_aliases, allocator);
+  set_status_fields(marks, entries, each_once && all_have_aliases, neutral, allocator);
   return each_once;
 }
 

@@ -40,11 +40,16 @@ struct RecordMark {
   const std::vector<std::string>* aliases = nullptr;
   std::string_view status;
 };
+// What a neutral mark leaves of a record's own `curation_status`: no member, or a null in its
+// place. The window reads its records with room for the mark (null when the file has none) and
+// keeps that room, so that marking them again sets each in place instead of growing it.
+enum class NeutralField { Remove, Null };
 // Sets the marks of many records as set_record_curation does, in order (a later record wins a
 // shared alias), as one batch of the store. True when no two records of the batch share an
 // alias: each record's status is then its own mark.
 bool set_records_curation(CurationStore& store, const std::vector<RecordMark>& marks,
-                          std::string_view updated, json::Allocator& allocator);
+                          std::string_view updated, json::Allocator& allocator,
+                          NeutralField neutral = NeutralField::Remove);
 
 // Alias -> status of the changed records; a later record wins for a shared alias.
 using CurationMarks = std::unordered_map<std::string, std::string>;

@@ -60,44 +60,61 @@ std::uint64_t WaitingEntries::hash_of(std::string_view alias) {
   return std::hash<std::string_view>{}(alias) | 1;
 }
 
-// The table keeps its size: the next batch of the same size then takes neither an allocation
-// nor fresh pages (about 5 MiB for the 40 000 aliases of 10 000 records).
-void WaitingEntries::clear() {
-  std::fill(slots_.begin(), slots_.end(), Slot{});
+// Runs `work(shard)` for every shard: on all cores when `many` changes are at stake.
+template <class Work>
+void WaitingEntries::each_shard(std::size_t many, const Work& work) {
+  constexpr std::size_t kWorthThreads = 4096;
+  const std::size_t chunk = many < kWorthThreads ? shards_.size() : 1;
+  parallel_chunks(shards_.size(), chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s) work(s, shards_[s]);
+  });
   size_ = 0;
+  for (const Shard& shard : shards_) size_ += shard.size;
 }
 
-std::size_t WaitingEntries::position(std::string_view alias, std::uint64_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
+// The tables keep their size: the next batch of the same size then takes neither an
+// allocation nor fresh pages (about 5 MiB for the 40 000 aliases of 10 000 records).
+void WaitingEntries::clear() {
+  if (size_ == 0) return;
+  each_shard(size_, [](std::size_t, Shard& shard) {
+    std::fill(shard.cells.begin(), shard.cells.end(), Slot{});
+    shard.size = 0;
+  });
+}
+
+std::size_t WaitingEntries::Shard::position(std::string_view alias, std::uint64_t hash) const {
+  const std::size_t mask = cells.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
+    const Slot& slot = cells[at];
     if (!slot.batch || (slot.hash == hash && slot.alias == alias)) return at;
   }
 }
 
-void WaitingEntries::reserve(std::size_t count) {
+void WaitingEntries::Shard::reserve(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity < 2 * count) capacity *= 2;
-  if (capacity <= slots_.size()) return;
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+  if (capacity <= cells.size()) return;
+  std::vector<Slot> old = std::exchange(cells, std::vector<Slot>(capacity));
   for (const Slot& slot : old)
-    if (slot.batch) slots_[position(slot.alias, slot.hash)] = slot;
+    if (slot.batch) cells[position(slot.alias, slot.hash)] = slot;
 }
 
 const WaitingEntries::Slot* WaitingEntries::find(std::string_view alias) const {
-  if (slots_.empty()) return nullptr;
-  const Slot& slot = slots_[position(alias, hash_of(alias))];
+  if (size_ == 0) return nullptr;
+  const std::uint64_t hash = hash_of(alias);
+  const Shard& shard = shards_[shard_of(hash)];
+  if (shard.size == 0) return nullptr;
+  const Slot& slot = shard.cells[shard.position(alias, hash)];
   return slot.batch ? &slot : nullptr;
 }
 
-bool WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
-                         std::uint64_t batch) {
-  reserve(size_ + 1);
-  Slot& slot = slots_[position(alias, hash)];
+bool WaitingEntries::Shard::put(std::string_view alias, std::uint64_t hash,
+                                const json::Value* entry, std::uint64_t batch) {
+  Slot& slot = cells[position(alias, hash)];
   if (!slot.batch) {
     slot.alias = alias;
     slot.hash = hash;
-    ++size_;
+    ++size;
   }
   const bool first_in_batch = slot.batch != batch;
   slot.entry = entry;
@@ -105,15 +122,42 @@ bool WaitingEntries::put(std::string_view alias, std::uint64_t hash, const json:
   return first_in_batch;
 }
 
-void WaitingEntries::drop_through(std::uint64_t batch) {
+// The same alias always lands in the same shard, and each shard takes its changes in the
+// batch's order: the newest change of every alias wins as if they went in one by one.
+bool WaitingEntries::put_batch(const std::vector<Change>& changes, std::uint64_t batch) {
+  std::array<std::vector<std::uint32_t>, kShards> of;
+  for (auto& list : of) list.reserve(changes.size() / of.size() + changes.size() / 8 + 1);
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    of[shard_of(changes[i].hash)].push_back(std::uint32_t(i));
+  std::array<std::uint8_t, kShards> each_once{};
+  each_shard(changes.size(), [&](std::size_t s, Shard& shard) {
+    shard.reserve(shard.size + of[s].size());
+    bool once = true;
+    for (const std::uint32_t i : of[s])
+      once &= shard.put(changes[i].alias, changes[i].hash, changes[i].entry, batch);
+    each_once[s] = once;
+  });
+  return std::all_of(each_once.begin(), each_once.end(), [](std::uint8_t o) { return o != 0; });
+}
+
+void WaitingEntries::Shard::drop_through(std::uint64_t batch) {
   std::size_t kept = 0;
-  for (const Slot& slot : slots_) kept += slot.batch > batch;
-  if (kept == 0) return clear();
-  std::vector<Slot> old(slots_.size());
-  old.swap(slots_);
-  size_ = 0;
+  for (const Slot& slot : cells) kept += slot.batch > batch;
+  if (kept == 0) {
+    std::fill(cells.begin(), cells.end(), Slot{});
+    size = 0;
+    return;
+  }
+  std::vector<Slot> old(cells.size());
+  old.swap(cells);
+  size = 0;
   for (const Slot& slot : old)
     if (slot.batch > batch) put(slot.alias, slot.hash, slot.entry, slot.batch);
+}
+
+void WaitingEntries::drop_through(std::uint64_t batch) {
+  if (size_ == 0) return;
+  each_shard(size_, [batch](std::size_t, Shard& shard) { shard.drop_through(batch); });
 }
 
 bool is_curation_status(std::string_view status) {
@@ -334,7 +378,7 @@ bool CurationStore::defer_entries(const std::vector<EntryChange>& changes,
   // until nothing waits any more, even when their batch was folded meanwhile.
   waiting_texts_.push_back(batch->alias_text);
   batch->changes.resize(changes.size());
-  std::vector<std::uint64_t> hashes(changes.size());
+  std::vector<WaitingEntries::Change> hashed(changes.size());
   // Copying and hashing 40 000 scattered texts is the costly part: on all cores.
   parallel_chunks(changes.size(), 4096, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -342,13 +386,10 @@ bool CurationStore::defer_entries(const std::vector<EntryChange>& changes,
       std::memcpy(text, changes[i].alias.data(), changes[i].alias.size());
       const std::string_view alias(text, changes[i].alias.size());
       batch->changes[i] = {alias, changes[i].entry};
-      hashes[i] = WaitingEntries::hash_of(alias);
+      hashed[i] = {alias, WaitingEntries::hash_of(alias), changes[i].entry};
     }
   });
-  waiting_.reserve(waiting_.size() + changes.size());
-  bool each_once = true;
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    each_once &= waiting_.put(batch->changes[i].alias, hashes[i], changes[i].entry, batch->number);
+  const bool each_once = waiting_.put_batch(hashed, batch->number);
   count_stale_ = true;
   batches_.push_back(std::move(batch));
   return each_once;

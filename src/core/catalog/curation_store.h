@@ -48,9 +48,10 @@ enum class KeepUnreadable { No, Yes };
 
 struct CurationSnapshot;
 
-// Alias -> the newest waiting change of the curation store, in one open-addressed table: a batch
+// Alias -> the newest waiting change of the curation store, in open-addressed tables: a batch
 // of 40 000 aliases goes in without an allocation each. The keys view texts that the store
-// keeps alive; the hashes are made beforehand, on all cores.
+// keeps alive; the hashes are made beforehand, on all cores. The aliases are spread over shards
+// by their hash, so that a batch goes into all shards at once, each in the batch's order.
 class WaitingEntries {
  public:
   struct Slot {
@@ -59,28 +60,46 @@ class WaitingEntries {
     const json::Value* entry = nullptr;  // null: removed
     std::uint64_t batch = 0;             // 0: an empty slot
   };
+  struct Change {
+    std::string_view alias;
+    std::uint64_t hash = 0;
+    const json::Value* entry = nullptr;
+  };
   static std::uint64_t hash_of(std::string_view alias);
   bool empty() const { return size_ == 0; }
   std::size_t size() const { return size_; }
   void clear();
-  void reserve(std::size_t count);
   // The slot of `alias`, or null.
   const Slot* find(std::string_view alias) const;
-  // Keeps the key already there (its text stays alive as long as the table is not empty).
-  // False when `batch` itself put `alias` before.
-  bool put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
-           std::uint64_t batch);
+  // Puts the changes of `batch`, in order, keeping the keys already there (their texts stay
+  // alive as long as the table is not empty). False when an alias came twice in the batch.
+  bool put_batch(const std::vector<Change>& changes, std::uint64_t batch);
   // Drops the changes of the batches up to `batch`.
   void drop_through(std::uint64_t batch);
   template <class F>
   void for_each(F f) const {
-    for (const Slot& slot : slots_)
-      if (slot.batch) f(slot);
+    for (const Shard& shard : shards_)
+      for (const Slot& slot : shard.cells)
+        if (slot.batch) f(slot);
   }
 
  private:
-  std::size_t position(std::string_view alias, std::uint64_t hash) const;
-  std::vector<Slot> slots_;  // a power of two in size, at most half full
+  struct Shard {
+    std::vector<Slot> cells;  // a power of two in size, at most half full
+    std::size_t size = 0;
+    std::size_t position(std::string_view alias, std::uint64_t hash) const;
+    void reserve(std::size_t count);
+    // False when `batch` itself put `alias` before.
+    bool put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
+             std::uint64_t batch);
+    void drop_through(std::uint64_t batch);
+  };
+  static constexpr int kShardBits = 4;
+  static constexpr std::size_t kShards = std::size_t(1) << kShardBits;
+  static std::size_t shard_of(std::uint64_t hash) { return hash >> (64 - kShardBits); }
+  template <class Work>
+  void each_shard(std::size_t many, const Work& work);
+  std::array<Shard, kShards> shards_;
   std::size_t size_ = 0;
 };
 

@@ -75,6 +75,13 @@ std::vector<Record*> Session::records_sharing_aliases(const std::vector<Record*>
         for (Record* other : by_alias_.holders(alias))
           if (other != changed[i]) others[i].push_back(other);
   });
+  // Mostly no record shares an alias with another and none is listed twice: then the list is
+  // the answer, and a sorted copy shows that faster than a set of ten thousand nodes.
+  if (std::all_of(others.begin(), others.end(), [](const auto& o) { return o.empty(); })) {
+    std::vector<Record*> sorted = changed;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return changed;
+  }
   std::unordered_set<const Record*> seen;
   seen.reserve(changed.size());
   std::vector<Record*> out;

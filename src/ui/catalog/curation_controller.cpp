@@ -31,7 +31,7 @@ std::vector<std::string_view> statuses_of(const Session& s, const std::vector<Re
   s.record_keys().prepare(records);
   s.curation().prepare_lookup();
   std::vector<std::string_view> status(records.size());
-  parallel_chunks(records.size(), 1024, [&](std::size_t begin, std::size_t end) {
+  parallel_chunks(records.size(), 256, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       status[i] = curation_status(s.curation(), *records[i], s.record_keys().aliases(records[i]));
   });
@@ -43,10 +43,11 @@ using MarkList = std::vector<std::pair<std::string, std::string_view>>;
 MarkList marks_of(const Session& s, const std::vector<Record*>& changed,
                   std::vector<std::string_view> known) {
   const std::vector<std::string_view> status = known.empty() ? statuses_of(s, changed) : known;
-  MarkList marks;
-  marks.reserve(changed.size());
-  for (std::size_t i = 0; i < changed.size(); ++i)
-    marks.emplace_back(s.record_keys().identity(changed[i]), status[i]);
+  MarkList marks(changed.size());
+  parallel_chunks(changed.size(), 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      marks[i] = {s.record_keys().identity(changed[i]), status[i]};
+  });
   return marks;
 }
 
@@ -106,16 +107,22 @@ void CurationController::set_curation_records(const std::vector<Record*>& list,
   Session& s = c_.session;
   const std::string target(normalized_curation_status(status));
   const std::vector<std::string_view> current = statuses_of(s, list);
-  CurationAction action;
-  std::vector<RecordMark> marks;
-  marks.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (current[i] != target)
-      action.push_back({s.record_keys().identity(list[i]), std::string(current[i]), target});
-    marks.push_back({list[i], &s.record_keys().aliases(list[i]), target});
-  }
+  // The history entry keeps the records whose status changes, in order; each finds its place
+  // first, so that the entries (and the keys they are made of) are made on all cores.
+  std::vector<std::size_t> place(list.size() + 1, 0);
+  for (std::size_t i = 0; i < list.size(); ++i) place[i + 1] = place[i] + (current[i] != target);
+  CurationAction action(place.back());
+  std::vector<RecordMark> marks(list.size());
+  parallel_chunks(list.size(), 1024, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (place[i + 1] > place[i])
+        action[place[i]] = {s.record_keys().identity(list[i]), std::string(current[i]), target};
+      marks[i] = {list[i], &s.record_keys().aliases(list[i]), target};
+    }
+  });
+  // The window's records keep their room for the mark (see NeutralField).
   set_records_curation(s.curation(), marks, local_timestamp_now(),
-                       s.catalog().document->GetAllocator());
+                       s.catalog().document->GetAllocator(), NeutralField::Null);
   // The rows to select: the records and every record sharing an alias with one of them.
   const std::vector<Record*> affected = s.notify_records_changed(list, ChangedFields::Curation);
   if (!action.empty()) {
@@ -181,8 +188,9 @@ int CurationController::apply_curation_history_action(const CurationAction& acti
   if (collected.empty()) return 0;
   s.record_keys().prepare(collected);
   for (RecordMark& m : marks) m.aliases = &s.record_keys().aliases(m.record);
-  const bool own_marks = set_records_curation(s.curation(), marks, local_timestamp_now(),
-                                              s.catalog().document->GetAllocator());
+  const bool own_marks =
+      set_records_curation(s.curation(), marks, local_timestamp_now(),
+                           s.catalog().document->GetAllocator(), NeutralField::Null);
   s.notify_records_changed(collected, ChangedFields::Curation);
   // Without an alias shared within the step, each record holds its own mark now.
   std::vector<std::string_view> statuses;

@@ -343,15 +343,22 @@ void CatalogTable::select_records(const std::vector<Record*>& records, const Rec
 
 // Cleared first, then one plain Select of whole-width ranges: Qt compares a selection with
 // the one it replaces range by range, and expands row ranges one by one against the others.
+// After a mark the rows selected are mostly those selected already; seeing that costs a pass
+// over the ranges, making them again thousands of Qt's indexes.
 void CatalogTable::select_rows(const std::vector<int>& rows, int focus_row) {
   CatalogTableModel& model = *ui_.table_model;
   QItemSelectionModel& selection = *ui_.tree->selectionModel();
-  selection.clearSelection();
-  selection.select(model.rows_selection(rows), QItemSelectionModel::Select);
+  const bool same = model.is_rows_selection(selection.selection(), rows);
+  if (!same) {
+    selection.clearSelection();
+    selection.select(model.rows_selection(rows), QItemSelectionModel::Select);
+  }
   const QModelIndex focus = model.index(focus_row, 0);
   selection.setCurrentIndex(focus, QItemSelectionModel::NoUpdate);
   ui_.tree->scrollTo(focus);
-  // The details followed the new selection already (selectionChanged).
+  // A new selection updated the details already (selectionChanged); the same one shows what
+  // changed in its records here.
+  if (same) update_details();
 }
 
 void CatalogTable::select_all_visible() {

@@ -91,6 +91,23 @@ QItemSelection CatalogTableModel::rows_selection(std::vector<int> rows) const {
   return selection;
 }
 
+bool CatalogTableModel::is_rows_selection(const QItemSelection& selection,
+                                          const std::vector<int>& rows) const {
+  const int last_column = columnCount() - 1;
+  qsizetype at = 0;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1) ++end;
+    if (at == selection.size()) return false;
+    const QItemSelectionRange& range = selection[at++];
+    if (range.top() != rows[i] || range.bottom() != rows[end] || range.left() != 0 ||
+        range.right() != last_column)
+      return false;
+    i = end + 1;
+  }
+  return at == selection.size();
+}
+
 int CatalogTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(rows_.size());
 }

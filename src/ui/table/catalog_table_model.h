@@ -43,6 +43,9 @@ class CatalogTableModel : public QAbstractTableModel {
   // into one range. Selecting these with a plain Select after clearing costs one pass: Qt's own
   // row expansion merges every range into every other one.
   QItemSelection rows_selection(std::vector<int> rows) const;
+  // Whether `selection` is exactly the ranges rows_selection makes of `rows` (sorted, each
+  // once), in that order.
+  bool is_rows_selection(const QItemSelection& selection, const std::vector<int>& rows) const;
 
  private:
   // Above this many changed records every row is marked changed at once.
