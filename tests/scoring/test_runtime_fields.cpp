@@ -4,6 +4,7 @@
 #include "core/foundation/json_io.h"
 #include "core/scoring/license_risk.h"
 #include "core/scoring/runtime_fields.h"
+#include "core/scoring/track_hints.h"
 #include "test_support.h"
 
 using namespace sonvale;
@@ -43,8 +44,15 @@ void TestRuntimeFields::fills_every_field_in_the_language() {
   test::WorkingFolder folder;
   json::Document doc = catalog_of(R"({"license": "CC0", "duration": 120, "energy_variation": 0.9,
                                       "license_risk": 5, "loudness_hint": ["stale"], "extra": "kept"},
-                                     {"license": "GPL", "keywords": ["loop"], "repeatability_score": 80})");
+                                     {"license": "GPL", "keywords": ["loop"], "repeatability_score": 80},
+                                     {"license": "CC0", "license_risk": "x", "license_risk_reason": "x",
+                                      "track_structure": "x", "track_structure_reason": "x",
+                                      "loudness_hint": "x", "loudness_reason": "x"})");
   enrich_runtime_fields(pointers(doc), doc.GetAllocator(), "de", folder.root());
+  // Every label there but no date: the date added moves the members, and the labels follow.
+  QCOMPARE(field(doc[2], "license_risk"), QString("Gruen - sicher"));
+  QCOMPARE(field(doc[2], "loudness_reason"), loudness_info(doc[2], "de").reason);
+  QVERIFY(field(doc[2], "loudness_reason") != "x");
   const Record& a = doc[0];
   QCOMPARE(field(a, "license_risk"), QString("Gruen - sicher"));
   QCOMPARE(field(a, "license_risk_reason"), QString("Lizenz ohne Namensnennungspflicht erkannt."));

@@ -1,6 +1,8 @@
 #include "core/scoring/runtime_fields.h"
 
+#include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -12,12 +14,18 @@ namespace sonvale {
 
 namespace {
 
-// The seven texts of one record, computed without touching the document.
+// The labels and reasons, in the order of RuntimeTexts::text.
+constexpr std::array<const char*, 6> kLabelFields{"license_risk",    "license_risk_reason",
+                                                  "track_structure", "track_structure_reason",
+                                                  "loudness_hint",   "loudness_reason"};
+
+// The seven texts of one record (UTF-8), computed without touching the document, and where its
+// members for them are: all found, or none.
 struct RuntimeTexts {
   std::string added_at;
-  LicenseRisk risk;
-  TrackHint structure;
-  TrackHint loudness;
+  std::array<std::string, kLabelFields.size()> text;
+  bool date_stands = false;
+  std::array<json::Value*, kLabelFields.size()> field{};
 };
 
 // Texts shared by every record that shows them: labels and reasons come from a short list, so
@@ -38,10 +46,6 @@ class SharedTexts {
     }
     return json::Value(rapidjson::StringRef(it->second, rapidjson::SizeType(text.size())));
   }
-  json::Value value(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return value(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-  }
 
  private:
   static constexpr std::size_t kInlineChars = 13;
@@ -58,18 +62,43 @@ void set_field(Record& record, const char* name, json::Value value, json::Alloca
   record.AddMember(json::Value(rapidjson::StringRef(name)), value, members);
 }
 
-// The fields of one record from its computed texts; a date already as computed stays.
+// The fields of one record from its computed texts; a date already as computed stays. The
+// members found beforehand take their values in place; a record lacking one gets them by name.
 void set_runtime_fields(Record& r, const RuntimeTexts& t, SharedTexts& shared, SharedTexts& dates,
                         json::Allocator& members) {
+  if (!t.date_stands) set_field(r, "added_at", dates.value(t.added_at), members);
+  const bool found = t.field.front() != nullptr;
+  for (std::size_t k = 0; k < kLabelFields.size(); ++k) {
+    if (found)
+      *t.field[k] = shared.value(t.text[k]);
+    else
+      set_field(r, kLabelFields[k], shared.value(t.text[k]), members);
+  }
+}
+
+// Everything of a record's fields that only reads: its texts and where its members are.
+RuntimeTexts runtime_texts_of(Record& r, const QString& lang, const LicenseRiskLabels& labels,
+                              const QString& root) {
+  const LicenseRisk risk = license_risk_info(r, lang, labels);
+  const TrackHint structure = track_structure_info(r, lang);
+  const TrackHint loudness = loudness_info(r, lang);
+  RuntimeTexts t;
+  t.added_at = infer_record_added_at(r, root);
+  const QString* texts[] = {&risk.label,       &risk.reason,    &structure.label,
+                            &structure.reason, &loudness.label, &loudness.reason};
+  for (std::size_t k = 0; k < kLabelFields.size(); ++k) t.text[k] = texts[k]->toStdString();
   const json::Value* date = json::member(r, "added_at");
-  if (!date || !date->IsString() || json::is_big_integer(*date) || json::text(*date) != t.added_at)
-    set_field(r, "added_at", dates.value(t.added_at), members);
-  set_field(r, "license_risk", shared.value(t.risk.label), members);
-  set_field(r, "license_risk_reason", shared.value(t.risk.reason), members);
-  set_field(r, "track_structure", shared.value(t.structure.label), members);
-  set_field(r, "track_structure_reason", shared.value(t.structure.reason), members);
-  set_field(r, "loudness_hint", shared.value(t.loudness.label), members);
-  set_field(r, "loudness_reason", shared.value(t.loudness.reason), members);
+  t.date_stands =
+      date && date->IsString() && !json::is_big_integer(*date) && json::text(*date) == t.added_at;
+  // A date added later may move the members: then they are all set by name.
+  for (std::size_t k = 0; k < kLabelFields.size() && date; ++k) {
+    t.field[k] = json::member(r, kLabelFields[k]);
+    if (!t.field[k]) {
+      t.field = {};
+      break;
+    }
+  }
+  return t;
 }
 
 }  // namespace
@@ -99,14 +128,12 @@ void enrich_runtime_fields(const std::vector<Record*>& records, json::Allocator&
   for (std::size_t from = 0; from < records.size(); from += kSlice) {
     const std::size_t to = std::min(records.size(), from + kSlice);
     texts.assign(to - from, RuntimeTexts{});
-    // The rules read only the record: computed on all cores; the document allocator is not
-    // shared between threads, so the fields are set here afterwards.
+    // The rules read only the record: computed on all cores, with the members found there; the
+    // document allocator is not shared between threads, so the fields are set here afterwards.
     parallel_chunks(to - from, 512, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
-        const Record* record = records[from + i];
-        if (!record || !record->IsObject()) continue;
-        texts[i] = {infer_record_added_at(*record, root), license_risk_info(*record, lang, labels),
-                    track_structure_info(*record, lang), loudness_info(*record, lang)};
+        Record* record = records[from + i];
+        if (record && record->IsObject()) texts[i] = runtime_texts_of(*record, lang, labels, root);
       }
     });
     for (std::size_t i = from; i < to; ++i) {
