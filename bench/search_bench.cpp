@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     RecordKeys keys;
     baseline.push_back(bench::best_seconds(1, [&] { keys.prepare(records); }));
     summary.push_back(bench::best_seconds(1, [&] {
-      const KnownSet known = catalog_identity_set(before, keys);
+      const AliasSet known = catalog_identity_set(before, keys);
       fresh = search_result_counts(known, records, keys).fresh;
     }));
     ratio.push_back(summary.back() / std::max(1e-9, baseline.back()));

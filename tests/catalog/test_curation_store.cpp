@@ -424,6 +424,7 @@ struct StepRunner {
   CurationStore direct = curation_store_from_text(
       R"({"version": 1, "updated": "u0", "tracks": {"a": {"status": "reject"}, "k": 1}})");
   std::map<int, std::shared_ptr<const CurationSnapshot>> snapshots;
+  std::set<std::string> aliases_seen{"a", "k"};  // those of the file, then every one changed
 
   static json::Value entry_for(const QString& status, json::Allocator& a) {
     json::Value e(rapidjson::kObjectType);
@@ -441,6 +442,7 @@ struct StepRunner {
     for (const QString& part : parts) {
       const QString alias = part.section('=', 0, 0), status = part.section('=', 1);
       aliases.push_back(alias.toStdString());
+      aliases_seen.insert(aliases.back());
       if (status == "-") {
         changes.push_back({{}, nullptr});
         direct.remove_entry(aliases.back());
@@ -519,13 +521,8 @@ void TestCurationStore::waiting_batches_read_and_save_as_if_applied() {
   QFETCH(QString, steps);
   StepRunner runner;
   for (const QString& step : steps.split(' ')) runner.run(step);
-  for (const char* alias : {"a", "b", "c", "k"})
-    QCOMPARE(status_of(runner.store, alias), status_of(runner.direct, alias));
-  for (int i = 0; i < 9000; ++i) {
-    const QByteArray alias = "g" + QByteArray::number(i);
-    QCOMPARE(status_of(runner.store, alias.constData()),
-             status_of(runner.direct, alias.constData()));
-  }
+  for (const std::string& alias : runner.aliases_seen)
+    QCOMPARE(status_of(runner.store, alias.c_str()), status_of(runner.direct, alias.c_str()));
   QCOMPARE(runner.store.size(), runner.direct.size());
   // A save takes a fold of what waits, which equals the directly changed object.
   const CurationStore folded = CurationStore::fold(*runner.store.pending_snapshot());

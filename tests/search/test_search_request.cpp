@@ -222,7 +222,7 @@ void TestSearchRequest::new_tracks_are_counted_by_aliases() {
     return out;
   };
   RecordKeys keys;
-  const KnownSet known = catalog_identity_set(records_of(before), keys);
+  const AliasSet known = catalog_identity_set(records_of(before), keys);
   const SearchCounts c = search_result_counts(known, records_of(after), keys);
   QCOMPARE(c.fresh, 1LL);
   QCOMPARE(c.known, 2LL);

@@ -19,9 +19,6 @@ void set_record_curation(CurationStore& store, Record& record,
 
 namespace {
 
-// Texts this short sit inside their value: setting one takes nothing from the allocator.
-constexpr std::size_t kInlineStatusChars = 13;
-
 // The store entry of each mark, null for a neutral one. Made on all cores, each chunk in a
 // document of its own, as its array: the store keeps the documents, and the entries in them
 // stay where they are.
@@ -65,7 +62,7 @@ void set_status_fields(const std::vector<RecordMark>& marks,
           field->SetNull();
         else if (field)
           json::remove_member(record, "curation_status");
-      } else if (field && marks[i].status.size() <= kInlineStatusChars) {
+      } else if (field && marks[i].status.size() <= json::kInlineTextChars) {
         field->SetString(marks[i].status.data(), rapidjson::SizeType(marks[i].status.size()),
                          allocator);
       } else {

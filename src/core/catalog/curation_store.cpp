@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -76,10 +77,7 @@ void WaitingEntries::each_shard(std::size_t many, const Work& work) {
 // allocation nor fresh pages (about 5 MiB for the 40 000 aliases of 10 000 records).
 void WaitingEntries::clear() {
   if (size_ == 0) return;
-  each_shard(size_, [](std::size_t, Shard& shard) {
-    std::fill(shard.cells.begin(), shard.cells.end(), Slot{});
-    shard.size = 0;
-  });
+  each_shard(size_, [](std::size_t, Shard& shard) { shard.clear(); });
 }
 
 std::size_t WaitingEntries::Shard::position(std::string_view alias, std::uint64_t hash) const {
@@ -91,8 +89,7 @@ std::size_t WaitingEntries::Shard::position(std::string_view alias, std::uint64_
 }
 
 void WaitingEntries::Shard::reserve(std::size_t count) {
-  std::size_t capacity = 16;
-  while (capacity < 2 * count) capacity *= 2;
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * count));
   if (capacity <= cells.size()) return;
   std::vector<Slot> old = std::exchange(cells, std::vector<Slot>(capacity));
   for (const Slot& slot : old)
@@ -140,14 +137,15 @@ bool WaitingEntries::put_batch(const std::vector<Change>& changes, std::uint64_t
   return std::all_of(each_once.begin(), each_once.end(), [](std::uint8_t o) { return o != 0; });
 }
 
+void WaitingEntries::Shard::clear() {
+  std::fill(cells.begin(), cells.end(), Slot{});
+  size = 0;
+}
+
 void WaitingEntries::Shard::drop_through(std::uint64_t batch) {
   std::size_t kept = 0;
   for (const Slot& slot : cells) kept += slot.batch > batch;
-  if (kept == 0) {
-    std::fill(cells.begin(), cells.end(), Slot{});
-    size = 0;
-    return;
-  }
+  if (kept == 0) return clear();
   std::vector<Slot> old(cells.size());
   old.swap(cells);
   size = 0;

@@ -89,6 +89,7 @@ class WaitingEntries {
     std::size_t size = 0;
     std::size_t position(std::string_view alias, std::uint64_t hash) const;
     void reserve(std::size_t count);
+    void clear();  // keeps the cells
     // False when `batch` itself put `alias` before.
     bool put(std::string_view alias, std::uint64_t hash, const json::Value* entry,
              std::uint64_t batch);

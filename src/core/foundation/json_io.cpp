@@ -75,7 +75,8 @@ class EventHandler {
   bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) {
     if (in_record()) note_member(s, n);
-    if (copy && options_.intern_keys && n > kInlineChars) return doc_.Key(interned(s, n), n, false);
+    if (copy && options_.intern_keys && n > kInlineTextChars)
+      return doc_.Key(interned(s, n), n, false);
     return doc_.Key(s, n, copy);
   }
   bool StartObject() {
@@ -110,9 +111,6 @@ class EventHandler {
   }
 
  private:
-  // Texts of up to this many bytes live inside the value without an allocation.
-  static constexpr rapidjson::SizeType kInlineChars = 13;
-
   bool enter(char kind) {
     too_deep = open_.size() >= std::size_t(kMaxDepth);
     if (!too_deep) open_.push_back(kind);

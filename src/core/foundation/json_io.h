@@ -22,6 +22,10 @@ using Document = rapidjson::Document;
 using Value = rapidjson::Value;
 using Allocator = Document::AllocatorType;
 
+// Texts of up to this many bytes live inside their value: making or setting one takes nothing
+// from an allocator.
+inline constexpr std::size_t kInlineTextChars = 13;
+
 struct ParseError {
   bool failed = false;
   std::size_t offset = 0;  // byte offset of the error in the text

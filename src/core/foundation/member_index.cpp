@@ -1,5 +1,7 @@
 #include "core/foundation/member_index.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 
 namespace sonvale::json {
@@ -26,8 +28,7 @@ void MemberIndex::reserve(std::size_t count) {
 
 // A new table with room for `count` names at half load; erased slots are left behind.
 void MemberIndex::grow_for(std::size_t count) {
-  std::size_t capacity = 16;
-  while (capacity < count * 2) capacity *= 2;
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, count * 2));
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{});
   erased_ = 0;

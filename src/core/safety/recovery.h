@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/alias_set.h"
 #include "core/catalog/catalog_store.h"
 #include "core/catalog/record.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/result.h"
-#include "core/safety/alias_set.h"
 #include "core/safety/recovery_index.h"
 
 namespace sonvale {

@@ -14,18 +14,13 @@ namespace sonvale {
 
 namespace {
 
-// The labels and reasons, in the order of RuntimeTexts::text.
-constexpr std::array<const char*, 6> kLabelFields{"license_risk",    "license_risk_reason",
-                                                  "track_structure", "track_structure_reason",
-                                                  "loudness_hint",   "loudness_reason"};
-
 // The seven texts of one record (UTF-8), computed without touching the document, and where its
 // members for them are: all found, or none.
 struct RuntimeTexts {
   std::string added_at;
-  std::array<std::string, kLabelFields.size()> text;
+  std::array<std::string, kRuntimeLabels.size()> text;
   bool date_stands = false;
-  std::array<json::Value*, kLabelFields.size()> field{};
+  std::array<json::Value*, kRuntimeLabels.size()> field{};
 };
 
 // Texts shared by every record that shows them: labels and reasons come from a short list, so
@@ -35,7 +30,7 @@ class SharedTexts {
   explicit SharedTexts(json::Allocator& pool) : pool_(pool) {}
   json::Value value(std::string_view text) {
     // Short texts sit inside the value itself.
-    if (text.size() <= kInlineChars)
+    if (text.size() <= json::kInlineTextChars)
       return json::Value(text.data(), rapidjson::SizeType(text.size()), pool_);
     auto it = texts_.find(text);
     if (it == texts_.end()) {
@@ -48,7 +43,6 @@ class SharedTexts {
   }
 
  private:
-  static constexpr std::size_t kInlineChars = 13;
   json::Allocator& pool_;
   std::unordered_map<std::string_view, const char*> texts_;
 };
@@ -68,11 +62,11 @@ void set_runtime_fields(Record& r, const RuntimeTexts& t, SharedTexts& shared, S
                         json::Allocator& members) {
   if (!t.date_stands) set_field(r, "added_at", dates.value(t.added_at), members);
   const bool found = t.field.front() != nullptr;
-  for (std::size_t k = 0; k < kLabelFields.size(); ++k) {
+  for (std::size_t k = 0; k < kRuntimeLabels.size(); ++k) {
     if (found)
       *t.field[k] = shared.value(t.text[k]);
     else
-      set_field(r, kLabelFields[k], shared.value(t.text[k]), members);
+      set_field(r, kRuntimeLabels[k], shared.value(t.text[k]), members);
   }
 }
 
@@ -86,13 +80,13 @@ RuntimeTexts runtime_texts_of(Record& r, const QString& lang, const LicenseRiskL
   t.added_at = infer_record_added_at(r, root);
   const QString* texts[] = {&risk.label,       &risk.reason,    &structure.label,
                             &structure.reason, &loudness.label, &loudness.reason};
-  for (std::size_t k = 0; k < kLabelFields.size(); ++k) t.text[k] = texts[k]->toStdString();
+  for (std::size_t k = 0; k < kRuntimeLabels.size(); ++k) t.text[k] = texts[k]->toStdString();
   const json::Value* date = json::member(r, "added_at");
   t.date_stands =
       date && date->IsString() && !json::is_big_integer(*date) && json::text(*date) == t.added_at;
   // A date added later may move the members: then they are all set by name.
-  for (std::size_t k = 0; k < kLabelFields.size() && date; ++k) {
-    t.field[k] = json::member(r, kLabelFields[k]);
+  for (std::size_t k = 0; k < kRuntimeLabels.size() && date; ++k) {
+    t.field[k] = json::member(r, kRuntimeLabels[k]);
     if (!t.field[k]) {
       t.field = {};
       break;

@@ -12,15 +12,22 @@
 
 namespace sonvale {
 
+// The runtime labels and their reasons, in the person's language.
+inline constexpr std::array<const char*, 6> kRuntimeLabels{
+    "license_risk",           "license_risk_reason", "track_structure",
+    "track_structure_reason", "loudness_hint",       "loudness_reason"};
+
 // What every record of the window's catalog has room for when it is read (load_catalog), in the
 // order a record that lacks them gets them: the runtime fields, and the curation mark, which
 // one click may set on thousands of records at once; a record read without a mark would
 // otherwise move all its members to a larger list then, in a pool that never gives the old one
 // back. A mark not in the file is null, which every reader takes for no mark.
-inline constexpr std::array<const char*, 8> kInMemoryMembers{
-    "added_at",        "license_risk",           "license_risk_reason",
-    "track_structure", "track_structure_reason", "loudness_hint",
-    "loudness_reason", "curation_status"};
+inline constexpr std::array<const char*, kRuntimeLabels.size() + 2> kInMemoryMembers = [] {
+  std::array<const char*, kRuntimeLabels.size() + 2> members{"added_at"};
+  for (std::size_t i = 0; i < kRuntimeLabels.size(); ++i) members[i + 1] = kRuntimeLabels[i];
+  members.back() = "curation_status";
+  return members;
+}();
 
 // Sets the runtime fields on every record; `allocator` is the records' document allocator
 // and `root` the working folder (for the file date behind a missing `added_at`).

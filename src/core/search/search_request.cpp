@@ -106,28 +106,14 @@ QString search_start_line(const SearchValues& v, const QString& lang) {
          QStringLiteral(": ") + query;
 }
 
-KnownSet::KnownSet(std::vector<std::uint64_t> digests) : digests_(std::move(digests)) {
-  std::sort(digests_.begin(), digests_.end());
-  digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
+AliasSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys) {
+  keys.prepare(records);  // the threads that hash only read the keys
+  return AliasSet(alias_digests(
+      records,
+      [&keys](const Record* r) -> const std::vector<std::string>& { return keys.aliases(r); }));
 }
 
-std::uint64_t KnownSet::digest(std::string_view alias) {
-  return std::hash<std::string_view>{}(alias);
-}
-
-bool KnownSet::contains(std::string_view alias) const {
-  return std::binary_search(digests_.begin(), digests_.end(), digest(alias));
-}
-
-KnownSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys) {
-  std::vector<std::uint64_t> digests;
-  digests.reserve(records.size() * 3);
-  for (const Record* r : records)
-    for (const std::string& alias : keys.aliases(r)) digests.push_back(KnownSet::digest(alias));
-  return KnownSet(std::move(digests));
-}
-
-SearchCounts search_result_counts(const KnownSet& known, const std::vector<Record*>& records,
+SearchCounts search_result_counts(const AliasSet& known, const std::vector<Record*>& records,
                                   const RecordKeys& keys) {
   SearchCounts c;
   c.total = (long long)records.size();

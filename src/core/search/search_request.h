@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/catalog/alias_set.h"
 #include "core/catalog/record.h"
 #include "core/foundation/result.h"
 #include "core/foundation/typed_numbers.h"
@@ -62,29 +63,16 @@ Result<QStringList> search_builder_args(std::size_t loaded, long long target, do
 // The line the search window writes before its run: wanted values with their labels.
 QString search_start_line(const SearchValues& values, const QString& lang);
 
-// The identity aliases of records before a search. They are kept as 64-bit digests of their
-// texts in one sorted array, so that a catalog of a hundred thousand records is noted and
-// looked up without copying a text (two different aliases share a digest with a chance of about
-// one in 10^9 per search of such a catalog).
-class KnownSet {
- public:
-  KnownSet() = default;
-  explicit KnownSet(std::vector<std::uint64_t> digests);
-  bool contains(std::string_view alias) const;
-  std::size_t size() const { return digests_.size(); }
-  static std::uint64_t digest(std::string_view alias);
-
- private:
-  std::vector<std::uint64_t> digests_;  // sorted, unique
-};
-KnownSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys);
+// The identity aliases of records before a search (the known set), as digests: a catalog of a
+// hundred thousand records is noted and looked up without copying a text.
+AliasSet catalog_identity_set(const std::vector<Record*>& records, const RecordKeys& keys);
 
 struct SearchCounts {
   long long fresh = 0;  // records none of whose aliases is known
   long long known = 0;
   long long total = 0;
 };
-SearchCounts search_result_counts(const KnownSet& known, const std::vector<Record*>& records,
+SearchCounts search_result_counts(const AliasSet& known, const std::vector<Record*>& records,
                                   const RecordKeys& keys);
 // Text `search_summary` filled.
 QString search_summary_text(const QString& lang, const SearchCounts& counts, long long wanted,

@@ -1,5 +1,7 @@
 #include "core/session/alias_index.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "core/foundation/parallel.h"
@@ -29,9 +31,7 @@ AliasIndex::AliasIndex(const std::vector<Record*>& records, const RecordKeys& ke
       for (const std::string& alias : keys.aliases(records[i])) hashes[at++] = hash_of(alias);
     }
   });
-  std::size_t capacity = 16;
-  while (capacity < 2 * hashes.size()) capacity *= 2;
-  table_.assign(capacity, 0);
+  table_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * hashes.size())), 0);
   // First pass: the distinct aliases and how many records hold each (a record that lists an
   // alias twice holds it once); the position of each occurrence is kept for the second pass.
   std::vector<std::uint32_t> position(hashes.size());

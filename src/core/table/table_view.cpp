@@ -9,6 +9,7 @@
 #include "core/foundation/parallel.h"
 #include "core/foundation/text_fold.h"
 #include "core/foundation/texts.h"
+#include "core/scoring/runtime_fields.h"
 #include "core/table/columns.h"
 
 namespace sonvale {
@@ -248,17 +249,10 @@ void SortKeyCache::forget_language_columns() {
 }
 
 bool column_follows_language(std::string_view key) {
-  static constexpr std::array<std::string_view, 10> kFollowing{"is_new",
-                                                               "quality_signal",
-                                                               "quality_reason",
-                                                               "license_risk",
-                                                               "license_risk_reason",
-                                                               "track_structure",
-                                                               "track_structure_reason",
-                                                               "loudness_hint",
-                                                               "loudness_reason",
-                                                               "quality_explanation"};
-  return std::find(kFollowing.begin(), kFollowing.end(), key) != kFollowing.end();
+  static constexpr std::array<std::string_view, 4> kLabels{"is_new", "quality_signal",
+                                                           "quality_reason", "quality_explanation"};
+  return std::find(kLabels.begin(), kLabels.end(), key) != kLabels.end() ||
+         std::find(kRuntimeLabels.begin(), kRuntimeLabels.end(), key) != kRuntimeLabels.end();
 }
 
 void SortKeyCache::forget(const Record* r) {

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <span>
-#include <unordered_set>
 
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
@@ -38,15 +37,16 @@ std::vector<std::string_view> statuses_of(const Session& s, const std::vector<Re
   return status;
 }
 
-// Identity -> status of the changed records, copied for the job (the map is made there).
+// Identity -> status of the changed records, copied for the job (the map is made there). The
+// statuses are looked up unless the caller knows them already (`known`).
 using MarkList = std::vector<std::pair<std::string, std::string_view>>;
 MarkList marks_of(const Session& s, const std::vector<Record*>& changed,
                   std::vector<std::string_view> known) {
-  const std::vector<std::string_view> status = known.empty() ? statuses_of(s, changed) : known;
+  if (known.empty()) known = statuses_of(s, changed);
   MarkList marks(changed.size());
   parallel_chunks(changed.size(), 1024, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
-      marks[i] = {s.record_keys().identity(changed[i]), status[i]};
+      marks[i] = {s.record_keys().identity(changed[i]), known[i]};
   });
   return marks;
 }

@@ -6,7 +6,6 @@
 #include "core/catalog/catalog_store.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/build_constants.h"
-#include "core/foundation/parallel.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/texts.h"
 #include "core/jobs/job_queue.h"
@@ -145,23 +144,13 @@ void SafetyController::restore_backup() {
 
 namespace {
 
-// The digests of every alias of the records in memory. The aliases are only read, so they are
-// hashed on all cores: at 100 000 records 400 000 texts.
+// The digests of every alias of the records in memory (at 100 000 records 400 000 texts).
 std::vector<AliasDigest> known_alias_digests(const Session& s) {
-  const std::vector<Record*>& records = s.records();
-  s.record_keys().prepare(records);
-  std::vector<std::size_t> first(records.size() + 1, 0);
-  for (std::size_t i = 0; i < records.size(); ++i)
-    first[i + 1] = first[i] + s.record_keys().aliases(records[i]).size();
-  std::vector<AliasDigest> digests(first.back());
-  parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      std::size_t at = first[i];
-      for (const std::string& alias : s.record_keys().aliases(records[i]))
-        digests[at++] = alias_digest(alias);
-    }
+  const RecordKeys& keys = s.record_keys();
+  keys.prepare(s.records());  // the threads below only read the keys
+  return alias_digests(s.records(), [&keys](const Record* r) -> const std::vector<std::string>& {
+    return keys.aliases(r);
   });
-  return digests;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ W* show_child(W* window) {
 struct SearchController::GoalRun {
   SearchValues values;
   GoalSettings goal;
-  KnownSet known;
+  AliasSet known;
   qint64 start_bytes = 1;
   qint64 started_ms = 0;
   int runs = 0;
@@ -89,7 +89,7 @@ void SearchController::start_search(SearchWindow* window, const SearchValues& va
   window->append(t("builder_running") + QStringLiteral("\n"));
   window->append(search_start_line(values, c_.session.lang()) + QStringLiteral("\n\n"));
   if (generator_.builder_busy()) window->append(t("search_waiting") + QStringLiteral("\n"));
-  auto known = std::make_shared<KnownSet>();
+  auto known = std::make_shared<AliasSet>();
   auto refused = std::make_shared<QString>();
   Session& s = c_.session;
   auto prepare = [&s, values, known, refused]() -> Result<QStringList> {
@@ -119,7 +119,7 @@ void SearchController::start_search(SearchWindow* window, const SearchValues& va
   generator_.run_builder_prepared(prepare, log, done);
 }
 
-SearchCounts SearchController::show_search_summary(const KnownSet& known, long long wanted,
+SearchCounts SearchController::show_search_summary(const AliasSet& known, long long wanted,
                                                    double min_duration) {
   const SearchCounts counts =
       search_result_counts(known, c_.session.records(), c_.session.record_keys());
@@ -340,7 +340,7 @@ void SearchController::run_search_queue() {
   const QueuedSearch search = item_search(item, *wanted);
   const QString created = item_text(item, "created");
   const SearchSignature signature = item_signature(item);
-  auto known = std::make_shared<KnownSet>();
+  auto known = std::make_shared<AliasSet>();
   auto refused = std::make_shared<QString>();
   queue_running_ = true;
   s.set_status(t("queue_started"));
@@ -374,7 +374,7 @@ void SearchController::run_search_queue() {
 // The item is found again by what it was started with, so items deleted or added meanwhile do
 // not move the mark to another one.
 void SearchController::queue_item_done(const QString& created, const SearchSignature& signature,
-                                       const QueuedSearch& search, std::shared_ptr<KnownSet> known,
+                                       const QueuedSearch& search, std::shared_ptr<AliasSet> known,
                                        std::shared_ptr<QString> refused, bool success) {
   json::Document items = load_search_queue();
   if (const auto index = find_started_item(items, created, signature)) {

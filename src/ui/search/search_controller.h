@@ -53,7 +53,7 @@ class SearchController : public QObject {
   // Milliseconds of a monotonic clock, for the goal's time (tests move it on).
   using Clock = std::function<qint64()>;
   void set_goal_clock(Clock clock) { clock_ = std::move(clock); }
-  SearchCounts show_search_summary(const KnownSet& known, long long wanted, double min_duration);
+  SearchCounts show_search_summary(const AliasSet& known, long long wanted, double min_duration);
   void run_goal_search(const SearchValues& values, const GoalSettings& goal);
   bool goal_running() const { return goal_running_; }
 
@@ -86,7 +86,7 @@ class SearchController : public QObject {
   void end_goal(std::shared_ptr<GoalRun> run, GoalReason reason);
   void measure_storage(std::function<void(qint64 total_bytes)> then);
   void queue_item_done(const QString& created, const SearchSignature& signature,
-                       const QueuedSearch& search, std::shared_ptr<KnownSet> known,
+                       const QueuedSearch& search, std::shared_ptr<AliasSet> known,
                        std::shared_ptr<QString> refused, bool success);
   void fail_queue_item(json::Document& items, int index, const QString& error);
 

@@ -1,16 +1,20 @@
 #pragma once
-// The identity aliases a catalog recovery already knows, as 128-bit digests of their texts.
+// A set of identity aliases kept as 128-bit digests of their texts: the aliases a recovery or
+// an internet search already knows.
 //
-// The window hands a recovery the aliases of every record it holds: at 100 000 records about
-// 400 000 texts, which as a set of strings took some 40 MiB beside the catalog while the search
-// ran. As sorted digests they take 6 MiB, and two different texts share a digest with a chance
-// (about n * m / 2^128) far below that of a flipped bit on the disk.
+// The window hands these the aliases of every record it holds: at 100 000 records about 400 000
+// texts, which as a set of strings took some 40 MiB beside the catalog. As sorted digests they
+// take 6 MiB, and two different texts share a digest with a chance (about n * m / 2^128) far
+// below that of a flipped bit on the disk.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "core/catalog/record.h"
 
 namespace sonvale {
 
@@ -21,6 +25,11 @@ struct AliasDigest {
 };
 
 AliasDigest alias_digest(std::string_view alias);
+// The digests of every alias of `records`, hashed on all cores: `aliases_of` is called from
+// several threads at once and must only read.
+using AliasesOf = std::function<const std::vector<std::string>&(const Record*)>;
+std::vector<AliasDigest> alias_digests(const std::vector<Record*>& records,
+                                       const AliasesOf& aliases_of);
 
 class AliasSet {
  public:

@@ -1,7 +1,9 @@
-#include "core/safety/alias_set.h"
+#include "core/catalog/alias_set.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "core/foundation/parallel.h"
 
 namespace sonvale {
 
@@ -53,6 +55,21 @@ void AliasSet::insert(std::string_view alias) {
 bool AliasSet::contains(std::string_view alias) const {
   const AliasDigest d = alias_digest(alias);
   return std::binary_search(sorted_.begin(), sorted_.end(), d) || added_.contains(d);
+}
+
+std::vector<AliasDigest> alias_digests(const std::vector<Record*>& records,
+                                       const AliasesOf& aliases_of) {
+  std::vector<std::size_t> first(records.size() + 1, 0);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    first[i + 1] = first[i] + aliases_of(records[i]).size();
+  std::vector<AliasDigest> digests(first.back());
+  parallel_chunks(records.size(), 2048, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::size_t at = first[i];
+      for (const std::string& alias : aliases_of(records[i])) digests[at++] = alias_digest(alias);
+    }
+  });
+  return digests;
 }
 
 bool AliasSet::contains_any(const std::vector<std::string>& aliases) const {
